@@ -1,0 +1,45 @@
+// The module's exports. A host loads the module by file name and resolves these by name; the *Proc
+// types are the pointer types to resolve them as.
+//
+// A factory creates a new service object, stores a reference to its interface in *intf and then
+// releases the reference the variable held before (which may destroy that object). *intf must hold
+// null or a valid reference.
+#pragma once
+
+#include "Interfaces.h"
+#include "Types.h"
+
+extern "C" {
+RURIRIVUDA_EXPORT void RURIRIVUDA_CALL LoadAES(ruririvuda::ICrypto** intf);
+RURIRIVUDA_EXPORT void RURIRIVUDA_CALL LoadAESECB(ruririvuda::ICrypto** intf);
+RURIRIVUDA_EXPORT void RURIRIVUDA_CALL LoadMD5(ruririvuda::IHash** intf);
+RURIRIVUDA_EXPORT void RURIRIVUDA_CALL LoadSHA1(ruririvuda::IHash** intf);
+RURIRIVUDA_EXPORT void RURIRIVUDA_CALL LoadCRC32(ruririvuda::ICRC32** intf);
+RURIRIVUDA_EXPORT void RURIRIVUDA_CALL LoadBase64(ruririvuda::IBase64** intf);
+RURIRIVUDA_EXPORT void RURIRIVUDA_CALL LoadCompress(ruririvuda::ICompress** intf);
+RURIRIVUDA_EXPORT void RURIRIVUDA_CALL LoadDSA(ruririvuda::ISignature** intf);
+RURIRIVUDA_EXPORT void RURIRIVUDA_CALL LoadBlowFish(ruririvuda::IBlowfish** intf);
+// Destroys the singleton registry with every instance in it; a second call does nothing.
+RURIRIVUDA_EXPORT void RURIRIVUDA_CALL ClearSingletons();
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
+// The URL token of a text: DES-CBC under the token key, Base64, percent-escaped.
+RURIRIVUDA_EXPORT ruririvuda::Text RURIRIVUDA_CALL TAVRENEncrypt(const ruririvuda::Text& text);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
+}
+
+namespace ruririvuda {
+using TLoadAESProc = void(RURIRIVUDA_CALL*)(ICrypto**);
+using TLoadHashProc = void(RURIRIVUDA_CALL*)(IHash**);
+using TLoadCRC32Proc = void(RURIRIVUDA_CALL*)(ICRC32**);
+using TLoadBase64Proc = void(RURIRIVUDA_CALL*)(IBase64**);
+using TLoadCompressProc = void(RURIRIVUDA_CALL*)(ICompress**);
+using TLoadDSAProc = void(RURIRIVUDA_CALL*)(ISignature**);
+using TLoadBlowFishProc = void(RURIRIVUDA_CALL*)(IBlowfish**);
+using TClearSingletonsProc = void(RURIRIVUDA_CALL*)();
+using TTAVRENEncryptProc = Text(RURIRIVUDA_CALL*)(const Text&);
+} // namespace ruririvuda

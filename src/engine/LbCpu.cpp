@@ -1,0 +1,47 @@
+#include "engine/LbCpu.h"
+
+#if RURIRIVUDA_X86
+#include <cpuid.h>
+#endif
+
+namespace ruririvuda {
+
+namespace {
+std::atomic<bool> fastPathsAllowed{true};
+
+bool Detect(TCpuFeature feature) {
+#if RURIRIVUDA_X86
+    __builtin_cpu_init();
+    switch (feature) {
+    case TCpuFeature::AesNi: return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
+    case TCpuFeature::Pclmul: return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    case TCpuFeature::ShaNi: {
+        // SHA extensions: CPUID leaf 7, sub-leaf 0, EBX bit 29 (GCC 12 has no name for it).
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+        return ((b >> 29) & 1) != 0 && __builtin_cpu_supports("sse4.1");
+    }
+    }
+#endif
+    (void)feature;
+    return false;
+}
+} // namespace
+
+bool CpuHas(TCpuFeature feature) {
+    static const bool aes = Detect(TCpuFeature::AesNi);
+    static const bool sha = Detect(TCpuFeature::ShaNi);
+    static const bool clmul = Detect(TCpuFeature::Pclmul);
+    if (!fastPathsAllowed.load(std::memory_order_relaxed)) return false;
+    switch (feature) {
+    case TCpuFeature::AesNi: return aes;
+    case TCpuFeature::ShaNi: return sha;
+    case TCpuFeature::Pclmul: return clmul;
+    }
+    return false;
+}
+
+void SetFastPathsAllowed(bool allowed) { fastPathsAllowed.store(allowed, std::memory_order_relaxed); }
+bool FastPathsAllowed() { return fastPathsAllowed.load(std::memory_order_relaxed); }
+
+} // namespace ruririvuda

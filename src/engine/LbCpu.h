@@ -1,0 +1,29 @@
+// Run-time choice of the x86 fast paths (AES-NI, SHA-NI, carry-less multiply). Fast-path functions
+// carry their target attribute from here, so no source file needs its own -m flags and the portable
+// code is always compiled beside them.
+#pragma once
+
+#include <atomic>
+
+namespace ruririvuda {
+
+#if defined(__x86_64__) || defined(__i386__)
+#define RURIRIVUDA_X86 1
+#define RURIRIVUDA_TARGET_AESNI __attribute__((target("aes,sse4.1")))
+#define RURIRIVUDA_TARGET_SHANI __attribute__((target("sha,sse4.1")))
+#define RURIRIVUDA_TARGET_PCLMUL __attribute__((target("pclmul,sse4.1")))
+#else
+#define RURIRIVUDA_X86 0
+#endif
+
+enum class TCpuFeature { AesNi, ShaNi, Pclmul };
+
+// True when the processor has the feature and fast paths are allowed.
+bool CpuHas(TCpuFeature feature);
+
+// Test-only switch: with false, every algorithm runs its portable code, so the same vectors can be run
+// through both paths. Not for production use; not thread-safe against running operations.
+void SetFastPathsAllowed(bool allowed);
+bool FastPathsAllowed();
+
+} // namespace ruririvuda

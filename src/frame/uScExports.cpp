@@ -1,0 +1,1 @@
+#include <RURirivuda/Factories.h>

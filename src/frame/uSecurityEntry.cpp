@@ -1,0 +1,8 @@
+#include "frame/uSecurityEntry.h"
+
+namespace ruririvuda {
+
+void StartModule() {}
+void StopModule() {}
+
+} // namespace ruririvuda

@@ -1,0 +1,7 @@
+// The module's load and unload hooks.
+#include "frame/uSecurityEntry.h"
+
+namespace {
+__attribute__((constructor)) void ModuleLoaded() { ruririvuda::StartModule(); }
+__attribute__((destructor)) void ModuleUnloaded() { ruririvuda::StopModule(); }
+} // namespace
