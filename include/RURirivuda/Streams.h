@@ -62,8 +62,13 @@ public:
     }
     int64 Write(const void* buffer, int64 count) override {
         if (count <= 0) return 0;
-        if (position_ + count > Length()) data_.resize(static_cast<size_t>(position_ + count));
-        std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
+        const auto* bytes = static_cast<const uint8*>(buffer);
+        if (position_ > Length()) data_.resize(static_cast<size_t>(position_));
+        // Overwrite what lies under the position, then append the rest (appending copies once, where
+        // growing first would also zero-fill).
+        const int64 overwrite = std::min(count, Length() - position_);
+        std::memcpy(data_.data() + position_, bytes, static_cast<size_t>(overwrite));
+        data_.insert(data_.end(), bytes + overwrite, bytes + count);
         position_ += count;
         return count;
     }
