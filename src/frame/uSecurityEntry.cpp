@@ -1,8 +1,37 @@
 #include "frame/uSecurityEntry.h"
 
+#include "codecs/SZCRC32.h"
+#include "frame/uDaRevuVuziIntf.h"
+#include "frame/uSettings.h"
+#include "frame/uSingleton.h"
+#include "platform/Com.h"
+
 namespace ruririvuda {
 
-void StartModule() {}
-void StopModule() {}
+namespace {
+bool started = false;
+bool comInitialized = false;
+} // namespace
+
+void StartModule() {
+    if (started) return;
+    started = true;
+    CreateRegistry();
+    // Base64 decoder pair tables: built here by the table-driven codecs.
+    BuildCrc32Table();
+    // Base64 encoder pair table: built here by the table-driven codecs.
+    LoadSettings();
+    comInitialized = ComInitialize();
+    LoadCompanionLibrary();
+}
+
+void StopModule() {
+    if (!started) return;
+    started = false;
+    FreeCompanionLibrary();
+    if (comInitialized) ComUninitialize();
+    comInitialized = false;
+    ReleaseSettings();
+}
 
 } // namespace ruririvuda

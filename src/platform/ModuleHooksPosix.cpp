@@ -1,5 +1,5 @@
 // The module's load and unload hooks.
-#include "frame/uSecurityEntry.h"
+#include "platform/ModuleHooks.h"
 
 namespace {
 __attribute__((constructor)) void ModuleLoaded() { ruririvuda::StartModule(); }

@@ -1,0 +1,36 @@
+// CRC-32 (ISO 3309 / ITU-T V.42: reflected polynomial 0xEDB88320, register started at 0xFFFFFFFF, result
+// complemented), over one process-wide table built at module start-up.
+#pragma once
+
+#include <RURirivuda/Streams.h>
+#include <RURirivuda/Types.h>
+
+namespace ruririvuda {
+
+inline constexpr uint32 kCrc32Initial = 0xFFFFFFFFu;
+
+// The 256-entry table; read-only once BuildCrc32Table has run.
+extern uint32 Crc32Table[256];
+
+// Fills Crc32Table (and the derived tables of the fast loop). Run by module start-up.
+void BuildCrc32Table();
+
+// The register advanced over the bytes; no complementing. A length of 0 or less changes nothing.
+uint32 Crc32UpdateBuffer(const void* bytes, int32 length, uint32 crc);
+// The same over a buffer of any size.
+uint32 Crc32Update(const void* bytes, std::size_t length, uint32 crc);
+
+// The register advanced over every byte from the stream's position to its end, read in 2048-byte
+// pieces; the stream is left at its end.
+uint32 Crc32UpdateStream(TStream& stream, uint32 crc);
+// The finished CRC-32 of the stream's remaining bytes.
+uint32 Crc32OfStream(TStream& stream);
+// The finished CRC-32 of the whole file, opened for reading with other writers shut out.
+uint32 Crc32OfFile(const Text& fileName);
+// The complement of the register run over the whole file from seed; a seed of 0 stands for 0xFFFFFFFF.
+uint32 Crc32OfFileSeeded(const Text& fileName, uint32 seed);
+
+// Which loop runs: "pclmul" or "slice8".
+const char* Crc32Provider();
+
+} // namespace ruririvuda

@@ -1,0 +1,8 @@
+#include "platform/Com.h"
+
+namespace ruririvuda {
+
+bool ComInitialize() { return false; }
+void ComUninitialize() {}
+
+} // namespace ruririvuda

@@ -1,0 +1,145 @@
+#include "Tool.h"
+
+#include <cstdio>
+
+#include "frame/uSettings.h"
+#include "frame/uSecurityEntry.h"
+#include "platform/StdStreams.h"
+#include "platform/Streams.h"
+
+namespace ruririvuda::tool {
+
+namespace {
+TGlobalOptions globalOptions;
+
+std::string StripOneNewline(std::string text) {
+    if (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+    }
+    return text;
+}
+
+class TProgressStream : public TStream {
+public:
+    TProgressStream(TStream& inner, std::string label) : inner_(inner), label_(std::move(label)), total_(inner.Size()) {}
+    ~TProgressStream() override {
+        if (shown_) WriteStdError("\r" + label_ + ": done      \n");
+    }
+    int64 Read(void* buffer, int64 count) override {
+        const int64 n = inner_.Read(buffer, count);
+        Report();
+        return n;
+    }
+    int64 Write(const void* buffer, int64 count) override { return inner_.Write(buffer, count); }
+    int64 Seek(int64 offset, TSeekOrigin origin) override { return inner_.Seek(offset, origin); }
+    void SetSize(int64 size) override { inner_.SetSize(size); }
+
+private:
+    void Report() {
+        if (total_ <= 0) return;
+        const int percent = static_cast<int>(inner_.Position() * 100 / total_);
+        if (percent == lastPercent_) return;
+        lastPercent_ = percent;
+        shown_ = true;
+        WriteStdError("\r" + label_ + ": " + std::to_string(percent) + "%");
+    }
+
+    TStream& inner_;
+    std::string label_;
+    int64 total_;
+    int lastPercent_ = -1;
+    bool shown_ = false;
+};
+
+// Progress is worth showing from this size on.
+constexpr int64 kProgressThreshold = 16 << 20;
+} // namespace
+
+const TGlobalOptions& Options() { return globalOptions; }
+
+std::vector<TRegister>& Registry() {
+    static std::vector<TRegister> registry;
+    return registry;
+}
+
+void PrintLine(const std::string& text) { WriteBytes(text + "\n"); }
+
+void WriteBytes(const std::string& bytes) { StdOutput().WriteBuffer(bytes.data(), static_cast<int64>(bytes.size())); }
+
+std::string ReadAllBytes(const std::string& name) {
+    std::unique_ptr<TStream> file;
+    TStream* in = &StdInput();
+    if (name != "-") {
+        file = std::make_unique<TFileStream>(name, kReadShared);
+        in = file.get();
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (int64 n; (n = in->Read(buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
+    return bytes;
+}
+
+std::string ReadTextInput(const std::string& name) { return StripOneNewline(ReadAllBytes(name)); }
+
+void ReportError(const std::string& message) { WriteStdError("ruririvuda: " + message + "\n"); }
+
+std::unique_ptr<TStream> WithProgress(TStream& inner, const std::string& label) {
+    struct TPassThrough : TStream {
+        explicit TPassThrough(TStream& s) : s_(s) {}
+        int64 Read(void* b, int64 c) override { return s_.Read(b, c); }
+        int64 Write(const void* b, int64 c) override { return s_.Write(b, c); }
+        int64 Seek(int64 o, TSeekOrigin r) override { return s_.Seek(o, r); }
+        void SetSize(int64 size) override { s_.SetSize(size); }
+        TStream& s_;
+    };
+    if (globalOptions.quiet || !StdErrorIsTerminal() || inner.Size() < kProgressThreshold)
+        return std::make_unique<TPassThrough>(inner);
+    return std::make_unique<TProgressStream>(inner, label);
+}
+
+} // namespace ruririvuda::tool
+
+using namespace ruririvuda;
+using namespace ruririvuda::tool;
+
+int main(int argc, char** argv) {
+    StartModule();
+    CLI::App app("ruririvuda: digests, AES, Base64, compression, Blowfish, DSA signatures and URL tokens",
+                 "ruririvuda");
+    app.set_version_flag("--version", RURIRIVUDA_VERSION);
+    app.require_subcommand(1);
+    app.option_defaults()->always_capture_default(false);
+    app.add_option("--passphrase-file", globalOptions.passphraseFile,
+                   "read the AES pass phrase from this file (overrides RURIRIVUDA_PASSPHRASE_FILE)");
+    app.add_option("--token-key-file", globalOptions.tokenKeyFile,
+                   "read the URL-token key from this file (overrides RURIRIVUDA_TOKEN_KEY_FILE)");
+    app.add_flag("--quiet", globalOptions.quiet, "never show progress");
+    app.footer("Exit status: 0 done, 1 a negative answer, 2 usage error, 3 the operation failed.");
+
+    // The settings files are read once the options are known and before any command runs.
+    app.parse_complete_callback([] {
+        if (!globalOptions.passphraseFile.empty()) SetPassphraseFromFile(globalOptions.passphraseFile);
+        if (!globalOptions.tokenKeyFile.empty()) SetTokenKeyFromFile(globalOptions.tokenKeyFile);
+    });
+
+    int exitCode = kDone;
+    for (const auto& add : Registry()) add(app, exitCode);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e, std::cerr, std::cerr);
+        return kUsage;
+    } catch (const std::exception& e) {
+        ReportError(e.what());
+        return kFailed;
+    }
+    return exitCode;
+}
