@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "VectorFile.h"
+#include "codecs/SZCRC32.h"
+#include "frame/uDLLEntryBase.h"
+#include "platform/Streams.h"
+#include "services/uScCRC32.h"
+
+using namespace ruririvuda;
+using namespace ruririvuda::test;
+
+namespace {
+
+std::string CaseData(const TVectorCase& c) {
+    if (c.Has("data")) return HexDecode(c["data"]);
+    std::string bytes(std::stoul(c["pattern"]), '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
+    return bytes;
+}
+
+uint32 CaseCrc(const TVectorCase& c) { return static_cast<uint32>(std::stoul(c["crc"], nullptr, 16)); }
+
+TEST(Crc32, TableEntriesFollowThePolynomial) {
+    EXPECT_EQ(Crc32Table[0], 0u);
+    EXPECT_EQ(Crc32Table[1], 0x77073096u);
+    EXPECT_EQ(Crc32Table[128], 0xEDB88320u);
+    EXPECT_EQ(Crc32Table[255], 0x2D02EF8Du);
+}
+
+// Every vector through the buffer update (whole and byte by byte) and through the stream update, whose
+// 2048-byte reads meet the 2047/2048/2049/4096-byte cases at their boundaries.
+TEST(Crc32, VectorsThroughBufferAndStream) {
+    for (const auto& c : ReadVectorFile("crc32.txt", {"crc"}, {"data", "pattern"})) {
+        SCOPED_TRACE(c.source);
+        const std::string data = CaseData(c);
+        EXPECT_EQ(~Crc32UpdateBuffer(data.data(), static_cast<int32>(data.size()), kCrc32Initial), CaseCrc(c));
+        uint32 r = kCrc32Initial;
+        for (char b : data) r = Crc32UpdateBuffer(&b, 1, r);
+        EXPECT_EQ(~r, CaseCrc(c));
+        TStringStream stream(data);
+        EXPECT_EQ(Crc32OfStream(stream), CaseCrc(c));
+        EXPECT_EQ(stream.Position(), static_cast<int64>(data.size()));
+    }
+}
+
+TEST(Crc32, NonPositiveLengthLeavesTheRegister) {
+    const char byte = 'x';
+    EXPECT_EQ(Crc32UpdateBuffer(&byte, 0, 0x12345678u), 0x12345678u);
+    EXPECT_EQ(Crc32UpdateBuffer(&byte, -5, 0x12345678u), 0x12345678u);
+}
+
+TEST(Crc32, StreamCoversBytesFromItsPosition) {
+    TStringStream stream("x123456789");
+    stream.SetPosition(1);
+    EXPECT_EQ(Crc32OfStream(stream), 0xCBF43926u);
+    EXPECT_EQ(Crc32OfStream(stream), 0u);  // now at its end
+}
+
+TEST(Crc32, FileChecksumsAndSeeds) {
+    TTempDir dir;
+    const std::string a = "first part ", b = "and the file's bytes";
+    const std::string file = dir.Write("b.bin", b);
+    const uint32 whole = Crc32OfFile(file);
+    EXPECT_EQ(whole, ~Crc32UpdateBuffer(b.data(), static_cast<int32>(b.size()), kCrc32Initial));
+    EXPECT_EQ(Crc32OfFileSeeded(file, 0), whole);
+    EXPECT_EQ(Crc32OfFileSeeded(file, 0xFFFFFFFFu), whole);
+    // The complement of a finished checksum is its register, so seeding with it continues the checksum.
+    const uint32 ofA = ~Crc32UpdateBuffer(a.data(), static_cast<int32>(a.size()), kCrc32Initial);
+    const std::string ab = a + b;
+    EXPECT_EQ(Crc32OfFileSeeded(file, ~ofA), ~Crc32UpdateBuffer(ab.data(), static_cast<int32>(ab.size()), kCrc32Initial));
+    // A previous result as the seed does not continue it.
+    EXPECT_NE(Crc32OfFileSeeded(file, ofA), ~Crc32UpdateBuffer(ab.data(), static_cast<int32>(ab.size()), kCrc32Initial));
+    EXPECT_EQ(Crc32OfFile(dir.Write("empty", "")), 0u);
+}
+
+TEST(Crc32, MissingFileRaisesTheOpenErrorNamingIt) {
+    TTempDir dir;
+    const std::string missing = dir.File("missing.bin");
+    ExpectThrowMessage<EFOpenError>([&] { Crc32OfFile(missing); },
+                                    "Cannot open file \"" + missing + "\". No such file or directory");
+    EXPECT_THROW(Crc32OfFileSeeded(missing, 7), EFOpenError);
+}
+
+TEST(Crc32Service, DecimalTexts) {
+    TCRC32 service;
+    service.AddRef();
+    EXPECT_EQ(service.DigestOfText("123456789"), "3421780262");  // above 2^31: never negative
+    EXPECT_EQ(service.DigestOfText("abc"), "891568578");
+    EXPECT_EQ(service.DigestOfText(""), "0");
+    EXPECT_EQ(service.DigestOfText(std::string("a\0b", 3)), Crc32Text(~Crc32UpdateBuffer("a\0b", 3, kCrc32Initial)));
+    EXPECT_EQ(Crc32Text(0xFFFFFFFFu), "4294967295");
+    TTempDir dir;
+    const std::string file = dir.Write("n.txt", "123456789");
+    EXPECT_EQ(service.DigestOfFile(file), "3421780262");
+    EXPECT_EQ(service.SeededFileChecksum(file, 0), 3421780262u);
+}
+
+} // namespace

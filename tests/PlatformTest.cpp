@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "platform/Clock.h"
+#include "platform/DynLib.h"
+#include "platform/Entropy.h"
+#include "platform/Streams.h"
+#include "platform/TextConv.h"
+
+using namespace ruririvuda;
+using namespace ruririvuda::test;
+
+namespace {
+
+TEST(MemoryStream, ReadWriteSeekAndSize) {
+    TMemoryStream m;
+    m.WriteBuffer("hello", 5);
+    EXPECT_EQ(m.Size(), 5);
+    m.SetPosition(1);
+    m.WriteBuffer("EL", 2);  // overwrites in place
+    m.Seek(2, soEnd);        // beyond the end: a write fills the gap with zeros
+    m.WriteBuffer("!", 1);
+    EXPECT_EQ(m.DataString(), std::string("hELlo\0\0!", 8));
+    char buf[16];
+    m.SetPosition(6);
+    EXPECT_EQ(m.Read(buf, 16), 2);
+    EXPECT_EQ(m.Read(buf, 16), 0);
+    m.SetSize(3);
+    EXPECT_EQ(m.Position(), 3);
+    EXPECT_EQ(m.DataString(), "hEL");
+    EXPECT_THROW(m.Seek(-4, soCurrent), EStreamError);
+    EXPECT_THROW(m.ReadBuffer(buf, 1), EReadError);
+}
+
+// Share modes are emulated with advisory locks: readers share, a writer excludes everyone.
+TEST(FileStream, ShareModeConflicts) {
+    TTempDir dir;
+    const std::string name = dir.Write("f.bin", "content");
+    {
+        TFileStream a(name, kReadDenyWriters);
+        TFileStream b(name, kReadShared);
+        TFileStream c(name, kReadDenyWriters);
+        EXPECT_THROW(TFileStream(name, kReadWriteExclusive), EFOpenError);
+        EXPECT_THROW(TFileStream(name, kCreateOrReplace), EFCreateError);
+    }
+    EXPECT_EQ(ReadFile(name), "content");  // the refused create did not empty the file
+    {
+        TFileStream w(name, kReadWriteExclusive);
+        ExpectThrowMessage<EFOpenError>([&] { TFileStream r(name, kReadShared); },
+                                        "Cannot open file \"" + name +
+                                            "\". The process cannot access the file because it is being used "
+                                            "by another process");
+    }
+    TFileStream r(name, kReadShared);
+    EXPECT_EQ(r.Size(), 7);
+}
+
+TEST(FileStream, CreateReplacesAndErrorsNameTheFile) {
+    TTempDir dir;
+    const std::string name = dir.Write("f.bin", "old content");
+    {
+        TFileStream f(name, kCreateOrReplace);
+        f.WriteBuffer("new", 3);
+    }
+    EXPECT_EQ(ReadFile(name), "new");
+    ExpectThrowMessage<EFOpenError>([&] { TFileStream(dir.File("none"), kReadShared); },
+                                    "Cannot open file \"" + dir.File("none") + "\". No such file or directory");
+    ExpectThrowMessage<EFCreateError>([&] { TFileStream(dir.File("no/such/dir"), kCreateOrReplace); },
+                                      "Cannot create file \"" + dir.File("no/such/dir") + "\". No such file or directory");
+    EXPECT_THROW(TFileStream(dir.Path().string(), kReadShared), EFOpenError);  // a folder
+}
+
+TEST(Clock, CanBeInjected) {
+    SetClock({[] { return TTimeOfDay{1, 2, 3, 456}; }, [] { return 0x12345678u; }});
+    EXPECT_EQ(TickCount(), 0x12345678u);
+    EXPECT_EQ(LocalTimeOfDay().millisecond, 456);
+    ResetClock();
+    const TTimeOfDay now = LocalTimeOfDay();
+    EXPECT_TRUE(now.hour >= 0 && now.hour < 24 && now.millisecond >= 0 && now.millisecond < 1000);
+}
+
+TEST(Entropy, FillsBuffers) {
+    unsigned char a[64] = {}, b[64] = {};
+    OsRandomBytes(a, sizeof a);
+    OsRandomBytes(b, sizeof b);
+    EXPECT_NE(std::string(reinterpret_cast<char*>(a), 64), std::string(reinterpret_cast<char*>(b), 64));
+}
+
+TEST(TextConv, AnsiToUtf8) {
+    // The test process runs in the C locale unless told otherwise: ASCII passes, other bytes do not.
+    EXPECT_EQ(Utf16ToUtf8(AnsiToUtf16("plain text")), "plain text");
+    EXPECT_EQ(Utf16ToUtf8(u"\u00e9\u4e2d"), "\xc3\xa9\xe4\xb8\xad");
+}
+
+TEST(DynLib, OnlyFullPathsAreLoaded) {
+    EXPECT_EQ(LoadLibraryAt("libz.so.1"), nullptr);  // would be found by the search path
+    EXPECT_FALSE(OwnModuleFolder().empty());
+    EXPECT_EQ(OwnModuleFolder().back(), '/');
+    EXPECT_EQ(LibraryFileName("DaRevuVuzi"), "libDaRevuVuzi.so");
+}
+
+} // namespace

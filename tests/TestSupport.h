@@ -1,0 +1,58 @@
+// Small helpers shared by the in-process tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include <RURirivuda/Exceptions.h>
+
+namespace ruririvuda::test {
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class TTempDir {
+public:
+    TTempDir() {
+        std::random_device rd;
+        path_ = std::filesystem::temp_directory_path() / ("ruririvuda-test-" + std::to_string(rd()) + std::to_string(rd()));
+        std::filesystem::create_directories(path_);
+    }
+    ~TTempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+    std::string Write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(File(name), std::ios::binary) << bytes;
+        return File(name);
+    }
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs f and checks that it raises exactly type E (not a subclass) with exactly this message.
+template <class E, class F>
+void ExpectThrowMessage(F&& f, const std::string& message) {
+    try {
+        f();
+        ADD_FAILURE() << "no exception; expected \"" << message << "\"";
+    } catch (const E& e) {
+        EXPECT_EQ(typeid(e), typeid(E));
+        EXPECT_EQ(std::string(e.what()), message);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "wrong exception type " << typeid(e).name() << ": " << e.what();
+    }
+}
+
+} // namespace ruririvuda::test
