@@ -22,8 +22,10 @@ public:
             const std::string figure = name.substr(0, slash), side = name.substr(slash + 1);
             // Seconds per iteration; the two sides of a figure do the same work per iteration.
             const double seconds = run.GetAdjustedRealTime() / 1e9;
-            if (side == "ours") ours_[figure] = seconds;
-            else if (side == "peer") peer_[figure] = seconds;
+            if (side == "ours")
+                ours_[figure] = seconds;
+            else if (side == "peer")
+                peer_[figure] = seconds;
         }
     }
     void Finalize() override {

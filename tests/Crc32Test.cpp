@@ -3,9 +3,12 @@
 #include "TestSupport.h"
 #include "VectorFile.h"
 #include "codecs/SZCRC32.h"
+#include "engine/LbCpu.h"
+
 #include "frame/uDLLEntryBase.h"
 #include "platform/Streams.h"
 #include "services/uScCRC32.h"
+#include <random>
 
 using namespace ruririvuda;
 using namespace ruririvuda::test;
@@ -19,7 +22,9 @@ std::string CaseData(const TVectorCase& c) {
     return bytes;
 }
 
-uint32 CaseCrc(const TVectorCase& c) { return static_cast<uint32>(std::stoul(c["crc"], nullptr, 16)); }
+uint32 CaseCrc(const TVectorCase& c) {
+    return static_cast<uint32>(std::stoul(c["crc"], nullptr, 16));
+}
 
 TEST(Crc32, TableEntriesFollowThePolynomial) {
     EXPECT_EQ(Crc32Table[0], 0u);
@@ -34,7 +39,8 @@ TEST(Crc32, VectorsThroughBufferAndStream) {
     for (const auto& c : ReadVectorFile("crc32.txt", {"crc"}, {"data", "pattern"})) {
         SCOPED_TRACE(c.source);
         const std::string data = CaseData(c);
-        EXPECT_EQ(~Crc32UpdateBuffer(data.data(), static_cast<int32>(data.size()), kCrc32Initial), CaseCrc(c));
+        EXPECT_EQ(~Crc32UpdateBuffer(data.data(), static_cast<int32>(data.size()), kCrc32Initial),
+                  CaseCrc(c));
         uint32 r = kCrc32Initial;
         for (char b : data) r = Crc32UpdateBuffer(&b, 1, r);
         EXPECT_EQ(~r, CaseCrc(c));
@@ -54,7 +60,7 @@ TEST(Crc32, StreamCoversBytesFromItsPosition) {
     TStringStream stream("x123456789");
     stream.SetPosition(1);
     EXPECT_EQ(Crc32OfStream(stream), 0xCBF43926u);
-    EXPECT_EQ(Crc32OfStream(stream), 0u);  // now at its end
+    EXPECT_EQ(Crc32OfStream(stream), 0u); // now at its end
 }
 
 TEST(Crc32, FileChecksumsAndSeeds) {
@@ -68,9 +74,11 @@ TEST(Crc32, FileChecksumsAndSeeds) {
     // The complement of a finished checksum is its register, so seeding with it continues the checksum.
     const uint32 ofA = ~Crc32UpdateBuffer(a.data(), static_cast<int32>(a.size()), kCrc32Initial);
     const std::string ab = a + b;
-    EXPECT_EQ(Crc32OfFileSeeded(file, ~ofA), ~Crc32UpdateBuffer(ab.data(), static_cast<int32>(ab.size()), kCrc32Initial));
+    EXPECT_EQ(Crc32OfFileSeeded(file, ~ofA),
+              ~Crc32UpdateBuffer(ab.data(), static_cast<int32>(ab.size()), kCrc32Initial));
     // A previous result as the seed does not continue it.
-    EXPECT_NE(Crc32OfFileSeeded(file, ofA), ~Crc32UpdateBuffer(ab.data(), static_cast<int32>(ab.size()), kCrc32Initial));
+    EXPECT_NE(Crc32OfFileSeeded(file, ofA),
+              ~Crc32UpdateBuffer(ab.data(), static_cast<int32>(ab.size()), kCrc32Initial));
     EXPECT_EQ(Crc32OfFile(dir.Write("empty", "")), 0u);
 }
 
@@ -85,15 +93,40 @@ TEST(Crc32, MissingFileRaisesTheOpenErrorNamingIt) {
 TEST(Crc32Service, DecimalTexts) {
     TCRC32 service;
     service.AddRef();
-    EXPECT_EQ(service.DigestOfText("123456789"), "3421780262");  // above 2^31: never negative
+    EXPECT_EQ(service.DigestOfText("123456789"), "3421780262"); // above 2^31: never negative
     EXPECT_EQ(service.DigestOfText("abc"), "891568578");
     EXPECT_EQ(service.DigestOfText(""), "0");
-    EXPECT_EQ(service.DigestOfText(std::string("a\0b", 3)), Crc32Text(~Crc32UpdateBuffer("a\0b", 3, kCrc32Initial)));
+    EXPECT_EQ(service.DigestOfText(std::string("a\0b", 3)),
+              Crc32Text(~Crc32UpdateBuffer("a\0b", 3, kCrc32Initial)));
     EXPECT_EQ(Crc32Text(0xFFFFFFFFu), "4294967295");
     TTempDir dir;
     const std::string file = dir.Write("n.txt", "123456789");
     EXPECT_EQ(service.DigestOfFile(file), "3421780262");
     EXPECT_EQ(service.SeededFileChecksum(file, 0), 3421780262u);
+}
+
+} // namespace
+
+namespace {
+
+// The carry-less multiply path against the table path, for every length around its block and fold
+// boundaries, at odd alignments and from arbitrary registers.
+TEST(Crc32, FastPathAgreesWithTables) {
+    if (!ruririvuda::CpuHas(ruririvuda::TCpuFeature::Pclmul)) GTEST_SKIP() << "no carry-less multiply here";
+    std::mt19937 random(20261222);
+    std::string data(5000, '\0');
+    for (auto& c : data) c = static_cast<char>(random());
+    for (std::size_t length = 0; length < 700; ++length) {
+        for (std::size_t offset : {0u, 1u, 7u}) {
+            const auto start = static_cast<uint32>(random());
+            const uint32 fast = Crc32Update(data.data() + offset, length, start);
+            SetFastPathsAllowed(false);
+            const uint32 portable = Crc32Update(data.data() + offset, length, start);
+            SetFastPathsAllowed(true);
+            ASSERT_EQ(fast, portable) << "length " << length << " offset " << offset;
+        }
+    }
+    EXPECT_STREQ(Crc32Provider(), "pclmul");
 }
 
 } // namespace

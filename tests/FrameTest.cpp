@@ -33,7 +33,7 @@ TEST(ServiceObject, FactoryStoresTheNewReferenceThenReleasesTheOld) {
     ASSERT_NE(first, nullptr);
     DeliverService<TProbe>(&variable);
     EXPECT_NE(variable, first);
-    EXPECT_EQ(destroyed, 1);  // the only reference to the first object was in the variable
+    EXPECT_EQ(destroyed, 1); // the only reference to the first object was in the variable
     EXPECT_EQ(variable->Release(), 0);
     EXPECT_EQ(destroyed, 2);
 }
@@ -102,20 +102,21 @@ TEST_F(Registry, ObtainDropAndClear) {
     EXPECT_EQ(ObtainSingleton<TCounter>(), a);
     EXPECT_EQ(TCounter::registered, 1);
     DropSingleton(nullptr);
-    DropSingleton(SingletonClassOf<TNested>());  // never obtained
+    DropSingleton(SingletonClassOf<TNested>()); // never obtained
     EXPECT_EQ(TCounter::alive, 1);
     DropSingleton(SingletonClassOf<TCounter>());
     EXPECT_EQ(TCounter::alive, 0);
     ObtainSingleton<TCounter>();
     EXPECT_EQ(TCounter::registered, 2);
-    ObtainSingleton<TNested>();  // would deadlock with a plain lock
+    ObtainSingleton<TNested>(); // would deadlock with a plain lock
     EXPECT_EQ(SingletonRegistry->Count(), 2u);
     FreeRegistry();
     EXPECT_EQ(TCounter::alive, 0);
     EXPECT_EQ(SingletonRegistry, nullptr);
-    FreeRegistry();  // a second clear does nothing
-    ExpectThrowMessage<Exception>([] { ObtainSingleton<TCounter>(); }, "The singleton registry has been cleared");
-    DropSingleton(SingletonClassOf<TCounter>());  // nothing to drop
+    FreeRegistry(); // a second clear does nothing
+    ExpectThrowMessage<Exception>([] { ObtainSingleton<TCounter>(); },
+                                  "The singleton registry has been cleared");
+    DropSingleton(SingletonClassOf<TCounter>()); // nothing to drop
 }
 
 TEST_F(Registry, NamesAreComparedWithoutCase) {
@@ -154,7 +155,7 @@ TEST(Settings, DefaultsAndAnUnreadableFileAtFirstUse) {
 
     TTempDir dir;
     ::setenv("RURIRIVUDA_PASSPHRASE_FILE", dir.File("missing").c_str(), 1);
-    LoadSettings();  // no error yet
+    LoadSettings(); // no error yet
     EXPECT_THROW(PassphraseSetting(), Exception);
     SetPassphrase("set by code");
     EXPECT_EQ(PassphraseSetting(), "set by code");

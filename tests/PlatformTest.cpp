@@ -17,8 +17,8 @@ TEST(MemoryStream, ReadWriteSeekAndSize) {
     m.WriteBuffer("hello", 5);
     EXPECT_EQ(m.Size(), 5);
     m.SetPosition(1);
-    m.WriteBuffer("EL", 2);  // overwrites in place
-    m.Seek(2, soEnd);        // beyond the end: a write fills the gap with zeros
+    m.WriteBuffer("EL", 2); // overwrites in place
+    m.Seek(2, soEnd);       // beyond the end: a write fills the gap with zeros
     m.WriteBuffer("!", 1);
     EXPECT_EQ(m.DataString(), std::string("hELlo\0\0!", 8));
     char buf[16];
@@ -43,7 +43,7 @@ TEST(FileStream, ShareModeConflicts) {
         EXPECT_THROW(TFileStream(name, kReadWriteExclusive), EFOpenError);
         EXPECT_THROW(TFileStream(name, kCreateOrReplace), EFCreateError);
     }
-    EXPECT_EQ(ReadFile(name), "content");  // the refused create did not empty the file
+    EXPECT_EQ(ReadFile(name), "content"); // the refused create did not empty the file
     {
         TFileStream w(name, kReadWriteExclusive);
         ExpectThrowMessage<EFOpenError>([&] { TFileStream r(name, kReadShared); },
@@ -64,10 +64,12 @@ TEST(FileStream, CreateReplacesAndErrorsNameTheFile) {
     }
     EXPECT_EQ(ReadFile(name), "new");
     ExpectThrowMessage<EFOpenError>([&] { TFileStream(dir.File("none"), kReadShared); },
-                                    "Cannot open file \"" + dir.File("none") + "\". No such file or directory");
+                                    "Cannot open file \"" + dir.File("none") +
+                                        "\". No such file or directory");
     ExpectThrowMessage<EFCreateError>([&] { TFileStream(dir.File("no/such/dir"), kCreateOrReplace); },
-                                      "Cannot create file \"" + dir.File("no/such/dir") + "\". No such file or directory");
-    EXPECT_THROW(TFileStream(dir.Path().string(), kReadShared), EFOpenError);  // a folder
+                                      "Cannot create file \"" + dir.File("no/such/dir") +
+                                          "\". No such file or directory");
+    EXPECT_THROW(TFileStream(dir.Path().string(), kReadShared), EFOpenError); // a folder
 }
 
 TEST(Clock, CanBeInjected) {
@@ -93,7 +95,7 @@ TEST(TextConv, AnsiToUtf8) {
 }
 
 TEST(DynLib, OnlyFullPathsAreLoaded) {
-    EXPECT_EQ(LoadLibraryAt("libz.so.1"), nullptr);  // would be found by the search path
+    EXPECT_EQ(LoadLibraryAt("libz.so.1"), nullptr); // would be found by the search path
     EXPECT_FALSE(OwnModuleFolder().empty());
     EXPECT_EQ(OwnModuleFolder().back(), '/');
     EXPECT_EQ(LibraryFileName("DaRevuVuzi"), "libDaRevuVuzi.so");

@@ -18,7 +18,8 @@ class TTempDir {
 public:
     TTempDir() {
         std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() / ("ruririvuda-test-" + std::to_string(rd()) + std::to_string(rd()));
+        path_ = std::filesystem::temp_directory_path() /
+                ("ruririvuda-test-" + std::to_string(rd()) + std::to_string(rd()));
         std::filesystem::create_directories(path_);
     }
     ~TTempDir() {

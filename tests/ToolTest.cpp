@@ -13,9 +13,12 @@ TEST(Tool, HelpVersionAndUsageErrors) {
     const auto version = RunTool({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_FALSE(version.out.empty());
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {}, {"no-such-command"}, {"crc32", "--no-such-option"}, {"crc32", "--seed", "x1", "f"},
-             {"crc32", "--seed", "1"}, {"crc32", "--text", "a", "file"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{},
+                                                                  {"no-such-command"},
+                                                                  {"crc32", "--no-such-option"},
+                                                                  {"crc32", "--seed", "x1", "f"},
+                                                                  {"crc32", "--seed", "1"},
+                                                                  {"crc32", "--text", "a", "file"}}) {
         const auto run = RunTool(args);
         EXPECT_EQ(run.status, 2) << args.size();
         EXPECT_TRUE(run.out.empty());
@@ -40,7 +43,7 @@ TEST(Tool, UnreadableFileFailsWithItsMessage) {
     const auto run = RunTool({"crc32", missing, a});
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.err, "ruririvuda: Cannot open file \"" + missing + "\". No such file or directory\n");
-    EXPECT_EQ(run.out, "891568578  " + a + "\n");  // the other inputs are still digested
+    EXPECT_EQ(run.out, "891568578  " + a + "\n"); // the other inputs are still digested
 }
 
 } // namespace

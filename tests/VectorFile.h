@@ -15,17 +15,20 @@
 namespace ruririvuda::test {
 
 struct TVectorCase {
-    std::string source;  // the comment line(s) before the case
-    int line = 0;        // line of the case's first field
+    std::string source; // the comment line(s) before the case
+    int line = 0;       // line of the case's first field
     std::map<std::string, std::string> fields;
 
     const std::string& operator[](const std::string& name) const { return fields.at(name); }
     bool Has(const std::string& name) const { return fields.count(name) != 0; }
 };
 
-inline std::string TestDataPath(const std::string& relative) { return std::string(RURIRIVUDA_TEST_DATA) + "/" + relative; }
+inline std::string TestDataPath(const std::string& relative) {
+    return std::string(RURIRIVUDA_TEST_DATA) + "/" + relative;
+}
 
-inline std::vector<TVectorCase> ReadVectorFile(const std::string& relative, const std::set<std::string>& required,
+inline std::vector<TVectorCase> ReadVectorFile(const std::string& relative,
+                                               const std::set<std::string>& required,
                                                const std::set<std::string>& optional = {}) {
     const std::string path = TestDataPath(relative);
     std::ifstream in(path);
@@ -43,7 +46,8 @@ inline std::vector<TVectorCase> ReadVectorFile(const std::string& relative, cons
         if (current.fields.empty()) return;
         for (const auto& name : required)
             if (!current.Has(name))
-                throw std::runtime_error(path + ":" + std::to_string(current.line) + ": missing field " + name);
+                throw std::runtime_error(path + ":" + std::to_string(current.line) + ": missing field " +
+                                         name);
         cases.push_back(current);
         current = TVectorCase();
         comment.clear();
@@ -60,7 +64,8 @@ inline std::vector<TVectorCase> ReadVectorFile(const std::string& relative, cons
             continue;
         }
         const auto eq = t.find('=');
-        if (eq == std::string::npos) throw std::runtime_error(path + ":" + std::to_string(number) + ": no '='");
+        if (eq == std::string::npos)
+            throw std::runtime_error(path + ":" + std::to_string(number) + ": no '='");
         const std::string name = trim(t.substr(0, eq));
         if (!required.count(name) && !optional.count(name))
             throw std::runtime_error(path + ":" + std::to_string(number) + ": unknown field " + name);

@@ -28,17 +28,21 @@ public:
         const uint16 access = mode & 0x3;
         const bool writes = create || access == fmOpenWrite || access == fmOpenReadWrite;
         int flags = O_CLOEXEC;
-        if (create) flags |= O_RDWR | O_CREAT;
-        else flags |= access == fmOpenRead ? O_RDONLY : access == fmOpenWrite ? O_WRONLY : O_RDWR;
+        if (create)
+            flags |= O_RDWR | O_CREAT;
+        else
+            flags |= access == fmOpenRead ? O_RDONLY : access == fmOpenWrite ? O_WRONLY : O_RDWR;
         // Emptying an existing file waits until its lock is ours, so a file in use is never cut short.
         fd_ = ::open(fileName.c_str(), flags, 0666);
         if (fd_ < 0) Fail(create, OsText(errno));
         struct stat info {};
-        if (::fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode)) Fail(create, OsText(S_ISDIR(info.st_mode) ? EISDIR : errno));
+        if (::fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode))
+            Fail(create, OsText(S_ISDIR(info.st_mode) ? EISDIR : errno));
         if (::flock(fd_, (writes ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-            Fail(create, errno == EWOULDBLOCK
-                             ? "The process cannot access the file because it is being used by another process"
-                             : OsText(errno));
+            Fail(create,
+                 errno == EWOULDBLOCK
+                     ? "The process cannot access the file because it is being used by another process"
+                     : OsText(errno));
         }
         if (create && ::ftruncate(fd_, 0) != 0) Fail(create, OsText(errno));
     }
@@ -51,7 +55,8 @@ public:
     int64 Read(void* buffer, int64 count) override {
         int64 done = 0;
         while (done < count) {
-            const ssize_t n = ::read(fd_, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done));
+            const ssize_t n =
+                ::read(fd_, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) throw EReadError("Cannot read file \"" + fileName_ + "\". " + OsText(errno));
             if (n == 0) break;
@@ -90,8 +95,10 @@ private:
         char buffer[256] = {};
         // The GNU variant answers a pointer that may not be the buffer; the XSI one fills the buffer.
         auto answer = ::strerror_r(error, buffer, sizeof buffer);
-        if constexpr (std::is_same_v<decltype(answer), char*>) return answer;
-        else return buffer;
+        if constexpr (std::is_same_v<decltype(answer), char*>)
+            return answer;
+        else
+            return buffer;
     }
     [[noreturn]] void Fail(bool create, const Text& reason) {
         if (fd_ >= 0) ::close(fd_);

@@ -21,11 +21,14 @@ constexpr TGUID IID_ICrypto = {0xB31B52C0, 0xA7A3, 0x4537, {0xAA, 0x39, 0xCD, 0x
 // {E30133C1-D050-47AA-A681-BBA3A9BFE70D}
 constexpr TGUID IID_IBase64 = {0xE30133C1, 0xD050, 0x47AA, {0xA6, 0x81, 0xBB, 0xA3, 0xA9, 0xBF, 0xE7, 0x0D}};
 // {94950EBC-CFF5-4FDB-A872-460FCC0A1EDB}
-constexpr TGUID IID_ICompress = {0x94950EBC, 0xCFF5, 0x4FDB, {0xA8, 0x72, 0x46, 0x0F, 0xCC, 0x0A, 0x1E, 0xDB}};
+constexpr TGUID IID_ICompress = {
+    0x94950EBC, 0xCFF5, 0x4FDB, {0xA8, 0x72, 0x46, 0x0F, 0xCC, 0x0A, 0x1E, 0xDB}};
 // {DAFE380C-D25B-4E01-A2EE-6E6D51B198E3}
-constexpr TGUID IID_ISignature = {0xDAFE380C, 0xD25B, 0x4E01, {0xA2, 0xEE, 0x6E, 0x6D, 0x51, 0xB1, 0x98, 0xE3}};
+constexpr TGUID IID_ISignature = {
+    0xDAFE380C, 0xD25B, 0x4E01, {0xA2, 0xEE, 0x6E, 0x6D, 0x51, 0xB1, 0x98, 0xE3}};
 // {28E364D5-872E-46C9-AEB3-72C5813C07B0}
-constexpr TGUID IID_IBlowfish = {0x28E364D5, 0x872E, 0x46C9, {0xAE, 0xB3, 0x72, 0xC5, 0x81, 0x3C, 0x07, 0xB0}};
+constexpr TGUID IID_IBlowfish = {
+    0x28E364D5, 0x872E, 0x46C9, {0xAE, 0xB3, 0x72, 0xC5, 0x81, 0x3C, 0x07, 0xB0}};
 
 class IUnknown {
 public:
@@ -92,13 +95,14 @@ public:
     virtual void RURIRIVUDA_CALL CompressStream(TStream& src, TStream& dst, TCompressionLevel level) = 0;
     virtual void RURIRIVUDA_CALL DecompressStream(TStream& src, TStream& dst) = 0;
     virtual std::unique_ptr<TStream> RURIRIVUDA_CALL CompressTextToStream(const Text& text,
-                                                                        TCompressionLevel level) = 0;
+                                                                          TCompressionLevel level) = 0;
     virtual Text RURIRIVUDA_CALL DecompressStreamToText(TStream& src) = 0;
     virtual void RURIRIVUDA_CALL CompressFile(const Text& src, const Text& dst, TCompressionLevel level) = 0;
     virtual void RURIRIVUDA_CALL DecompressFile(const Text& src, const Text& dst) = 0;
     virtual void RURIRIVUDA_CALL CompressFileInPlace(const Text& fileName, TCompressionLevel level) = 0;
     virtual void RURIRIVUDA_CALL DecompressFileInPlace(const Text& fileName) = 0;
-    virtual void RURIRIVUDA_CALL CompressTextToFile(const Text& text, const Text& dst, TCompressionLevel level) = 0;
+    virtual void RURIRIVUDA_CALL CompressTextToFile(const Text& text, const Text& dst,
+                                                    TCompressionLevel level) = 0;
     virtual Text RURIRIVUDA_CALL DecompressFileToText(const Text& src) = 0;
 
 protected:

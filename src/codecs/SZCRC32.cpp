@@ -1,5 +1,6 @@
 #include "codecs/SZCRC32.h"
 
+#include "codecs/SZCRC32Pclmul.h"
 #include "platform/Streams.h"
 
 namespace ruririvuda {
@@ -22,8 +23,9 @@ uint32 UpdateSlice8(const uint8* p, std::size_t n, uint32 crc) {
     while (n >= 8) {
         const uint32 lo = crc ^ (uint32(p[0]) | uint32(p[1]) << 8 | uint32(p[2]) << 16 | uint32(p[3]) << 24);
         const uint32 hi = uint32(p[4]) | uint32(p[5]) << 8 | uint32(p[6]) << 16 | uint32(p[7]) << 24;
-        crc = Slice[7][lo & 0xFF] ^ Slice[6][(lo >> 8) & 0xFF] ^ Slice[5][(lo >> 16) & 0xFF] ^ Slice[4][lo >> 24] ^
-              Slice[3][hi & 0xFF] ^ Slice[2][(hi >> 8) & 0xFF] ^ Slice[1][(hi >> 16) & 0xFF] ^ Slice[0][hi >> 24];
+        crc = Slice[7][lo & 0xFF] ^ Slice[6][(lo >> 8) & 0xFF] ^ Slice[5][(lo >> 16) & 0xFF] ^
+              Slice[4][lo >> 24] ^ Slice[3][hi & 0xFF] ^ Slice[2][(hi >> 8) & 0xFF] ^
+              Slice[1][(hi >> 16) & 0xFF] ^ Slice[0][hi >> 24];
         p += 8;
         n -= 8;
     }
@@ -45,7 +47,17 @@ void BuildCrc32Table() {
 }
 
 uint32 Crc32Update(const void* bytes, std::size_t length, uint32 crc) {
-    return UpdateSlice8(static_cast<const uint8*>(bytes), length, crc);
+    const auto* p = static_cast<const uint8*>(bytes);
+#if RURIRIVUDA_X86
+    // Worth it from 64 bytes on; the tail of under 16 bytes goes through the tables.
+    if (length >= 64 && CpuHas(TCpuFeature::Pclmul)) {
+        const std::size_t blocks = length / 16;
+        crc = Crc32FoldPclmul(p, blocks, crc);
+        p += blocks * 16;
+        length -= blocks * 16;
+    }
+#endif
+    return UpdateSlice8(p, length, crc);
 }
 
 uint32 Crc32UpdateBuffer(const void* bytes, int32 length, uint32 crc) {
@@ -63,7 +75,9 @@ uint32 Crc32UpdateStream(TStream& stream, uint32 crc) {
     return crc;
 }
 
-uint32 Crc32OfStream(TStream& stream) { return ~Crc32UpdateStream(stream, kCrc32Initial); }
+uint32 Crc32OfStream(TStream& stream) {
+    return ~Crc32UpdateStream(stream, kCrc32Initial);
+}
 
 uint32 Crc32OfFile(const Text& fileName) {
     TFileStream file(fileName, kReadDenyWriters);
@@ -75,6 +89,8 @@ uint32 Crc32OfFileSeeded(const Text& fileName, uint32 seed) {
     return ~Crc32UpdateStream(file, seed == 0 ? kCrc32Initial : seed);
 }
 
-const char* Crc32Provider() { return "slice8"; }
+const char* Crc32Provider() {
+    return CpuHas(TCpuFeature::Pclmul) ? "pclmul" : "slice8";
+}
 
 } // namespace ruririvuda

@@ -19,11 +19,16 @@ constexpr const char* kMessages[] = {
     "DSA Signature S is zero",
     "DSA Signature failure",
 };
-static_assert(sizeof kMessages / sizeof kMessages[0] == static_cast<int>(TLbMessage::DSASignatureFailure) + 1);
+static_assert(sizeof kMessages / sizeof kMessages[0] ==
+              static_cast<int>(TLbMessage::DSASignatureFailure) + 1);
 } // namespace
 
-const char* LbMessageText(TLbMessage message) { return kMessages[static_cast<int>(message)]; }
+const char* LbMessageText(TLbMessage message) {
+    return kMessages[static_cast<int>(message)];
+}
 
-void RaiseLbError(TLbMessage message) { throw Exception(LbMessageText(message)); }
+void RaiseLbError(TLbMessage message) {
+    throw Exception(LbMessageText(message));
+}
 
 } // namespace ruririvuda

@@ -6,20 +6,20 @@
 namespace ruririvuda {
 
 enum class TLbMessage {
-    Version,               // "2.07"
-    BufferNotAssigned,     // "Buffer not assigned"
-    NoNumber,              // "No Number"
-    SubtractionError,      // "Subtraction error"
-    DivisionByZero,        // "Division by zero"
-    QuotientProcessError,  // "Quotient process error"
-    FactorIsZero,          // "Factor is zero"
-    InvalidAsymmetricKey,  // "Invalid Asymmetric Key"
-    InvalidDSAKey,         // "Invalid DSA Key"
-    DSAPQGFailure,         // "DSA PQG parameter failure"
-    DSAXYFailure,          // "DSA XY parameter failure"
-    DSASignatureRZero,     // "DSA Signature R is zero"
-    DSASignatureSZero,     // "DSA Signature S is zero"
-    DSASignatureFailure,   // "DSA Signature failure"
+    Version,              // "2.07"
+    BufferNotAssigned,    // "Buffer not assigned"
+    NoNumber,             // "No Number"
+    SubtractionError,     // "Subtraction error"
+    DivisionByZero,       // "Division by zero"
+    QuotientProcessError, // "Quotient process error"
+    FactorIsZero,         // "Factor is zero"
+    InvalidAsymmetricKey, // "Invalid Asymmetric Key"
+    InvalidDSAKey,        // "Invalid DSA Key"
+    DSAPQGFailure,        // "DSA PQG parameter failure"
+    DSAXYFailure,         // "DSA XY parameter failure"
+    DSASignatureRZero,    // "DSA Signature R is zero"
+    DSASignatureSZero,    // "DSA Signature S is zero"
+    DSASignatureFailure,  // "DSA Signature failure"
 };
 
 const char* LbMessageText(TLbMessage message);

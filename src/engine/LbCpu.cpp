@@ -13,8 +13,10 @@ bool Detect(TCpuFeature feature) {
 #if RURIRIVUDA_X86
     __builtin_cpu_init();
     switch (feature) {
-    case TCpuFeature::AesNi: return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
-    case TCpuFeature::Pclmul: return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    case TCpuFeature::AesNi:
+        return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
+    case TCpuFeature::Pclmul:
+        return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
     case TCpuFeature::ShaNi: {
         // SHA extensions: CPUID leaf 7, sub-leaf 0, EBX bit 29 (GCC 12 has no name for it).
         unsigned a = 0, b = 0, c = 0, d = 0;
@@ -34,14 +36,21 @@ bool CpuHas(TCpuFeature feature) {
     static const bool clmul = Detect(TCpuFeature::Pclmul);
     if (!fastPathsAllowed.load(std::memory_order_relaxed)) return false;
     switch (feature) {
-    case TCpuFeature::AesNi: return aes;
-    case TCpuFeature::ShaNi: return sha;
-    case TCpuFeature::Pclmul: return clmul;
+    case TCpuFeature::AesNi:
+        return aes;
+    case TCpuFeature::ShaNi:
+        return sha;
+    case TCpuFeature::Pclmul:
+        return clmul;
     }
     return false;
 }
 
-void SetFastPathsAllowed(bool allowed) { fastPathsAllowed.store(allowed, std::memory_order_relaxed); }
-bool FastPathsAllowed() { return fastPathsAllowed.load(std::memory_order_relaxed); }
+void SetFastPathsAllowed(bool allowed) {
+    fastPathsAllowed.store(allowed, std::memory_order_relaxed);
+}
+bool FastPathsAllowed() {
+    return fastPathsAllowed.load(std::memory_order_relaxed);
+}
 
 } // namespace ruririvuda

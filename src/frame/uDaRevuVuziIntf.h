@@ -13,8 +13,8 @@ namespace ruririvuda {
 
 struct TCompanionLibrary {
     TLibHandle handle = nullptr;
-    void* encrypt = nullptr;  // DARevuVuziEncrypt
-    void* decrypt = nullptr;  // DARevuVuziDecrypt
+    void* encrypt = nullptr; // DARevuVuziEncrypt
+    void* decrypt = nullptr; // DARevuVuziDecrypt
 };
 
 extern TCompanionLibrary CompanionLibrary;

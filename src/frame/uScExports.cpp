@@ -8,8 +8,12 @@ using namespace ruririvuda;
 
 extern "C" {
 
-void LoadCRC32(ICRC32** intf) { DeliverService<TCRC32>(intf); }
+void LoadCRC32(ICRC32** intf) {
+    DeliverService<TCRC32>(intf);
+}
 
-void ClearSingletons() { FreeRegistry(); }
+void ClearSingletons() {
+    FreeRegistry();
+}
 
 } // extern "C"

@@ -20,7 +20,7 @@ struct TSetting {
     const char* variable;
     const char* fallback;
     Text value;
-    Text error;  // set when the configured file could not be read
+    Text error; // set when the configured file could not be read
     bool loaded = false;
 };
 
@@ -45,7 +45,8 @@ void Load(TSetting& setting) {
         Assign(setting, ReadSecretFile(*file));
     } catch (const Exception& e) {
         SecureZero(setting.value);
-        setting.error = Text("The setting file named by ") + setting.variable + " cannot be read: " + e.Message();
+        setting.error =
+            Text("The setting file named by ") + setting.variable + " cannot be read: " + e.Message();
         setting.loaded = true;
     }
 }
@@ -84,8 +85,12 @@ void ReleaseSettings() {
     }
 }
 
-Text PassphraseSetting() { return Get(passphrase); }
-Text TokenKeySetting() { return Get(tokenKey); }
+Text PassphraseSetting() {
+    return Get(passphrase);
+}
+Text TokenKeySetting() {
+    return Get(tokenKey);
+}
 
 void SetPassphrase(const Text& value) {
     std::lock_guard<std::mutex> hold(settingsLock);

@@ -9,7 +9,9 @@ namespace ruririvuda {
 TSingletonList* SingletonRegistry = nullptr;
 
 namespace {
-int CompareNames(const Text& a, const Text& b) { return ::strcasecmp(a.c_str(), b.c_str()); }
+int CompareNames(const Text& a, const Text& b) {
+    return ::strcasecmp(a.c_str(), b.c_str());
+}
 } // namespace
 
 std::size_t TSingletonList::Find(const Text& name, bool& found) const {
@@ -21,8 +23,10 @@ std::size_t TSingletonList::Find(const Text& name, bool& found) const {
             found = true;
             return mid;
         }
-        if (c < 0) lo = mid + 1;
-        else hi = mid;
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     found = false;
     return lo;
@@ -33,7 +37,7 @@ void TSingletonList::RemoveEntry(std::size_t index) {
     NameIndex.erase(NameIndex.begin() + static_cast<std::ptrdiff_t>(index));
     for (auto it = InstanceList.begin(); it != InstanceList.end(); ++it) {
         if (it->get() == instance) {
-            InstanceList.erase(it);  // destroys the instance
+            InstanceList.erase(it); // destroys the instance
             break;
         }
     }

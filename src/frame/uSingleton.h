@@ -53,8 +53,8 @@ private:
     std::size_t Find(const Text& name, bool& found) const;
     void RemoveEntry(std::size_t index);
 
-    std::vector<std::unique_ptr<TSingleton>> InstanceList;  // registration order; owns the instances
-    std::vector<TEntry> NameIndex;                          // sorted by name, case-insensitive
+    std::vector<std::unique_ptr<TSingleton>> InstanceList; // registration order; owns the instances
+    std::vector<TEntry> NameIndex;                         // sorted by name, case-insensitive
     std::recursive_mutex RegistryLock;
 };
 

@@ -13,7 +13,7 @@ struct TTimeOfDay {
 
 struct TClock {
     std::function<TTimeOfDay()> timeOfDay;
-    std::function<std::uint32_t()> tickCount;  // milliseconds since an arbitrary start, wrapping
+    std::function<std::uint32_t()> tickCount; // milliseconds since an arbitrary start, wrapping
 };
 
 // The system clock.

@@ -25,7 +25,9 @@ std::mutex clockLock;
 TClock current;
 } // namespace
 
-TClock SystemClock() { return {SystemTimeOfDay, SystemTickCount}; }
+TClock SystemClock() {
+    return {SystemTimeOfDay, SystemTickCount};
+}
 
 TTimeOfDay LocalTimeOfDay() {
     std::function<TTimeOfDay()> f;
@@ -50,6 +52,8 @@ void SetClock(const TClock& clock) {
     current = clock;
 }
 
-void ResetClock() { SetClock({}); }
+void ResetClock() {
+    SetClock({});
+}
 
 } // namespace ruririvuda

@@ -2,7 +2,9 @@
 
 namespace ruririvuda {
 
-bool ComInitialize() { return false; }
+bool ComInitialize() {
+    return false;
+}
 void ComUninitialize() {}
 
 } // namespace ruririvuda

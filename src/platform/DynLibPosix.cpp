@@ -16,7 +16,9 @@ TLibHandle LoadLibraryAt(const Text& path) {
     return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
-void* LibraryEntry(TLibHandle library, const char* name) { return library ? ::dlsym(library, name) : nullptr; }
+void* LibraryEntry(TLibHandle library, const char* name) {
+    return library ? ::dlsym(library, name) : nullptr;
+}
 
 void FreeLibraryHandle(TLibHandle library) {
     if (library) ::dlclose(library);
@@ -36,6 +38,8 @@ Text OwnModuleFolder() {
     return path.substr(0, path.rfind('/') + 1);
 }
 
-Text LibraryFileName(const Text& name) { return "lib" + name + ".so"; }
+Text LibraryFileName(const Text& name) {
+    return "lib" + name + ".so";
+}
 
 } // namespace ruririvuda

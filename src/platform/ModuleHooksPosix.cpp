@@ -2,6 +2,10 @@
 #include "platform/ModuleHooks.h"
 
 namespace {
-__attribute__((constructor)) void ModuleLoaded() { ruririvuda::StartModule(); }
-__attribute__((destructor)) void ModuleUnloaded() { ruririvuda::StopModule(); }
+__attribute__((constructor)) void ModuleLoaded() {
+    ruririvuda::StartModule();
+}
+__attribute__((destructor)) void ModuleUnloaded() {
+    ruririvuda::StopModule();
+}
 } // namespace

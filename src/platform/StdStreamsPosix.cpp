@@ -22,7 +22,8 @@ int64 TStdStream::Read(void* buffer, int64 count) {
 int64 TStdStream::Write(const void* buffer, int64 count) {
     int64 done = 0;
     while (done < count) {
-        const ssize_t n = ::write(fd_, static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done));
+        const ssize_t n =
+            ::write(fd_, static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw EWriteError(Text("Cannot write standard output. ") + std::strerror(errno));
         done += n;
@@ -36,7 +37,9 @@ int64 TStdStream::Seek(int64 offset, TSeekOrigin origin) {
     throw EStreamError("Standard input and output cannot be repositioned");
 }
 
-void TStdStream::SetSize(int64) { throw EStreamError("Standard input and output cannot be resized"); }
+void TStdStream::SetSize(int64) {
+    throw EStreamError("Standard input and output cannot be resized");
+}
 
 TStdStream& StdInput() {
     static TStdStream in(STDIN_FILENO);
@@ -48,7 +51,9 @@ TStdStream& StdOutput() {
     return out;
 }
 
-bool StdErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+bool StdErrorIsTerminal() {
+    return ::isatty(STDERR_FILENO) == 1;
+}
 
 void WriteStdError(const Text& text) {
     const char* p = text.data();

@@ -42,7 +42,8 @@ std::string Convert(const char* from, const char* to, const char* data, size_t s
 
 std::u16string AnsiToUtf16(const Text& text) {
     const char* charset = ::nl_langinfo(CODESET);
-    const std::string bytes = Convert(charset && *charset ? charset : "ANSI_X3.4-1968", "UTF-16LE", text.data(), text.size());
+    const std::string bytes =
+        Convert(charset && *charset ? charset : "ANSI_X3.4-1968", "UTF-16LE", text.data(), text.size());
     std::u16string out(bytes.size() / 2, u'\0');
     for (size_t i = 0; i < out.size(); ++i)
         out[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |

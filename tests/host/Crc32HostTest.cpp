@@ -69,7 +69,7 @@ TEST(HostCrc32, ReferenceCounting) {
     ICRC32* old = a;
     load(&a);
     EXPECT_NE(a, old);
-    EXPECT_EQ(b->Release(), 0);  // releasing one leaves the other working
+    EXPECT_EQ(b->Release(), 0); // releasing one leaves the other working
     EXPECT_EQ(a->DigestOfText("abc"), "891568578");
     EXPECT_EQ(a->Release(), 0);
 }
@@ -83,9 +83,9 @@ TEST(HostCrc32, MissingFileRaisesTheOpenErrorByType) {
     } catch (const EFOpenError& e) {
         EXPECT_NE(e.Message().find(missing), std::string::npos) << e.Message();
     }
-    EXPECT_THROW(crc->SeededFileChecksum(missing, 1), EStreamError);  // caught through its base too
+    EXPECT_THROW(crc->SeededFileChecksum(missing, 1), EStreamError); // caught through its base too
     EXPECT_THROW(crc->DigestOfFile(missing), Exception);
-    EXPECT_EQ(crc->DigestOfText("abc"), "891568578");  // still usable
+    EXPECT_EQ(crc->DigestOfText("abc"), "891568578"); // still usable
 }
 
 TEST(HostModule, ClearSingletonsTwice) {

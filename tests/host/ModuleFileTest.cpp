@@ -44,10 +44,9 @@ std::set<std::string> ExportedNames(const std::string& path) {
     return names;
 }
 
-const std::set<std::string> kExportList = {"LoadAES",    "LoadAESECB",   "LoadMD5", "LoadSHA1",
-                                           "LoadCRC32",  "LoadBase64",   "LoadCompress",
-                                           "LoadDSA",    "LoadBlowFish", "ClearSingletons",
-                                           "TAVRENEncrypt"};
+const std::set<std::string> kExportList = {"LoadAES",      "LoadAESECB",      "LoadMD5",      "LoadSHA1",
+                                           "LoadCRC32",    "LoadBase64",      "LoadCompress", "LoadDSA",
+                                           "LoadBlowFish", "ClearSingletons", "TAVRENEncrypt"};
 // The exports the services built so far provide; grows to the whole list.
 const std::set<std::string> kBuilt = {"LoadCRC32", "ClearSingletons"};
 

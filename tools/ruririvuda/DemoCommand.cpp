@@ -11,7 +11,9 @@ namespace {
 
 const char* const kSample = "The quick brown fox jumps over the lazy dog";
 
-void Show(const std::string& what, const std::string& value) { PrintLine(what + std::string(22 - std::min<size_t>(what.size(), 21), ' ') + value); }
+void Show(const std::string& what, const std::string& value) {
+    PrintLine(what + std::string(22 - std::min<size_t>(what.size(), 21), ' ') + value);
+}
 
 int RunDemo() {
     PrintLine("sample text: \"" + std::string(kSample) + "\"");

@@ -37,7 +37,8 @@ int RunDigests(I* service, const THashOptions& o) {
     int result = kDone;
     for (const auto& name : names) {
         try {
-            const Text digest = name == "-" ? service->DigestOfStream(StdInput()) : service->DigestOfFile(name);
+            const Text digest =
+                name == "-" ? service->DigestOfStream(StdInput()) : service->DigestOfFile(name);
             PrintLine(digest + "  " + name);
         } catch (const Exception& e) {
             // The other inputs still get their lines, as digest tools do; the status tells of the failure.
@@ -58,7 +59,8 @@ void AddHashCommand(CLI::App& app, int& exitCode, const char* name, const char* 
     text->excludes(files);
     CLI::Option* seed = nullptr;
     if (withSeed) {
-        seed = cmd->add_option("--seed", o->seed, "the seeded file checksum: the register starts at N (decimal or 0x-hex)");
+        seed = cmd->add_option("--seed", o->seed,
+                               "the seeded file checksum: the register starts at N (decimal or 0x-hex)");
         seed->excludes(text);
     }
     cmd->callback([o, text, seed, load, &exitCode] {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "frame/uSettings.h"
 #include "frame/uSecurityEntry.h"
+#include "frame/uSettings.h"
 #include "platform/StdStreams.h"
 #include "platform/Streams.h"
 
@@ -22,7 +22,8 @@ std::string StripOneNewline(std::string text) {
 
 class TProgressStream : public TStream {
 public:
-    TProgressStream(TStream& inner, std::string label) : inner_(inner), label_(std::move(label)), total_(inner.Size()) {}
+    TProgressStream(TStream& inner, std::string label)
+        : inner_(inner), label_(std::move(label)), total_(inner.Size()) {}
     ~TProgressStream() override {
         if (shown_) WriteStdError("\r" + label_ + ": done      \n");
     }
@@ -56,16 +57,22 @@ private:
 constexpr int64 kProgressThreshold = 16 << 20;
 } // namespace
 
-const TGlobalOptions& Options() { return globalOptions; }
+const TGlobalOptions& Options() {
+    return globalOptions;
+}
 
 std::vector<TRegister>& Registry() {
     static std::vector<TRegister> registry;
     return registry;
 }
 
-void PrintLine(const std::string& text) { WriteBytes(text + "\n"); }
+void PrintLine(const std::string& text) {
+    WriteBytes(text + "\n");
+}
 
-void WriteBytes(const std::string& bytes) { StdOutput().WriteBuffer(bytes.data(), static_cast<int64>(bytes.size())); }
+void WriteBytes(const std::string& bytes) {
+    StdOutput().WriteBuffer(bytes.data(), static_cast<int64>(bytes.size()));
+}
 
 std::string ReadAllBytes(const std::string& name) {
     std::unique_ptr<TStream> file;
@@ -80,9 +87,13 @@ std::string ReadAllBytes(const std::string& name) {
     return bytes;
 }
 
-std::string ReadTextInput(const std::string& name) { return StripOneNewline(ReadAllBytes(name)); }
+std::string ReadTextInput(const std::string& name) {
+    return StripOneNewline(ReadAllBytes(name));
+}
 
-void ReportError(const std::string& message) { WriteStdError("ruririvuda: " + message + "\n"); }
+void ReportError(const std::string& message) {
+    WriteStdError("ruririvuda: " + message + "\n");
+}
 
 std::unique_ptr<TStream> WithProgress(TStream& inner, const std::string& label) {
     struct TPassThrough : TStream {

@@ -1,0 +1,17 @@
+// The carry-less multiply loop of CRC-32; internal to SZCRC32.
+#pragma once
+
+#include <cstddef>
+
+#include <RURirivuda/Types.h>
+
+#include "engine/LbCpu.h"
+
+namespace ruririvuda {
+
+#if RURIRIVUDA_X86
+// The register advanced over blocks x 16 bytes (blocks >= 4).
+uint32 Crc32FoldPclmul(const uint8* p, std::size_t blocks, uint32 crc);
+#endif
+
+} // namespace ruririvuda
