@@ -67,7 +67,7 @@ public:
         // Overwrite what lies under the position, then append the rest (appending copies once, where
         // growing first would also zero-fill).
         const int64 overwrite = std::min(count, Length() - position_);
-        std::memcpy(data_.data() + position_, bytes, static_cast<size_t>(overwrite));
+        if (overwrite > 0) std::memcpy(data_.data() + position_, bytes, static_cast<size_t>(overwrite));
         data_.insert(data_.end(), bytes + overwrite, bytes + count);
         position_ += count;
         return count;

@@ -32,6 +32,9 @@ void StopModule() {
     if (comInitialized) ComUninitialize();
     comInitialized = false;
     ReleaseSettings();
+    // Once the module is gone nothing could ever destroy the instances, so a registry that was not
+    // cleared goes with it rather than staying behind as a leak in the host.
+    FreeRegistry();
 }
 
 } // namespace ruririvuda
