@@ -1,0 +1,140 @@
+// MD5 and SHA-1 beside OpenSSL's EVP one-shot digest: 64 MiB buffers and 64-byte messages, each through
+// the one-call form. Also SHA-1 of a 256 MiB file through TLbSHA1::HashOfFile (1024-byte reads) beside
+// the same bytes in memory; those two are both ours and are reported as plain times, not as a ratio.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "engine/LbCipher.h"
+#include "engine/LbClass.h"
+
+namespace {
+
+using namespace ruririvuda;
+
+std::string RandomBytes(std::size_t size) {
+    std::string b(size, '\0');
+    std::mt19937 random(20261222);
+    for (auto& c : b) c = static_cast<char>(random() >> 24);
+    return b;
+}
+
+const std::string& Buffer64MiB() {
+    static const std::string buffer = RandomBytes(64 << 20);
+    return buffer;
+}
+
+const EVP_MD* PeerMD5() {
+    static EVP_MD* md = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    return md;
+}
+
+const EVP_MD* PeerSHA1() {
+    static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    return md;
+}
+
+template <std::size_t N, void (*Digest)(uint8 (&)[N], const void*, std::size_t)>
+void Ours(benchmark::State& state, std::size_t size) {
+    const std::string& b = Buffer64MiB();
+    uint8 digest[N];
+    std::size_t offset = 0;
+    for (auto _ : state) {
+        Digest(digest, b.data() + offset, size);
+        benchmark::DoNotOptimize(digest);
+        offset = (offset + size) & 0xFFFF; // another message each time, still in cache for small ones
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+    state.SetLabel(N == 20 ? SHA1Provider() : "");
+}
+
+void OursMD5(benchmark::State& state, std::size_t size) {
+    Ours<16, MD5OfBuffer>(state, size);
+}
+void OursSHA1(benchmark::State& state, std::size_t size) {
+    Ours<20, SHA1OfBuffer>(state, size);
+}
+
+void Peer(benchmark::State& state, const EVP_MD* md, std::size_t size) {
+    const std::string& b = Buffer64MiB();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    std::size_t offset = 0;
+    for (auto _ : state) {
+        if (EVP_Digest(b.data() + offset, size, digest, &length, md, nullptr) != 1) {
+            state.SkipWithError("EVP_Digest failed");
+            break;
+        }
+        benchmark::DoNotOptimize(digest);
+        offset = (offset + size) & 0xFFFF;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+constexpr std::size_t k64MiB = 64 << 20;
+
+BENCHMARK_CAPTURE(OursMD5, md5_64mib, k64MiB)->Name("MD5_64MiB/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Peer, md5_64mib, PeerMD5(), k64MiB)->Name("MD5_64MiB/peer")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OursSHA1, sha1_64mib, k64MiB)->Name("SHA1_64MiB/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Peer, sha1_64mib, PeerSHA1(), k64MiB)
+    ->Name("SHA1_64MiB/peer")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OursMD5, md5_64b, 64)->Name("MD5_64B/ours");
+BENCHMARK_CAPTURE(Peer, md5_64b, PeerMD5(), 64)->Name("MD5_64B/peer");
+BENCHMARK_CAPTURE(OursSHA1, sha1_64b, 64)->Name("SHA1_64B/ours");
+BENCHMARK_CAPTURE(Peer, sha1_64b, PeerSHA1(), 64)->Name("SHA1_64B/peer");
+
+// A 256 MiB file in the temporary folder, written on first use and removed when the run ends.
+class TBenchFile {
+public:
+    static constexpr std::size_t kSize = 256 << 20;
+    TBenchFile() : bytes_(RandomBytes(kSize)) {
+        path_ = (std::filesystem::temp_directory_path() /
+                 ("ruririvuda-bench-" + std::to_string(std::random_device()()) + ".bin"))
+                    .string();
+        std::ofstream(path_, std::ios::binary)
+            .write(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
+    }
+    ~TBenchFile() { std::remove(path_.c_str()); }
+    const std::string& Path() const { return path_; }
+    const std::string& Bytes() const { return bytes_; }
+
+    static const TBenchFile& Get() {
+        static const TBenchFile file;
+        return file;
+    }
+
+private:
+    std::string bytes_, path_;
+};
+
+void SHA1File(benchmark::State& state) {
+    const TBenchFile& file = TBenchFile::Get();
+    TLbSHA1 sha1;
+    for (auto _ : state) {
+        sha1.HashOfFile(file.Path());
+        benchmark::DoNotOptimize(sha1.Digest);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TBenchFile::kSize));
+}
+
+void SHA1Memory(benchmark::State& state) {
+    const TBenchFile& file = TBenchFile::Get();
+    TLbSHA1 sha1;
+    for (auto _ : state) {
+        sha1.HashOfBuffer(file.Bytes().data(), file.Bytes().size());
+        benchmark::DoNotOptimize(sha1.Digest);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TBenchFile::kSize));
+}
+
+// No "/ours" or "/peer": the two are not a pair for the ratio table.
+BENCHMARK(SHA1File)->Name("SHA1_file_256MiB")->Unit(benchmark::kMillisecond);
+BENCHMARK(SHA1Memory)->Name("SHA1_buffer_256MiB")->Unit(benchmark::kMillisecond);
+
+} // namespace
