@@ -26,6 +26,56 @@ public:
 
 // ---- hash components ----
 
+// A digest over buffers, texts, streams and files; each operation replaces the subclass's Digest with
+// the digest of its input, and leaves it as it was when the operation fails.
+class TLbHash : public TLBBaseComponent {
+public:
+    explicit TLbHash(TComponent* owner = nullptr) : TLBBaseComponent(owner) {}
+
+    virtual void HashOfBuffer(const void* bytes, std::size_t count) = 0;
+    // Opens the file for reading without any sharing restriction and hands it to HashOfStream (so a
+    // subclass's HashOfStream is used); the file is closed on every path.
+    virtual void HashOfFile(const Text& fileName) = 0;
+    // Hashes the stream from its position, read into ReadBuffer in pieces of up to 1024 bytes until a
+    // read answers nothing; the stream is left at its end.
+    virtual void HashOfStream(TStream& stream) = 0;
+    virtual void HashOfText(const Text& text) = 0;
+
+protected:
+    uint8 ReadBuffer[1024]{};
+};
+
+class TLbMD5 : public TLbHash {
+public:
+    explicit TLbMD5(TComponent* owner = nullptr) : TLbHash(owner) {}
+
+    void HashOfBuffer(const void* bytes, std::size_t count) override;
+    void HashOfFile(const Text& fileName) override;
+    void HashOfStream(TStream& stream) override;
+    void HashOfText(const Text& text) override;
+    // Copies the 16 bytes of Digest to out.
+    void CopyDigest(void* out) const;
+
+    // All zero until the first hash operation, then its last result.
+    uint8 Digest[16]{};
+};
+
+class TLbSHA1 : public TLbHash {
+public:
+    explicit TLbSHA1(TComponent* owner = nullptr) : TLbHash(owner) {}
+
+    void HashOfBuffer(const void* bytes, std::size_t count) override;
+    void HashOfFile(const Text& fileName) override;
+    void HashOfStream(TStream& stream) override;
+    void HashOfText(const Text& text) override;
+    // Copies the 20 bytes of Digest to out.
+    void CopyDigest(void* out) const;
+
+    // All zero until the first hash operation, then its last result.
+    uint8 Digest[20]{};
+};
+
+
 // ---- cipher components ----
 
 } // namespace ruririvuda
