@@ -69,4 +69,82 @@ const char* SHA1Provider();
 
 // ---- Rijndael, pass-phrase keys, key-storage cipher ----
 
+// Rijndael (AES, FIPS 197) key schedule for one direction. The first three fields are the stored
+// record; InvRoundKeys follows them for the decryption rounds of both paths.
+struct TRijndaelContext {
+    uint8 Dir;               // non-zero: the context encrypts; zero: it decrypts
+    uint32 Rounds;           // Nr: 10, 12 or 14
+    uint8 RoundKeys[15][16]; // w[0 .. 4Nr+3] in FIPS byte order; slots past round key Nr stay zero
+    // Decrypting contexts only: the round keys of the equivalent inverse cipher (FIPS 197 5.3.5), in
+    // the order the inverse rounds use them: InvRoundKeys[0] = w[Nr], InvRoundKeys[i] =
+    // InvMixColumns(round key Nr-i), InvRoundKeys[Nr] = round key 0. All zero in encrypting contexts.
+    uint8 InvRoundKeys[15][16];
+};
+
+// Fills the context for one direction. keyLength 16, 24 or 32 gives AES-128/192/256; 0 to 15 bytes are
+// used as a 16-byte key padded with zero bytes (0 gives the all-zero key). Other lengths raise
+// Exception("Invalid key length") without touching the context.
+void RijndaelInit(const void* key, int32 keyLength, TRijndaelContext& context, bool encrypt);
+// Encrypts or decrypts (by the context's direction) one 16-byte block in place.
+void RijndaelBlock(const TRijndaelContext& context, uint8* block16);
+// One CBC step in place: encrypting, block := E(block XOR chain); decrypting, block := D(block) XOR
+// chain. The chain is only read; the caller carries it forward.
+void RijndaelBlockCBC(const TRijndaelContext& context, const uint8* chain16, uint8* block16);
+// The same over count consecutive blocks in place, for the drivers. The ECB form processes each block
+// alone; the CBC form starts from chain16 and leaves in it the last cipher block (the chain value for
+// the next call) in either direction. data and chain16 must not overlap.
+void RijndaelBlocksECB(const TRijndaelContext& context, uint8* data, std::size_t count);
+void RijndaelBlocksCBC(const TRijndaelContext& context, uint8* chain16, uint8* data, std::size_t count);
+// Which Rijndael rounds run now: "aesni" or "portable".
+const char* RijndaelProvider();
+
+// The two mixing functions of the pass-phrase digest, on words in place.
+void Stir128(uint32& a, uint32& b, uint32& c, uint32& d);
+void Stir256(uint32& a, uint32& b, uint32& c, uint32& d, uint32& e, uint32& f, uint32& g, uint32& h);
+
+// The pass-phrase digest: a 256-byte pool started from the digits of pi, a 128-bit mixing state
+// stirred every eight input bytes, and a final whitening of the pool with the digest cipher.
+struct TPhraseDigestContext {
+    uint32 PoolIndex; // next pool byte to absorb into, 0 .. 255
+    uint8 Pool[256];
+    uint32 KeyIndex; // next mixing-state byte to absorb into, 0 .. 7
+    uint8 Mix[16];   // words K0 .. K3, least significant byte first
+};
+
+void PhraseDigestInit(TPhraseDigestContext& context);
+void PhraseDigestUpdate(TPhraseDigestContext& context, const void* bytes, std::size_t count);
+// Pads, whitens the pool and writes its first min(n, 256) bytes (nothing for n <= 0). The context keeps
+// its finished state; the caller wipes it.
+void PhraseDigestFinal(TPhraseDigestContext& context, void* out, int32 n);
+
+// The digest cipher: a 128-bit block cipher of 16 two-word round keys drawn from Stir256.
+struct TDigestCipherSchedule {
+    uint32 RoundKeys[16][2]; // (k_lo, k_hi)
+    uint32 Rounds;           // R, at most 16
+};
+// Builds the schedule from a 16-byte key; rounds above 16 are taken as 16.
+void DigestCipherInit(const uint8* key16, uint32 rounds, TDigestCipherSchedule& schedule);
+// Encrypts a 16-byte block in place.
+void DigestCipherBlock(const TDigestCipherSchedule& schedule, uint8* block16);
+
+// The n-byte key (n <= 256; larger n writes 256 bytes, n <= 0 nothing) of the pass phrase's bytes.
+void KeyFromPassphrase(void* out, int32 n, const void* phrase, std::size_t count);
+void KeyFromPassphrase(void* out, int32 n, const Text& phrase);
+// n bytes from the operating system's random generator (nothing for n <= 0).
+void RandomKey(void* out, int32 n);
+
+// The initial Blowfish tables: the hexadecimal digits of pi's fractional part, P-array first.
+extern const uint32 BlowfishInitialP[18];
+extern const uint32 BlowfishInitialS[4][256];
+
+// The key-storage cipher: Blowfish's tables and key schedule, little-endian halves, no final exchange
+// of halves.
+struct TKeyStoreContext {
+    uint32 P[18];
+    uint32 S[4][256];
+};
+void KeyStoreCipherInit(const uint8* key16, TKeyStoreContext& context);
+// Encrypts or decrypts one 8-byte block in place.
+void KeyStoreCipherBlock(const TKeyStoreContext& context, uint8* block8, bool encrypt);
+
 } // namespace ruririvuda

@@ -1,0 +1,270 @@
+// Rijndael (AES, FIPS 197): key expansion and the portable table-driven rounds, plus the choice between
+// them and the AES-NI rounds of LbCipherRijndaelAesni.cpp.
+//
+// State columns are held as 32-bit words with row 0 in the low byte, so a column word is the four
+// block bytes 4c .. 4c+3 read least significant byte first.
+#include <array>
+#include <cstring>
+
+#include "engine/LbCipher.h"
+#include "engine/LbCpu.h"
+#include "engine/LbSecret.h"
+
+namespace ruririvuda {
+
+namespace rijndael_detail {
+// The AES-NI rounds (LbCipherRijndaelAesni.cpp); keys are 16-byte round keys in the order the rounds
+// use them.
+void AesniEncryptECB(const uint8 (*keys)[16], uint32 rounds, uint8* data, std::size_t count);
+void AesniDecryptECB(const uint8 (*keys)[16], uint32 rounds, uint8* data, std::size_t count);
+void AesniEncryptCBC(const uint8 (*keys)[16], uint32 rounds, uint8* chain16, uint8* data, std::size_t count);
+void AesniDecryptCBC(const uint8 (*keys)[16], uint32 rounds, uint8* chain16, uint8* data, std::size_t count);
+} // namespace rijndael_detail
+
+namespace {
+
+// The S-box as published in FIPS 197 figure 7.
+constexpr uint8 kSBox[256] = {
+    0x63, 0x7C, 0x77, 0x7B, 0xF2, 0x6B, 0x6F, 0xC5, 0x30, 0x01, 0x67, 0x2B, 0xFE, 0xD7, 0xAB, 0x76, //
+    0xCA, 0x82, 0xC9, 0x7D, 0xFA, 0x59, 0x47, 0xF0, 0xAD, 0xD4, 0xA2, 0xAF, 0x9C, 0xA4, 0x72, 0xC0, //
+    0xB7, 0xFD, 0x93, 0x26, 0x36, 0x3F, 0xF7, 0xCC, 0x34, 0xA5, 0xE5, 0xF1, 0x71, 0xD8, 0x31, 0x15, //
+    0x04, 0xC7, 0x23, 0xC3, 0x18, 0x96, 0x05, 0x9A, 0x07, 0x12, 0x80, 0xE2, 0xEB, 0x27, 0xB2, 0x75, //
+    0x09, 0x83, 0x2C, 0x1A, 0x1B, 0x6E, 0x5A, 0xA0, 0x52, 0x3B, 0xD6, 0xB3, 0x29, 0xE3, 0x2F, 0x84, //
+    0x53, 0xD1, 0x00, 0xED, 0x20, 0xFC, 0xB1, 0x5B, 0x6A, 0xCB, 0xBE, 0x39, 0x4A, 0x4C, 0x58, 0xCF, //
+    0xD0, 0xEF, 0xAA, 0xFB, 0x43, 0x4D, 0x33, 0x85, 0x45, 0xF9, 0x02, 0x7F, 0x50, 0x3C, 0x9F, 0xA8, //
+    0x51, 0xA3, 0x40, 0x8F, 0x92, 0x9D, 0x38, 0xF5, 0xBC, 0xB6, 0xDA, 0x21, 0x10, 0xFF, 0xF3, 0xD2, //
+    0xCD, 0x0C, 0x13, 0xEC, 0x5F, 0x97, 0x44, 0x17, 0xC4, 0xA7, 0x7E, 0x3D, 0x64, 0x5D, 0x19, 0x73, //
+    0x60, 0x81, 0x4F, 0xDC, 0x22, 0x2A, 0x90, 0x88, 0x46, 0xEE, 0xB8, 0x14, 0xDE, 0x5E, 0x0B, 0xDB, //
+    0xE0, 0x32, 0x3A, 0x0A, 0x49, 0x06, 0x24, 0x5C, 0xC2, 0xD3, 0xAC, 0x62, 0x91, 0x95, 0xE4, 0x79, //
+    0xE7, 0xC8, 0x37, 0x6D, 0x8D, 0xD5, 0x4E, 0xA9, 0x6C, 0x56, 0xF4, 0xEA, 0x65, 0x7A, 0xAE, 0x08, //
+    0xBA, 0x78, 0x25, 0x2E, 0x1C, 0xA6, 0xB4, 0xC6, 0xE8, 0xDD, 0x74, 0x1F, 0x4B, 0xBD, 0x8B, 0x8A, //
+    0x70, 0x3E, 0xB5, 0x66, 0x48, 0x03, 0xF6, 0x0E, 0x61, 0x35, 0x57, 0xB9, 0x86, 0xC1, 0x1D, 0x9E, //
+    0xE1, 0xF8, 0x98, 0x11, 0x69, 0xD9, 0x8E, 0x94, 0x9B, 0x1E, 0x87, 0xE9, 0xCE, 0x55, 0x28, 0xDF, //
+    0x8C, 0xA1, 0x89, 0x0D, 0xBF, 0xE6, 0x42, 0x68, 0x41, 0x99, 0x2D, 0x0F, 0xB0, 0x54, 0xBB, 0x16, //
+};
+
+// Round constants Rcon[1 .. 10] (FIPS 197 section 5.2): x^(i-1) in GF(2^8).
+constexpr uint8 kRcon[11] = {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x1B, 0x36};
+
+constexpr uint8 XTime(uint8 x) {
+    return static_cast<uint8>((x << 1) ^ ((x & 0x80) ? 0x1B : 0x00));
+}
+
+constexpr uint8 GfMul(uint8 a, uint8 b) {
+    uint8 product = 0;
+    for (; b != 0; b = static_cast<uint8>(b >> 1), a = XTime(a))
+        if (b & 1) product = static_cast<uint8>(product ^ a);
+    return product;
+}
+
+constexpr uint32 Word(uint8 b0, uint8 b1, uint8 b2, uint8 b3) {
+    return uint32(b0) | uint32(b1) << 8 | uint32(b2) << 16 | uint32(b3) << 24;
+}
+
+constexpr uint32 RotL8(uint32 w) {
+    return w << 8 | w >> 24;
+}
+
+struct TTables {
+    uint8 invSBox[256];
+    // SubBytes merged with MixColumns: te[0][x] is the column (2S(x), S(x), S(x), 3S(x)) that a byte x
+    // in row 0 contributes; te[r] is its rotation for row r.
+    uint32 te[4][256];
+    // InvSubBytes merged with InvMixColumns, for the equivalent inverse cipher: td[0][x] is the column
+    // (0E, 09, 0D, 0B) times InvS(x); td[r] its rotations.
+    uint32 td[4][256];
+    // InvMixColumns of one byte in row 0 (0E, 09, 0D, 0B times x), for the decryption round keys.
+    uint32 imc[256];
+};
+
+constexpr TTables BuildTables() {
+    TTables t{};
+    for (int x = 0; x < 256; ++x) t.invSBox[kSBox[x]] = static_cast<uint8>(x);
+    for (int x = 0; x < 256; ++x) {
+        const uint8 s = kSBox[x];
+        const uint8 v = t.invSBox[x];
+        const auto b = static_cast<uint8>(x);
+        uint32 e = Word(GfMul(s, 2), s, s, GfMul(s, 3));
+        uint32 d = Word(GfMul(v, 14), GfMul(v, 9), GfMul(v, 13), GfMul(v, 11));
+        t.imc[x] = Word(GfMul(b, 14), GfMul(b, 9), GfMul(b, 13), GfMul(b, 11));
+        for (int r = 0; r < 4; ++r) {
+            t.te[r][x] = e;
+            t.td[r][x] = d;
+            e = RotL8(e);
+            d = RotL8(d);
+        }
+    }
+    return t;
+}
+
+constexpr TTables kTables = BuildTables();
+
+inline uint32 LoadWord(const uint8* p) {
+    return Word(p[0], p[1], p[2], p[3]);
+}
+
+inline void StoreWord(uint8* p, uint32 w) {
+    p[0] = static_cast<uint8>(w);
+    p[1] = static_cast<uint8>(w >> 8);
+    p[2] = static_cast<uint8>(w >> 16);
+    p[3] = static_cast<uint8>(w >> 24);
+}
+
+inline uint8 B(uint32 w, int row) {
+    return static_cast<uint8>(w >> (8 * row));
+}
+
+void EncryptPortable(const TRijndaelContext& context, uint8* block) {
+    const uint8(*rk)[16] = context.RoundKeys;
+    const auto& te = kTables.te;
+    uint32 s[4], t[4];
+    for (int c = 0; c < 4; ++c) s[c] = LoadWord(block + 4 * c) ^ LoadWord(rk[0] + 4 * c); // AddRoundKey
+    for (uint32 round = 1; round < context.Rounds; ++round) {
+        // SubBytes, ShiftRows (row r of column c comes from column c + r), MixColumns, AddRoundKey.
+        for (int c = 0; c < 4; ++c)
+            t[c] = te[0][B(s[c], 0)] ^ te[1][B(s[(c + 1) & 3], 1)] ^ te[2][B(s[(c + 2) & 3], 2)] ^
+                   te[3][B(s[(c + 3) & 3], 3)] ^ LoadWord(rk[round] + 4 * c);
+        std::memcpy(s, t, sizeof s);
+    }
+    // Final round: SubBytes, ShiftRows, AddRoundKey.
+    const uint8* last = rk[context.Rounds];
+    for (int c = 0; c < 4; ++c) {
+        const uint32 w = Word(kSBox[B(s[c], 0)], kSBox[B(s[(c + 1) & 3], 1)], kSBox[B(s[(c + 2) & 3], 2)],
+                              kSBox[B(s[(c + 3) & 3], 3)]);
+        StoreWord(block + 4 * c, w ^ LoadWord(last + 4 * c));
+    }
+}
+
+// The equivalent inverse cipher (FIPS 197 section 5.3.5) over InvRoundKeys: it computes the same
+// function as the straightforward inverse cipher with one table look-up per byte and round.
+void DecryptPortable(const TRijndaelContext& context, uint8* block) {
+    const uint8(*dk)[16] = context.InvRoundKeys;
+    const auto& td = kTables.td;
+    uint32 s[4], t[4];
+    for (int c = 0; c < 4; ++c) s[c] = LoadWord(block + 4 * c) ^ LoadWord(dk[0] + 4 * c);
+    for (uint32 round = 1; round < context.Rounds; ++round) {
+        // InvShiftRows (row r of column c comes from column c - r), InvSubBytes, InvMixColumns,
+        // AddRoundKey with the transformed round key.
+        for (int c = 0; c < 4; ++c)
+            t[c] = td[0][B(s[c], 0)] ^ td[1][B(s[(c + 3) & 3], 1)] ^ td[2][B(s[(c + 2) & 3], 2)] ^
+                   td[3][B(s[(c + 1) & 3], 3)] ^ LoadWord(dk[round] + 4 * c);
+        std::memcpy(s, t, sizeof s);
+    }
+    const uint8* last = dk[context.Rounds];
+    const uint8* inv = kTables.invSBox;
+    for (int c = 0; c < 4; ++c) {
+        const uint32 w = Word(inv[B(s[c], 0)], inv[B(s[(c + 3) & 3], 1)], inv[B(s[(c + 2) & 3], 2)],
+                              inv[B(s[(c + 1) & 3], 3)]);
+        StoreWord(block + 4 * c, w ^ LoadWord(last + 4 * c));
+    }
+}
+
+inline void Xor16(uint8* dest, const uint8* src) {
+    for (int i = 0; i < 16; ++i) dest[i] = static_cast<uint8>(dest[i] ^ src[i]);
+}
+
+inline bool UseAesni() {
+    return CpuHas(TCpuFeature::AesNi);
+}
+
+} // namespace
+
+void RijndaelInit(const void* key, int32 keyLength, TRijndaelContext& context, bool encrypt) {
+    if (keyLength < 0 || (keyLength > 16 && keyLength != 24 && keyLength != 32))
+        throw Exception("Invalid key length");
+    std::memset(&context, 0, sizeof context);
+    context.Dir = encrypt ? 1 : 0;
+    uint8* w = &context.RoundKeys[0][0]; // word i is w[4i .. 4i+3]
+    if (keyLength > 0) std::memcpy(w, key, static_cast<std::size_t>(keyLength));
+    // Keys shorter than 16 bytes are the 16-byte key of their bytes followed by zeros.
+    const int nk = keyLength < 16 ? 4 : keyLength / 4;
+    const int nr = nk + 6;
+    context.Rounds = static_cast<uint32>(nr);
+    // KeyExpansion (FIPS 197 section 5.2).
+    for (int i = nk; i < 4 * (nr + 1); ++i) {
+        uint8 temp[4];
+        std::memcpy(temp, w + 4 * (i - 1), 4);
+        if (i % nk == 0) {
+            // SubWord(RotWord(temp)) XOR Rcon[i / Nk]
+            const uint8 first = temp[0];
+            temp[0] = static_cast<uint8>(kSBox[temp[1]] ^ kRcon[i / nk]);
+            temp[1] = kSBox[temp[2]];
+            temp[2] = kSBox[temp[3]];
+            temp[3] = kSBox[first];
+        } else if (nk == 8 && i % nk == 4) {
+            for (uint8& b : temp) b = kSBox[b];
+        }
+        for (int j = 0; j < 4; ++j) w[4 * i + j] = static_cast<uint8>(w[4 * (i - nk) + j] ^ temp[j]);
+    }
+    if (!encrypt) {
+        // Round keys of the equivalent inverse cipher: reversed, InvMixColumns applied to the inner ones.
+        std::memcpy(context.InvRoundKeys[0], context.RoundKeys[nr], 16);
+        std::memcpy(context.InvRoundKeys[nr], context.RoundKeys[0], 16);
+        for (int round = 1; round < nr; ++round)
+            for (int c = 0; c < 4; ++c) {
+                const uint8* col = context.RoundKeys[nr - round] + 4 * c;
+                const uint32 m = kTables.imc[col[0]] ^ RotL8(kTables.imc[col[1]]) ^
+                                 RotL8(RotL8(kTables.imc[col[2]])) ^ RotL8(RotL8(RotL8(kTables.imc[col[3]])));
+                StoreWord(context.InvRoundKeys[round] + 4 * c, m);
+            }
+    }
+}
+
+void RijndaelBlock(const TRijndaelContext& context, uint8* block16) {
+    RijndaelBlocksECB(context, block16, 1);
+}
+
+void RijndaelBlockCBC(const TRijndaelContext& context, const uint8* chain16, uint8* block16) {
+    uint8 chain[16];
+    std::memcpy(chain, chain16, 16);
+    RijndaelBlocksCBC(context, chain, block16, 1);
+}
+
+void RijndaelBlocksECB(const TRijndaelContext& context, uint8* data, std::size_t count) {
+#if RURIRIVUDA_X86
+    if (UseAesni()) {
+        if (context.Dir)
+            rijndael_detail::AesniEncryptECB(context.RoundKeys, context.Rounds, data, count);
+        else
+            rijndael_detail::AesniDecryptECB(context.InvRoundKeys, context.Rounds, data, count);
+        return;
+    }
+#endif
+    for (std::size_t i = 0; i < count; ++i, data += 16) {
+        if (context.Dir)
+            EncryptPortable(context, data);
+        else
+            DecryptPortable(context, data);
+    }
+}
+
+void RijndaelBlocksCBC(const TRijndaelContext& context, uint8* chain16, uint8* data, std::size_t count) {
+#if RURIRIVUDA_X86
+    if (UseAesni()) {
+        if (context.Dir)
+            rijndael_detail::AesniEncryptCBC(context.RoundKeys, context.Rounds, chain16, data, count);
+        else
+            rijndael_detail::AesniDecryptCBC(context.InvRoundKeys, context.Rounds, chain16, data, count);
+        return;
+    }
+#endif
+    for (std::size_t i = 0; i < count; ++i, data += 16) {
+        if (context.Dir) {
+            Xor16(data, chain16);
+            EncryptPortable(context, data);
+            std::memcpy(chain16, data, 16);
+        } else {
+            uint8 cipher[16];
+            std::memcpy(cipher, data, 16);
+            DecryptPortable(context, data);
+            Xor16(data, chain16);
+            std::memcpy(chain16, cipher, 16);
+        }
+    }
+}
+
+const char* RijndaelProvider() {
+    return UseAesni() ? "aesni" : "portable";
+}
+
+} // namespace ruririvuda

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "TestSupport.h"
+#include "VectorFile.h"
+#include "engine/LbCipher.h"
+#include "engine/LbCpu.h"
+
+using namespace ruririvuda;
+using namespace ruririvuda::test;
+
+namespace {
+
+// Runs a test once on the portable rounds and once on the AES-NI rounds (skipped where the processor
+// has none).
+class RijndaelPath : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        const std::string path = GetParam();
+        if (path == "portable")
+            SetFastPathsAllowed(false);
+        else if (!CpuHas(TCpuFeature::AesNi))
+            GTEST_SKIP() << "no AES-NI on this processor";
+        ASSERT_STREQ(RijndaelProvider(), GetParam());
+    }
+    void TearDown() override { SetFastPathsAllowed(true); }
+};
+
+std::string Bytes(const uint8* p, std::size_t n) {
+    return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+TRijndaelContext Context(const std::string& key, bool encrypt) {
+    TRijndaelContext context;
+    RijndaelInit(key.data(), static_cast<int32>(key.size()), context, encrypt);
+    return context;
+}
+
+std::string Ecb(const TRijndaelContext& context, std::string data) {
+    RijndaelBlocksECB(context, reinterpret_cast<uint8*>(data.data()), data.size() / 16);
+    return data;
+}
+
+TEST_P(RijndaelPath, PublishedVectorsBothDirections) {
+    for (const auto& c : ReadVectorFile("aes.txt", {"key", "plain", "cipher"})) {
+        SCOPED_TRACE(c.source);
+        const std::string key = HexDecode(c["key"]), plain = HexDecode(c["plain"]),
+                          cipher = HexDecode(c["cipher"]);
+        const TRijndaelContext enc = Context(key, true), dec = Context(key, false);
+        EXPECT_EQ(enc.Rounds, key.size() / 4 + 6);
+        uint8 block[16];
+        std::memcpy(block, plain.data(), 16);
+        RijndaelBlock(enc, block);
+        EXPECT_EQ(HexEncode(Bytes(block, 16)), HexEncode(cipher));
+        RijndaelBlock(dec, block);
+        EXPECT_EQ(HexEncode(Bytes(block, 16)), HexEncode(plain));
+    }
+}
+
+// 19 blocks: two groups of eight in flight and a tail of three, each block a vector of its own key.
+TEST_P(RijndaelPath, ManyBlocksAtOnceMatchTheVectors) {
+    for (const auto& c : ReadVectorFile("aes.txt", {"key", "plain", "cipher"})) {
+        SCOPED_TRACE(c.source);
+        const std::string key = HexDecode(c["key"]);
+        std::string plain, cipher;
+        for (int i = 0; i < 19; ++i) {
+            plain += HexDecode(c["plain"]);
+            cipher += HexDecode(c["cipher"]);
+        }
+        EXPECT_EQ(Ecb(Context(key, true), plain), cipher);
+        EXPECT_EQ(Ecb(Context(key, false), cipher), plain);
+    }
+}
+
+TEST_P(RijndaelPath, CbcStepWithZeroChainIsTheBlockOperation) {
+    const uint8 zero[16] = {};
+    for (int length : {16, 24, 32}) {
+        std::string key(static_cast<std::size_t>(length), '\0');
+        for (int i = 0; i < length; ++i) key[i] = static_cast<char>(i * 7 + 1);
+        for (bool encrypt : {true, false}) {
+            const TRijndaelContext context = Context(key, encrypt);
+            uint8 a[16], b[16];
+            for (int i = 0; i < 16; ++i) a[i] = b[i] = static_cast<uint8>(0xA0 + i);
+            RijndaelBlock(context, a);
+            RijndaelBlockCBC(context, zero, b);
+            EXPECT_EQ(Bytes(a, 16), Bytes(b, 16)) << length << (encrypt ? " encrypt" : " decrypt");
+        }
+    }
+}
+
+// The many-block CBC form against single steps carried by hand, in both directions, and the chain it
+// leaves for the next call.
+TEST_P(RijndaelPath, CbcBlocksChainLikeSingleSteps) {
+    const std::string key = HexDecode("603DEB1015CA71BE2B73AEF0857D77811F352C073B6108D72D9810A30914DFF4");
+    std::string plain(16 * 21, '\0');
+    for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>(i * 31 + 5);
+    const std::string iv = HexDecode("000102030405060708090A0B0C0D0E0F");
+
+    const TRijndaelContext enc = Context(key, true), dec = Context(key, false);
+    std::string expected = plain;
+    uint8 chain[16];
+    std::memcpy(chain, iv.data(), 16);
+    for (std::size_t i = 0; i < expected.size(); i += 16) {
+        auto* block = reinterpret_cast<uint8*>(expected.data() + i);
+        RijndaelBlockCBC(enc, chain, block);
+        std::memcpy(chain, block, 16);
+    }
+
+    std::string cipher = plain;
+    uint8 running[16];
+    std::memcpy(running, iv.data(), 16);
+    // Split unevenly so calls start and end inside groups of eight.
+    RijndaelBlocksCBC(enc, running, reinterpret_cast<uint8*>(cipher.data()), 5);
+    RijndaelBlocksCBC(enc, running, reinterpret_cast<uint8*>(cipher.data() + 80), 16);
+    EXPECT_EQ(HexEncode(cipher), HexEncode(expected));
+    EXPECT_EQ(Bytes(running, 16), cipher.substr(cipher.size() - 16));
+
+    std::string back = cipher;
+    std::memcpy(running, iv.data(), 16);
+    RijndaelBlocksCBC(dec, running, reinterpret_cast<uint8*>(back.data()), 11);
+    RijndaelBlocksCBC(dec, running, reinterpret_cast<uint8*>(back.data() + 176), 10);
+    EXPECT_EQ(HexEncode(back), HexEncode(plain));
+    EXPECT_EQ(Bytes(running, 16), cipher.substr(cipher.size() - 16));
+}
+
+// Keys of fewer than 16 bytes are the 16-byte key of their bytes and zeros; 0 bytes the all-zero key.
+TEST_P(RijndaelPath, ShortKeysArePaddedWithZeros) {
+    const std::string block(16, '\x5A');
+    for (int length = 0; length < 16; ++length) {
+        const std::string key = std::string("0123456789ABCDEF").substr(0, static_cast<std::size_t>(length));
+        std::string padded = key;
+        padded.resize(16, '\0');
+        const TRijndaelContext shortKey = Context(key, true);
+        EXPECT_EQ(shortKey.Rounds, 10u);
+        EXPECT_EQ(Ecb(shortKey, block), Ecb(Context(padded, true), block)) << length;
+        EXPECT_EQ(Ecb(Context(key, false), Ecb(shortKey, block)), block) << length;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, RijndaelPath, ::testing::Values("portable", "aesni"),
+                         [](const auto& p) { return std::string(p.param); });
+
+// FIPS 197 Appendix A: the last expanded word for each key size, and nothing past it.
+TEST(Rijndael, KeyExpansionFillsExactlyTheRoundKeys) {
+    struct TCase {
+        const char* key;
+        uint32 rounds;
+        const char* lastWord;
+    };
+    const TCase cases[] = {
+        {"2B7E151628AED2A6ABF7158809CF4F3C", 10, "B6630CA6"},
+        {"8E73B0F7DA0E6452C810F32B809079E562F8EAD2522C6B7B", 12, "01002202"},
+        {"603DEB1015CA71BE2B73AEF0857D77811F352C073B6108D72D9810A30914DFF4", 14, "706C631E"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        TRijndaelContext context;
+        std::memset(&context, 0xEE, sizeof context);
+        const std::string key = HexDecode(c.key);
+        RijndaelInit(key.data(), static_cast<int32>(key.size()), context, true);
+        EXPECT_EQ(context.Dir, 1);
+        EXPECT_EQ(context.Rounds, c.rounds);
+        EXPECT_EQ(Bytes(context.RoundKeys[0], key.size()), key);
+        EXPECT_EQ(HexEncode(Bytes(context.RoundKeys[c.rounds] + 12, 4)), c.lastWord);
+        for (uint32 slot = c.rounds + 1; slot < 15; ++slot)
+            EXPECT_EQ(Bytes(context.RoundKeys[slot], 16), std::string(16, '\0'));
+        RijndaelInit(key.data(), static_cast<int32>(key.size()), context, false);
+        EXPECT_EQ(context.Dir, 0);
+    }
+}
+
+TEST(Rijndael, OtherKeyLengthsAreRefused) {
+    const uint8 key[40] = {};
+    for (int32 length : {-1, 17, 20, 23, 25, 31, 33, 40}) {
+        TRijndaelContext context;
+        ExpectThrowMessage<Exception>([&] { RijndaelInit(key, length, context, true); },
+                                      "Invalid key length");
+    }
+}
+
+} // namespace
