@@ -16,10 +16,10 @@ using TSHA1Digest = uint8[20];
 // MD5 (RFC 1321) running state, owned by the caller. The number of bytes waiting in Buffer is not
 // stored: it is (BitCountLow / 8) mod 64.
 struct TMD5State {
-    uint32 BitCountLow;   // message bits absorbed, low 32 bits
-    uint32 BitCountHigh;  // and the high 32 bits
-    uint32 State[4];      // chaining values A, B, C, D
-    uint8 Buffer[64];     // the current, incomplete block
+    uint32 BitCountLow;  // message bits absorbed, low 32 bits
+    uint32 BitCountHigh; // and the high 32 bits
+    uint32 State[4];     // chaining values A, B, C, D
+    uint8 Buffer[64];    // the current, incomplete block
 };
 static_assert(sizeof(TMD5State) == 88);
 
@@ -39,11 +39,11 @@ void MD5OfString(TMD5Digest& digest, const Text& text);
 // is zero: SHA1Init zeroes the whole record and every compression zeroes Buffer again, and SHA1Final
 // relies on it for the padding.
 struct TSHA1State {
-    uint32 BitCountHigh;   // message bits absorbed, high 32 bits
-    uint32 BitCountLow;    // and the low 32 bits
-    uint32 BufferedBytes;  // bytes waiting in Buffer, 0..63
-    uint32 State[5];       // chaining values H0 .. H4
-    uint8 Buffer[64];      // the current, incomplete block
+    uint32 BitCountHigh;  // message bits absorbed, high 32 bits
+    uint32 BitCountLow;   // and the low 32 bits
+    uint32 BufferedBytes; // bytes waiting in Buffer, 0..63
+    uint32 State[5];      // chaining values H0 .. H4
+    uint8 Buffer[64];     // the current, incomplete block
 };
 static_assert(sizeof(TSHA1State) == 96);
 
@@ -65,7 +65,6 @@ void SHA1OfStream(TSHA1Digest& digest, TStream& stream);
 void SHA1OfFile(TSHA1Digest& digest, const Text& fileName);
 // Which compression runs: "shani" or "portable".
 const char* SHA1Provider();
-
 
 // ---- Rijndael, pass-phrase keys, key-storage cipher ----
 

@@ -75,7 +75,6 @@ public:
     uint8 Digest[20]{};
 };
 
-
 // ---- cipher components ----
 
 } // namespace ruririvuda
