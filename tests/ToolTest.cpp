@@ -37,6 +37,17 @@ TEST(Tool, Crc32) {
     EXPECT_EQ(RunTool({"crc32", "--seed", "0", a}).out, "891568578  " + a + "\n");
 }
 
+TEST(Tool, Md5AndSha1) {
+    EXPECT_EQ(RunTool({"md5", "--text", "abc"}).out, "900150983CD24FB0D6963F7D28E17F72\n");
+    EXPECT_EQ(RunTool({"sha1", "--text", ""}).out, "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709\n");
+    EXPECT_EQ(RunTool({"sha1"}, "abc").out, "A9993E364706816ABA3E25717850C26C9CD0D89D  -\n");
+    TTempDir dir;
+    const std::string a = dir.Write("a", std::string("a\0b", 3));
+    EXPECT_EQ(RunTool({"md5", a}).out,
+              RunTool({"md5", "-"}, std::string("a\0b", 3)).out.substr(0, 32) + "  " + a + "\n");
+    EXPECT_EQ(RunTool({"md5", "--seed", "1", a}).status, 2); // only crc32 has seeds
+}
+
 TEST(Tool, UnreadableFileFailsWithItsMessage) {
     TTempDir dir;
     const std::string a = dir.Write("a", "abc"), missing = dir.File("missing");

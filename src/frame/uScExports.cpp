@@ -3,17 +3,17 @@
 
 #include "frame/uSingleton.h"
 #include "services/uScCRC32.h"
+#include "services/uScSHA1.h"
 
 using namespace ruririvuda;
 
 extern "C" {
 
-void LoadCRC32(ICRC32** intf) {
-    DeliverService<TCRC32>(intf);
-}
-
-void ClearSingletons() {
-    FreeRegistry();
-}
+// clang-format off
+void LoadMD5(IHash** intf) { DeliverService<TMD5>(intf); }
+void LoadSHA1(IHash** intf) { DeliverService<TSHA1>(intf); }
+void LoadCRC32(ICRC32** intf) { DeliverService<TCRC32>(intf); }
+void ClearSingletons() { FreeRegistry(); }
+// clang-format on
 
 } // extern "C"

@@ -20,6 +20,11 @@ int RunDemo() {
     TInterfacePtr<ICRC32> crc;
     LoadCRC32(crc.Out());
     Show("CRC-32", crc->DigestOfText(kSample));
+    TInterfacePtr<IHash> md5, sha1;
+    LoadMD5(md5.Out());
+    LoadSHA1(sha1.Out());
+    Show("MD5", md5->DigestOfText(kSample));
+    Show("SHA-1", sha1->DigestOfText(kSample));
     return kDone;
 }
 
