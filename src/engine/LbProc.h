@@ -1,0 +1,34 @@
+// The block-mode drivers: whole-message encryption of streams and files with Rijndael (ECB and CBC)
+// and with the key-storage cipher, in the stored layouts of every AES cipher text:
+//
+//   ECB: E(P1) .. E(Pq), then E(F)                 q = N / 16, r = N mod 16
+//   CBC: C0 = E(S), Ci = E(Pi ^ Ci-1), then E(F ^ Cq)
+//   F = the r remaining bytes, zeros, and r in the block's last byte.
+//
+// Streams: the input is read from its position while the block count comes from its whole size, so
+// callers position it at its start; the output is written at its position and never repositioned,
+// truncated or flushed. When decrypting, bytes after the last whole block are never read. A short read
+// raises ECipherException("Invalid file format") after the blocks before it have been written; so does
+// a final block whose count byte exceeds the block's real bytes (15, or 7), and none of that block is
+// written. Stream and file errors pass through unchanged.
+#pragma once
+
+#include <RURirivuda/Streams.h>
+#include <RURirivuda/Types.h>
+
+namespace ruririvuda {
+
+// keyLength as RijndaelInit takes it (16, 24, 32; or fewer bytes, zero-padded to 16).
+void RijndaelStreamECB(TStream& in, TStream& out, const void* key, int32 keyLength, bool encrypt);
+// Encrypting leads with a chain block made from the millisecond timer and the OS random generator.
+void RijndaelStreamCBC(TStream& in, TStream& out, const void* key, int32 keyLength, bool encrypt);
+
+// The file forms: the input is opened for reading with other writers shut out; only then is the output
+// created or replaced. A failure during processing leaves the output with the blocks written so far.
+void RijndaelFileECB(const Text& inName, const Text& outName, const void* key, int32 keyLength, bool encrypt);
+void RijndaelFileCBC(const Text& inName, const Text& outName, const void* key, int32 keyLength, bool encrypt);
+
+// The ECB layout with 8-byte blocks of the key-storage cipher.
+void KeyStoreStream(TStream& in, TStream& out, const uint8* key16, bool encrypt);
+
+} // namespace ruririvuda

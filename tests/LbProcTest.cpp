@@ -1,0 +1,385 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "TestSupport.h"
+#include "VectorFile.h"
+#include "engine/LbCipher.h"
+#include "engine/LbCpu.h"
+#include "engine/LbProc.h"
+#include "platform/Clock.h"
+#include "platform/Streams.h"
+
+using namespace ruririvuda;
+using namespace ruririvuda::test;
+
+namespace {
+
+const std::string kKey256 = HexDecode("603DEB1015CA71BE2B73AEF0857D77811F352C073B6108D72D9810A30914DFF4");
+
+std::string Pattern(std::size_t n, unsigned seed = 1) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(gen());
+    return s;
+}
+
+uint8* U(std::string& s, std::size_t at = 0) {
+    return reinterpret_cast<uint8*>(s.data() + at);
+}
+
+// The layouts built block by block from the single-block operation, as the stored format defines them.
+std::string FinalBlock(const std::string& plain) {
+    const std::size_t r = plain.size() % 16;
+    std::string f = plain.substr(plain.size() - r);
+    f.resize(16, '\0');
+    f[15] = static_cast<char>(r);
+    return f;
+}
+
+std::string EcbReference(const std::string& key, const std::string& plain) {
+    TRijndaelContext c;
+    RijndaelInit(key.data(), static_cast<int32>(key.size()), c, true);
+    std::string out = plain.substr(0, plain.size() / 16 * 16) + FinalBlock(plain);
+    for (std::size_t i = 0; i < out.size(); i += 16) RijndaelBlock(c, U(out, i));
+    return out;
+}
+
+// The CBC layout after the given chain block.
+std::string CbcReference(const std::string& key, const std::string& chainBlock, const std::string& plain) {
+    TRijndaelContext c;
+    RijndaelInit(key.data(), static_cast<int32>(key.size()), c, true);
+    std::string out = chainBlock + plain.substr(0, plain.size() / 16 * 16) + FinalBlock(plain);
+    for (std::size_t i = 16; i < out.size(); i += 16) RijndaelBlockCBC(c, U(out, i - 16), U(out, i));
+    return out;
+}
+
+using TDriver = void (*)(TStream&, TStream&, const void*, int32, bool);
+
+std::string Drive(TDriver driver, const std::string& input, bool encrypt, const std::string& key = kKey256) {
+    TStringStream in(input);
+    TMemoryStream out;
+    driver(in, out, key.data(), static_cast<int32>(key.size()), encrypt);
+    return out.DataString();
+}
+
+std::string Ecb(const std::string& input, bool encrypt) {
+    return Drive(RijndaelStreamECB, input, encrypt);
+}
+std::string Cbc(const std::string& input, bool encrypt) {
+    return Drive(RijndaelStreamCBC, input, encrypt);
+}
+
+// Runs the driver, expects "Invalid file format", and answers what was written before it.
+std::string WrittenBeforeFailure(TDriver driver, TStream& in, bool encrypt,
+                                 const std::string& key = kKey256) {
+    TMemoryStream out;
+    ExpectThrowMessage<ECipherException>(
+        [&] { driver(in, out, key.data(), static_cast<int32>(key.size()), encrypt); }, "Invalid file format");
+    return out.DataString();
+}
+
+// Whole blocks encrypted one by one: ECB, and CBC after the given chain block.
+std::string EcbBlocks(std::string plain) {
+    TRijndaelContext c;
+    RijndaelInit(kKey256.data(), 32, c, true);
+    for (std::size_t i = 0; i < plain.size(); i += 16) RijndaelBlock(c, U(plain, i));
+    return plain;
+}
+
+std::string CbcBlocks(const std::string& chain, const std::string& plain) {
+    TRijndaelContext c;
+    RijndaelInit(kKey256.data(), 32, c, true);
+    std::string out = chain + plain;
+    for (std::size_t i = 16; i < out.size(); i += 16) RijndaelBlockCBC(c, U(out, i - 16), U(out, i));
+    return out;
+}
+
+TEST(RijndaelDriver, LayoutSizesAndRoundTrips) {
+    for (std::size_t n : {0, 1, 15, 16, 17, 31, 32, 33, 100}) {
+        SCOPED_TRACE(n);
+        const std::string plain = Pattern(n);
+        const std::string ecb = Ecb(plain, true), cbc = Cbc(plain, true);
+        EXPECT_EQ(ecb.size(), 16 * (n / 16 + 1));
+        EXPECT_EQ(cbc.size(), 16 * (n / 16 + 2));
+        EXPECT_EQ(ecb, EcbReference(kKey256, plain));
+        EXPECT_EQ(cbc, CbcReference(kKey256, cbc.substr(0, 16), plain));
+        EXPECT_EQ(Ecb(ecb, false), plain);
+        EXPECT_EQ(Cbc(cbc, false), plain);
+    }
+    // A multiple of 16 (the empty input too) ends with a final block of 16 zero bytes.
+    EXPECT_EQ(Ecb(Ecb("", true), false), "");
+    TRijndaelContext c;
+    RijndaelInit(kKey256.data(), 32, c, false);
+    std::string last = Ecb(Pattern(16), true).substr(16);
+    RijndaelBlock(c, U(last));
+    EXPECT_EQ(last, std::string(16, '\0'));
+}
+
+// The chain block is E(S): S starts with the timer's low byte read twice; the rest is random, so two
+// encryptions differ even when the timer stands still.
+TEST(RijndaelDriver, CbcChainBlockFromTimerAndRandomBytes) {
+    uint32 tick = 0x1234;
+    SetClock({nullptr, [&tick] { return tick++; }});
+    const std::string plain = Pattern(40);
+    const std::string a = Cbc(plain, true);
+    tick = 0x1234;
+    const std::string b = Cbc(plain, true);
+    ResetClock();
+    TRijndaelContext c;
+    RijndaelInit(kKey256.data(), 32, c, false);
+    std::string seedA = a.substr(0, 16), seedB = b.substr(0, 16);
+    RijndaelBlock(c, U(seedA));
+    RijndaelBlock(c, U(seedB));
+    EXPECT_EQ(HexEncode(seedA.substr(0, 2)), "3435");
+    EXPECT_EQ(HexEncode(seedB.substr(0, 2)), "3435");
+    EXPECT_NE(seedA.substr(2), seedB.substr(2));
+    EXPECT_NE(a.substr(16), b.substr(16));
+    EXPECT_EQ(Cbc(a, false), plain);
+    EXPECT_EQ(Cbc(b, false), plain);
+}
+
+TEST(RijndaelDriver, OutputIsWrittenAtItsPositionAndNotTruncated) {
+    TStringStream in("0123456789");
+    TMemoryStream out(std::string("previous bytes!!"));
+    out.SetPosition(8);
+    RijndaelStreamECB(in, out, kKey256.data(), 32, true);
+    EXPECT_EQ(out.Position(), 24);
+    EXPECT_EQ(out.DataString(), "previous" + EcbReference(kKey256, "0123456789"));
+
+    TStringStream big(Pattern(100));
+    TMemoryStream longer(std::string(200, 'x'));
+    RijndaelStreamECB(big, longer, kKey256.data(), 32, true);
+    EXPECT_EQ(longer.Size(), 200);
+    EXPECT_EQ(longer.DataString().substr(0, 112), EcbReference(kKey256, Pattern(100)));
+}
+
+TEST(RijndaelDriver, ShortCipherTextsAreRefusedWithNothingWritten) {
+    const std::string cipher = Cbc(Pattern(20), true); // 48 bytes
+    for (std::size_t n = 0; n < 32; ++n) {
+        SCOPED_TRACE(n);
+        if (n < 16) {
+            TStringStream in(cipher.substr(0, n));
+            EXPECT_EQ(WrittenBeforeFailure(RijndaelStreamECB, in, false), "");
+            EXPECT_EQ(in.Position(), static_cast<int64>(n));
+        }
+        TStringStream in(cipher.substr(0, n));
+        EXPECT_EQ(WrittenBeforeFailure(RijndaelStreamCBC, in, false), "");
+    }
+}
+
+// Bytes after the last whole block are ignored, and not read.
+TEST(RijndaelDriver, TrailingBytesAreNeverRead) {
+    const std::string plain = Pattern(37);
+    for (TDriver driver : {RijndaelStreamECB, RijndaelStreamCBC}) {
+        const std::string cipher = Drive(driver, plain, true);
+        TStringStream in(cipher + "tail!!!");
+        TMemoryStream out;
+        driver(in, out, kKey256.data(), 32, false);
+        EXPECT_EQ(out.DataString(), plain);
+        EXPECT_EQ(in.Position(), static_cast<int64>(cipher.size()));
+    }
+}
+
+// The block count comes from the whole size, so an input that is not at its start runs short: the
+// blocks that could be read whole are written, as block-by-block processing writes them, then the
+// failure; the input is left at its end.
+TEST(RijndaelDriver, InputNotAtItsStartFailsAfterTheWholeBlocks) {
+    struct TCase {
+        std::size_t size, position;
+    };
+    // Small; one where the full blocks are all there but the remainder is not; larger than the
+    // working buffer, short in the middle of it.
+    for (const TCase c :
+         {TCase{40, 5}, TCase{20, 2}, TCase{40, 16}, TCase{200000, 1000}, TCase{131072, 65536}}) {
+        SCOPED_TRACE(std::to_string(c.size) + "@" + std::to_string(c.position));
+        const std::string plain = Pattern(c.size);
+        const std::size_t q = c.size / 16, avail = c.size - c.position;
+        const std::size_t whole = std::min(q, avail / 16);
+        const std::string readable = plain.substr(c.position, whole * 16);
+
+        TStringStream in(plain);
+        in.SetPosition(static_cast<int64>(c.position));
+        const std::string ecb = WrittenBeforeFailure(RijndaelStreamECB, in, true);
+        EXPECT_EQ(in.Position(), static_cast<int64>(c.size));
+        EXPECT_EQ(ecb, EcbReference(kKey256, readable).substr(0, whole * 16));
+
+        in.SetPosition(static_cast<int64>(c.position));
+        const std::string cbc = WrittenBeforeFailure(RijndaelStreamCBC, in, true);
+        ASSERT_EQ(cbc.size(), 16 + whole * 16);
+        EXPECT_EQ(cbc, CbcReference(kKey256, cbc.substr(0, 16), readable).substr(0, cbc.size()));
+    }
+}
+
+// Decrypting from block 1 on: the count still says q blocks, so every remaining block is read as a
+// middle block and written whole (the final block too, count byte and all) before the last read fails.
+TEST(RijndaelDriver, DecryptingFromInsideTheInputFailsAfterTheWholeBlocks) {
+    for (std::size_t n : {40, 100000}) {
+        SCOPED_TRACE(n);
+        const std::string plain = Pattern(n);
+        const std::size_t q = n / 16;
+        const std::string expected = plain.substr(16, (q - 1) * 16) + FinalBlock(plain);
+        for (TDriver driver : {RijndaelStreamECB, RijndaelStreamCBC}) {
+            const std::string cipher = Drive(driver, plain, true);
+            TStringStream in(cipher);
+            in.SetPosition(16);
+            EXPECT_TRUE(WrittenBeforeFailure(driver, in, false) == expected);
+            EXPECT_EQ(in.Position(), static_cast<int64>(cipher.size()));
+        }
+    }
+}
+
+// A final count above 15 comes only from a wrong key or damaged data: refused, and nothing of the
+// final block is written; the blocks before it are.
+TEST(RijndaelDriver, FinalCountAbove15IsRefused) {
+    const std::string chain = Pattern(16, 9);
+    for (std::size_t blocks : {0, 1, 5000}) {
+        const std::string before = Pattern(16 * blocks);
+        for (int count : {16, 0x80, 0xFF, 15}) {
+            SCOPED_TRACE(std::to_string(blocks) + " blocks, count " + std::to_string(count));
+            std::string plain = before + std::string(16, '\x33');
+            plain.back() = static_cast<char>(count);
+            const std::string ecb = EcbBlocks(plain), cbc = CbcBlocks(chain, plain);
+            if (count == 15) {
+                EXPECT_TRUE(Ecb(ecb, false) == before + std::string(15, '\x33'));
+                EXPECT_TRUE(Cbc(cbc, false) == before + std::string(15, '\x33'));
+                continue;
+            }
+            TStringStream inEcb(ecb), inCbc(cbc);
+            EXPECT_TRUE(WrittenBeforeFailure(RijndaelStreamECB, inEcb, false) == before);
+            EXPECT_TRUE(WrittenBeforeFailure(RijndaelStreamCBC, inCbc, false) == before);
+        }
+    }
+}
+
+TEST(RijndaelDriver, KeyLengthsOutsideTheRuleAreRefusedBeforeWriting) {
+    TStringStream in("abc");
+    TMemoryStream out;
+    const uint8 key[40] = {};
+    ExpectThrowMessage<Exception>([&] { RijndaelStreamCBC(in, out, key, 20, true); }, "Invalid key length");
+    EXPECT_EQ(out.Size(), 0);
+}
+
+class DriverPath : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        if (std::string(GetParam()) == "portable")
+            SetFastPathsAllowed(false);
+        else if (!CpuHas(TCpuFeature::AesNi))
+            GTEST_SKIP() << "no AES-NI on this processor";
+        ASSERT_STREQ(RijndaelProvider(), GetParam());
+    }
+    void TearDown() override { SetFastPathsAllowed(true); }
+};
+
+// Larger than the working buffer, not a whole number of blocks; compared with the single-block
+// layout and decrypted on the other path as well.
+TEST_P(DriverPath, LargeInputsMatchTheLayoutOnBothPaths) {
+    const std::string plain = Pattern(3 * 65536 + 1000 + 5, 7);
+    for (int32 keyLength : {16, 24, 32}) {
+        SCOPED_TRACE(keyLength);
+        const std::string key = kKey256.substr(0, static_cast<std::size_t>(keyLength));
+        const std::string ecb = Drive(RijndaelStreamECB, plain, true, key);
+        const std::string cbc = Drive(RijndaelStreamCBC, plain, true, key);
+        EXPECT_TRUE(ecb == EcbReference(key, plain));
+        EXPECT_TRUE(cbc == CbcReference(key, cbc.substr(0, 16), plain));
+        EXPECT_TRUE(Drive(RijndaelStreamECB, ecb, false, key) == plain);
+        EXPECT_TRUE(Drive(RijndaelStreamCBC, cbc, false, key) == plain);
+        const bool allowed = FastPathsAllowed();
+        SetFastPathsAllowed(!allowed);
+        EXPECT_TRUE(Drive(RijndaelStreamECB, ecb, false, key) == plain);
+        EXPECT_TRUE(Drive(RijndaelStreamCBC, cbc, false, key) == plain);
+        SetFastPathsAllowed(allowed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, DriverPath, ::testing::Values("portable", "aesni"),
+                         [](const auto& p) { return std::string(p.param); });
+
+std::string KeyStore(const std::string& input, bool encrypt) {
+    const uint8 key[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+    TStringStream in(input);
+    TMemoryStream out;
+    KeyStoreStream(in, out, key, encrypt);
+    return out.DataString();
+}
+
+TEST(KeyStoreStream, RoundTripsAndLayout) {
+    for (std::size_t n = 0; n <= 40; ++n) {
+        SCOPED_TRACE(n);
+        const std::string plain = Pattern(n, 3);
+        const std::string cipher = KeyStore(plain, true);
+        EXPECT_EQ(cipher.size(), 8 * (n / 8 + 1));
+        EXPECT_EQ(KeyStore(cipher, false), plain);
+    }
+    EXPECT_EQ(KeyStore("8 bytes!", true).size(), 16u);
+    const std::string large = Pattern(100003, 4);
+    EXPECT_TRUE(KeyStore(KeyStore(large, true), false) == large);
+}
+
+TEST(KeyStoreStream, ShortInputsAndCountsAbove7AreRefused) {
+    const uint8 key[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+    const std::string cipher = KeyStore("twelve bytes", true);
+    for (std::size_t n = 0; n < 8; ++n) {
+        TStringStream in(cipher.substr(0, n));
+        TMemoryStream out;
+        ExpectThrowMessage<ECipherException>([&] { KeyStoreStream(in, out, key, false); },
+                                             "Invalid file format");
+        EXPECT_EQ(out.Size(), 0);
+    }
+    auto context = std::make_unique<TKeyStoreContext>();
+    KeyStoreCipherInit(key, *context);
+    std::string blocks = "complete"
+                         "12345678";
+    blocks[15] = 8;
+    KeyStoreCipherBlock(*context, U(blocks), true);
+    KeyStoreCipherBlock(*context, U(blocks, 8), true);
+    TStringStream in(blocks);
+    TMemoryStream out;
+    ExpectThrowMessage<ECipherException>([&] { KeyStoreStream(in, out, key, false); }, "Invalid file format");
+    EXPECT_EQ(out.DataString(), "complete");
+}
+
+TEST(RijndaelFile, RoundTripsAndOpenFailures) {
+    TTempDir dir;
+    const std::string plain = Pattern(70000, 5);
+    const std::string source = dir.Write("plain.bin", plain);
+    RijndaelFileECB(source, dir.File("ecb.bin"), kKey256.data(), 32, true);
+    RijndaelFileCBC(source, dir.File("cbc.bin"), kKey256.data(), 32, true);
+    EXPECT_TRUE(ReadFile(dir.File("ecb.bin")) == EcbReference(kKey256, plain));
+    EXPECT_EQ(ReadFile(dir.File("cbc.bin")).size(), plain.size() / 16 * 16 + 32);
+    // An existing output is replaced.
+    dir.Write("back.bin", std::string(100000, 'z'));
+    RijndaelFileECB(dir.File("ecb.bin"), dir.File("back.bin"), kKey256.data(), 32, false);
+    EXPECT_TRUE(ReadFile(dir.File("back.bin")) == plain);
+    RijndaelFileCBC(dir.File("cbc.bin"), dir.File("back.bin"), kKey256.data(), 32, false);
+    EXPECT_TRUE(ReadFile(dir.File("back.bin")) == plain);
+
+    // A missing input: the open error names the file, and no output is created.
+    for (auto file : {RijndaelFileECB, RijndaelFileCBC}) {
+        const std::string missing = dir.File("missing.bin");
+        try {
+            file(missing, dir.File("never.bin"), kKey256.data(), 32, true);
+            ADD_FAILURE() << "no error";
+        } catch (const EFOpenError& e) {
+            EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.File("never.bin")));
+    }
+
+    // A file as its own output: creating it fails while it is open for reading; it is not cut short.
+    EXPECT_THROW(RijndaelFileECB(source, source, kKey256.data(), 32, true), EFCreateError);
+    EXPECT_TRUE(ReadFile(source) == plain);
+
+    // A failure during processing leaves what was written.
+    dir.Write("short.bin", ReadFile(dir.File("ecb.bin")).substr(0, 40));
+    ExpectThrowMessage<ECipherException>(
+        [&] { RijndaelFileECB(dir.File("short.bin"), dir.File("part.bin"), kKey256.data(), 32, false); },
+        "Invalid file format");
+    EXPECT_EQ(ReadFile(dir.File("part.bin")), plain.substr(0, 16));
+}
+
+} // namespace

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "VectorFile.h"
+#include "engine/LbProc.h"
+#include "engine/LbString.h"
+#include "platform/Streams.h"
+
+using namespace ruririvuda;
+using namespace ruririvuda::test;
+
+namespace {
+
+const std::string kKey = HexDecode("000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F");
+
+std::string Encode(const std::string& bytes) {
+    TStringStream in(bytes);
+    TMemoryStream out;
+    Base64EncodeStream(in, out);
+    return out.DataString();
+}
+
+std::string Decode(const std::string& text) {
+    TStringStream in(text);
+    TMemoryStream out;
+    Base64DecodeStream(in, out);
+    return out.DataString();
+}
+
+// A memory stream that records the size of every read request and every write.
+class TRecordingStream : public TMemoryStream {
+public:
+    using TMemoryStream::TMemoryStream;
+    int64 Read(void* buffer, int64 count) override {
+        reads.push_back(count);
+        return TMemoryStream::Read(buffer, count);
+    }
+    int64 Write(const void* buffer, int64 count) override {
+        writes.push_back(count);
+        return TMemoryStream::Write(buffer, count);
+    }
+    std::vector<int64> reads, writes;
+};
+
+TEST(Base64Stream, Rfc4648Examples) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+    };
+    for (const auto& [plain, text] : cases) {
+        EXPECT_EQ(Encode(plain), text);
+        EXPECT_EQ(Decode(text), plain);
+    }
+    EXPECT_EQ(Encode(std::string("\xFB\xFF\x00", 3)), "+/8A");
+}
+
+// 45 bytes per read, one write per read; padding only after the last.
+TEST(Base64Stream, EncoderReadsAndWritesInPiecesOf45) {
+    const std::string bytes45(45, '\x01');
+    EXPECT_EQ(Encode(bytes45).size(), 60u);
+    EXPECT_EQ(Encode(bytes45).find('='), std::string::npos);
+    const std::string text46 = Encode(bytes45 + "x");
+    EXPECT_EQ(text46.size(), 64u);
+    EXPECT_EQ(text46.substr(60), "eA==");
+
+    TRecordingStream in(std::string(100, 'a'));
+    TRecordingStream out;
+    Base64EncodeStream(in, out);
+    EXPECT_EQ(in.reads, (std::vector<int64>{45, 45, 45}));
+    EXPECT_EQ(out.writes, (std::vector<int64>{60, 60, 16}));
+    // A multiple of 45 ends with a read that returns nothing.
+    TRecordingStream exact(std::string(90, 'a'));
+    TRecordingStream out2;
+    Base64EncodeStream(exact, out2);
+    EXPECT_EQ(exact.reads, (std::vector<int64>{45, 45, 45}));
+    EXPECT_EQ(out2.writes, (std::vector<int64>{60, 60}));
+}
+
+TEST(Base64Stream, DecoderReadsInPiecesOf88AndWritesEachOnce) {
+    const std::string text = Encode(std::string(200, 'q')); // 268 characters
+    TRecordingStream in(text);
+    TRecordingStream out;
+    Base64DecodeStream(in, out);
+    EXPECT_EQ(in.reads, (std::vector<int64>{88, 88, 88, 88}));
+    EXPECT_EQ(out.writes, (std::vector<int64>{66, 66, 66, 2}));
+    EXPECT_EQ(out.DataString(), std::string(200, 'q'));
+}
+
+TEST(Base64Stream, StreamsAreUsedFromTheirPositions) {
+    TStringStream in("skipZm9v");
+    in.SetPosition(4);
+    TMemoryStream out(std::string("ab"));
+    out.SetPosition(2);
+    Base64DecodeStream(in, out);
+    EXPECT_EQ(out.DataString(), "abfoo");
+    EXPECT_EQ(in.Position(), 8);
+}
+
+// "=" is padding only third or fourth in a group and does not end the text; elsewhere in the range
+// non-alphabet characters count as 127.
+TEST(Base64Stream, EqualsSignsAndOtherCharactersInsideTheRange) {
+    EXPECT_EQ(Decode("QQ==QUJD"), "AABC");
+    EXPECT_EQ(Decode("QUI=QUJD"), "ABABC");
+    EXPECT_EQ(Decode("QQ=xQUJD"), "AABC");          // "=" third: one byte whatever the fourth
+    EXPECT_EQ(HexEncode(Decode("==AA")), "FFF000"); // "=" first and second: 127 each
+    EXPECT_EQ(HexEncode(Decode("-_AA")), "FFF000"); // so are "-" and "_"
+    EXPECT_EQ(HexEncode(Decode("AA:A")), "001FC0"); // ':' third is 127, not padding: three bytes
+}
+
+TEST(Base64Stream, CharactersOutsideTheRangeAreRefused) {
+    for (const char* text : {"Zm9v\nZm9v", "Zm9v Zm9v", "Zm9*", "Zm9{", "Zm\x80v"}) {
+        SCOPED_TRACE(HexEncode(text));
+        ExpectThrowMessage<Exception>([&] { Decode(text); }, "Invalid Base64 Character");
+    }
+    ExpectThrowMessage<Exception>([&] { Decode(std::string("Zm9\0", 4)); }, "Invalid Base64 Character");
+    // Output of earlier reads stays; nothing of the failing read is written.
+    TStringStream in(Encode(std::string(66, 'k')) + "Zm9v\r\n");
+    TMemoryStream out;
+    ExpectThrowMessage<Exception>([&] { Base64DecodeStream(in, out); }, "Invalid Base64 Character");
+    EXPECT_EQ(out.DataString(), std::string(66, 'k'));
+}
+
+TEST(Base64Stream, TrailingPartialGroupsAreRefused) {
+    for (const char* text : {"Z", "Zm", "Zm9", "Zm9vZ", "Zm9vZm9"}) {
+        SCOPED_TRACE(text);
+        ExpectThrowMessage<Exception>([&] { Decode(text); }, "Invalid Base64 Character");
+    }
+}
+
+TEST(Base64Stream, RandomRoundTrips) {
+    const unsigned seed = std::random_device()();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 gen(seed);
+    for (int i = 0; i < 200; ++i) {
+        std::string bytes(gen() % 400, '\0');
+        for (char& c : bytes) c = static_cast<char>(gen());
+        const std::string text = Encode(bytes);
+        ASSERT_EQ(text.size(), 4 * ((bytes.size() + 2) / 3));
+        ASSERT_EQ(Decode(text), bytes);
+    }
+}
+
+TEST(RijndaelString, EmptyTextAndSizes) {
+    const std::string ecb = RijndaelStringECB("", kKey.data(), 32, true);
+    const std::string cbc = RijndaelStringCBC("", kKey.data(), 32, true);
+    EXPECT_EQ(ecb.size(), 24u);
+    EXPECT_EQ(ecb.substr(22), "==");
+    EXPECT_EQ(cbc.size(), 44u);
+    EXPECT_EQ(cbc.substr(43), "=");
+    EXPECT_EQ(RijndaelStringECB(ecb, kKey.data(), 32, false), "");
+    EXPECT_EQ(RijndaelStringCBC(cbc, kKey.data(), 32, false), "");
+    for (std::size_t n : {1, 15, 16, 17, 47, 48, 1000}) {
+        const std::string text(n, 't');
+        const std::size_t bytes = 16 * (n / 16 + 1);
+        EXPECT_EQ(RijndaelStringECB(text, kKey.data(), 32, true).size(), 4 * ((bytes + 2) / 3)) << n;
+        EXPECT_EQ(RijndaelStringCBC(text, kKey.data(), 32, true).size(), 4 * ((bytes + 18) / 3)) << n;
+    }
+}
+
+// The text is the Base64 form of the driver's layout.
+TEST(RijndaelString, IsTheBase64OfTheLayout) {
+    const std::string text("text with \0 zero byte", 21);
+    TStringStream in(text);
+    TMemoryStream cipher;
+    RijndaelStreamECB(in, cipher, kKey.data(), 32, true);
+    EXPECT_EQ(RijndaelStringECB(text, kKey.data(), 32, true), Encode(cipher.DataString()));
+    EXPECT_EQ(RijndaelStringECB(Encode(cipher.DataString()), kKey.data(), 32, false), text);
+    const std::string cbc = RijndaelStringCBC(text, kKey.data(), 32, true);
+    EXPECT_EQ(RijndaelStringCBC(cbc, kKey.data(), 32, false), text);
+    EXPECT_NE(RijndaelStringCBC(text, kKey.data(), 32, true), cbc);
+}
+
+TEST(RijndaelString, BadCipherTextsPassTheErrorsThrough) {
+    std::string ecb = RijndaelStringECB("some plain text here", kKey.data(), 32, true);
+    std::string broken = ecb;
+    broken.insert(20, "\n");
+    ExpectThrowMessage<Exception>([&] { RijndaelStringECB(broken, kKey.data(), 32, false); },
+                                  "Invalid Base64 Character");
+    ExpectThrowMessage<Exception>([&] { RijndaelStringECB(" ", kKey.data(), 32, false); },
+                                  "Invalid Base64 Character");
+    // Whole Base64 text, but too short for a layout.
+    ExpectThrowMessage<ECipherException>([&] { RijndaelStringECB("QUJD", kKey.data(), 32, false); },
+                                         "Invalid file format");
+    ExpectThrowMessage<ECipherException>([&] { RijndaelStringCBC(ecb, kKey.data(), 32, false); },
+                                         "Invalid file format");
+}
+
+} // namespace
