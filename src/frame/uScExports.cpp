@@ -3,6 +3,7 @@
 
 #include "frame/uSingleton.h"
 #include "services/uScCRC32.h"
+#include "services/uScCrypto.h"
 #include "services/uScSHA1.h"
 
 using namespace ruririvuda;
@@ -10,6 +11,8 @@ using namespace ruririvuda;
 extern "C" {
 
 // clang-format off
+void LoadAES(ICrypto** intf) { DeliverService<TCrypto>(intf, cmCBC); }
+void LoadAESECB(ICrypto** intf) { DeliverService<TCrypto>(intf, cmECB); }
 void LoadMD5(IHash** intf) { DeliverService<TMD5>(intf); }
 void LoadSHA1(IHash** intf) { DeliverService<TSHA1>(intf); }
 void LoadCRC32(ICRC32** intf) { DeliverService<TCRC32>(intf); }

@@ -48,7 +48,7 @@ const std::set<std::string> kExportList = {"LoadAES",      "LoadAESECB",      "L
                                            "LoadCRC32",    "LoadBase64",      "LoadCompress", "LoadDSA",
                                            "LoadBlowFish", "ClearSingletons", "TAVRENEncrypt"};
 // The exports the services built so far provide; grows to the whole list.
-const std::set<std::string> kBuilt = {"LoadMD5", "LoadSHA1", "LoadCRC32", "ClearSingletons"};
+const std::set<std::string> kBuilt = {"LoadAES", "LoadAESECB", "LoadMD5", "LoadSHA1", "LoadCRC32", "ClearSingletons"};
 
 TEST(ModuleFile, ExportsOnlyItsExportList) {
     const auto names = ExportedNames(host::ModulePath());

@@ -25,6 +25,29 @@ int RunDemo() {
     LoadSHA1(sha1.Out());
     Show("MD5", md5->DigestOfText(kSample));
     Show("SHA-1", sha1->DigestOfText(kSample));
+
+    // AES under the configured pass phrase: a text in the ECB layout, and a sample file through CBC.
+    TInterfacePtr<ICrypto> ecb, cbc;
+    LoadAESECB(ecb.Out());
+    LoadAES(cbc.Out());
+    Show("AES-256-ECB text", ecb->TextEncrypt(kSample));
+    std::random_device rd;
+    const auto dir = std::filesystem::temp_directory_path() / ("ruririvuda-demo-" + std::to_string(rd()));
+    std::filesystem::create_directories(dir);
+    const std::string plain = (dir / "sample.txt").string(), cipher = plain + ".aes", back = plain + ".back";
+    std::string sample;
+    for (int i = 0; i < 100; ++i) sample += std::to_string(i) + ": " + kSample + "\n";
+    std::ofstream(plain, std::ios::binary) << sample;
+    cbc->FileEncrypt(plain, cipher);
+    cbc->FileDecrypt(cipher, back);
+    std::ifstream in(back, std::ios::binary);
+    const std::string decrypted((std::istreambuf_iterator<char>(in)), {});
+    Show("AES-256-CBC file",
+         std::to_string(sample.size()) + " bytes -> " + std::to_string(std::filesystem::file_size(cipher)) +
+             " bytes -> " +
+             (decrypted == sample ? "decrypted to the same bytes" : "DECRYPTED TO OTHER BYTES"));
+    std::filesystem::remove_all(dir);
+    if (decrypted != sample) return kFailed;
     return kDone;
 }
 

@@ -1,0 +1,46 @@
+#include "services/uScCrypto.h"
+
+#include "engine/LbSecret.h"
+#include "frame/uSettings.h"
+
+namespace ruririvuda {
+
+TCrypto::TCrypto(TLbCipherMode mode) {
+    // The order matters: the key size decides how many key bytes the pass phrase yields.
+    cipher_.SetKeySize(ks256);
+    cipher_.SetCipherMode(mode);
+    Text passphrase = PassphraseSetting();
+    cipher_.SetKeyFromPassphrase(passphrase);
+    SecureZero(passphrase);
+}
+
+void TCrypto::FileDecrypt(const Text& inFile, const Text& outFile) {
+    cipher_.DecryptFileTo(inFile, outFile);
+}
+
+void TCrypto::StreamDecrypt(TStream& in, TStream& out) {
+    in.SetPosition(0);
+    out.SetSize(0);
+    cipher_.DecryptStreamTo(in, out);
+}
+
+Text TCrypto::TextDecrypt(const Text& base64) {
+    if (base64.empty()) return base64;
+    return cipher_.DecryptText(base64);
+}
+
+void TCrypto::FileEncrypt(const Text& inFile, const Text& outFile) {
+    cipher_.EncryptFileTo(inFile, outFile);
+}
+
+void TCrypto::StreamEncrypt(TStream& in, TStream& out) {
+    in.SetPosition(0);
+    out.SetSize(0);
+    cipher_.EncryptStreamTo(in, out);
+}
+
+Text TCrypto::TextEncrypt(const Text& plain) {
+    return cipher_.EncryptText(plain);
+}
+
+} // namespace ruririvuda

@@ -1,0 +1,72 @@
+// The aes command as scripts use it.
+#include <gtest/gtest.h>
+
+#include "ToolSupport.h"
+
+using namespace ruririvuda::test;
+
+namespace {
+
+TEST(ToolAes, FileAndPipeRoundTrips) {
+    TTempDir dir;
+    std::string bytes(70000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + 5);
+    const std::string plain = dir.Write("plain", bytes), cipher = dir.File("cipher"), back = dir.File("back");
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{}, std::vector<std::string>{"--ecb"}}) {
+        auto args = [&](std::vector<std::string> a) {
+            a.insert(a.begin() + 2, mode.begin(), mode.end());
+            return a;
+        };
+        ASSERT_EQ(RunTool(args({"aes", "encrypt", plain, cipher})).status, 0);
+        EXPECT_EQ(ReadFile(cipher).size(), 16u * (70000 / 16 + (mode.empty() ? 2 : 1)));
+        ASSERT_EQ(RunTool(args({"aes", "decrypt", cipher, back})).status, 0);
+        EXPECT_EQ(ReadFile(back), bytes);
+        // Standard input to standard output.
+        const auto piped = RunTool(args({"aes", "encrypt"}), bytes);
+        EXPECT_EQ(RunTool(args({"aes", "decrypt", "-", "-"}), piped.out).out, bytes);
+    }
+}
+
+TEST(ToolAes, TextsAndThePassphraseFile) {
+    const auto encrypted = RunTool({"aes", "encrypt-text", "--ecb", ""});
+    EXPECT_EQ(encrypted.out.size(), 25u); // 24 characters and the newline
+    EXPECT_EQ(RunTool({"aes", "decrypt-text", "--ecb", encrypted.out.substr(0, 24)}).out, "");
+    const auto cbc = RunTool({"aes", "encrypt-text", "hello"});
+    EXPECT_EQ(RunTool({"aes", "decrypt-text"}, cbc.out).out, "hello"); // from standard input, newline ignored
+
+    TTempDir dir;
+    const std::string phrase = dir.Write("phrase", "another pass phrase\n");
+    const auto other = RunTool({"--passphrase-file", phrase, "aes", "encrypt-text", "--ecb", "hello"});
+    EXPECT_NE(other.out, RunTool({"aes", "encrypt-text", "--ecb", "hello"}).out);
+    EXPECT_EQ(RunTool({"aes", "decrypt-text", "--ecb", other.out.substr(0, other.out.size() - 1)}, "",
+                      "RURIRIVUDA_PASSPHRASE_FILE=" + ShellQuote(phrase))
+                  .out,
+              "hello");
+    // The option overrides the variable.
+    EXPECT_EQ(RunTool({"--passphrase-file", phrase, "aes", "decrypt-text", "--ecb", other.out.substr(0, 24)},
+                      "", "RURIRIVUDA_PASSPHRASE_FILE=/no/such/file")
+                  .out,
+              "hello");
+    const auto unreadable =
+        RunTool({"aes", "encrypt-text", "x"}, "", "RURIRIVUDA_PASSPHRASE_FILE=/no/such/file");
+    EXPECT_EQ(unreadable.status, 3);
+    EXPECT_NE(unreadable.err.find("RURIRIVUDA_PASSPHRASE_FILE"), std::string::npos);
+    EXPECT_EQ(unreadable.err.find("another pass phrase"), std::string::npos);
+}
+
+TEST(ToolAes, FailuresLeaveNoTarget) {
+    TTempDir dir;
+    const std::string bad = dir.Write("bad", std::string(40, 'z')), out = dir.File("out");
+    const auto run = RunTool({"aes", "decrypt", bad, out});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1); // no temporary left
+    const auto missing = RunTool({"aes", "encrypt", dir.File("missing"), out});
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_EQ(missing.err.rfind("ruririvuda: Cannot open file", 0), 0u);
+    EXPECT_EQ(RunTool({"aes", "decrypt-text", "not base64!"}).err, "ruririvuda: Invalid Base64 Character\n");
+    EXPECT_EQ(RunTool({"aes"}).status, 2);
+}
+
+} // namespace
