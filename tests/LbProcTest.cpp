@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -30,6 +31,30 @@ std::string Pattern(std::size_t n, unsigned seed = 1) {
 uint8* U(std::string& s, std::size_t at = 0) {
     return reinterpret_cast<uint8*>(s.data() + at);
 }
+
+// The drivers take the input straight from the memory of the library's own in-memory streams and
+// copy it through Read from any other stream; a subclass is another stream. Each driver test runs
+// with both.
+class TCopyingStream : public TMemoryStream {
+public:
+    using TMemoryStream::TMemoryStream;
+};
+
+bool copyingInput = false;
+
+std::unique_ptr<TMemoryStream> In(const std::string& bytes) {
+    if (copyingInput) return std::make_unique<TCopyingStream>(bytes);
+    return std::make_unique<TStringStream>(bytes);
+}
+
+class RijndaelDriver : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { copyingInput = GetParam(); }
+    void TearDown() override { copyingInput = false; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Streams, RijndaelDriver, ::testing::Values(false, true),
+                         [](const auto& p) { return std::string(p.param ? "copying" : "inMemory"); });
 
 // The layouts built block by block from the single-block operation, as the stored format defines them.
 std::string FinalBlock(const std::string& plain) {
@@ -60,7 +85,8 @@ std::string CbcReference(const std::string& key, const std::string& chainBlock, 
 using TDriver = void (*)(TStream&, TStream&, const void*, int32, bool);
 
 std::string Drive(TDriver driver, const std::string& input, bool encrypt, const std::string& key = kKey256) {
-    TStringStream in(input);
+    const auto inStream = In(input);
+    TMemoryStream& in = *inStream;
     TMemoryStream out;
     driver(in, out, key.data(), static_cast<int32>(key.size()), encrypt);
     return out.DataString();
@@ -98,7 +124,7 @@ std::string CbcBlocks(const std::string& chain, const std::string& plain) {
     return out;
 }
 
-TEST(RijndaelDriver, LayoutSizesAndRoundTrips) {
+TEST_P(RijndaelDriver, LayoutSizesAndRoundTrips) {
     for (std::size_t n : {0, 1, 15, 16, 17, 31, 32, 33, 100}) {
         SCOPED_TRACE(n);
         const std::string plain = Pattern(n);
@@ -121,7 +147,7 @@ TEST(RijndaelDriver, LayoutSizesAndRoundTrips) {
 
 // The chain block is E(S): S starts with the timer's low byte read twice; the rest is random, so two
 // encryptions differ even when the timer stands still.
-TEST(RijndaelDriver, CbcChainBlockFromTimerAndRandomBytes) {
+TEST_P(RijndaelDriver, CbcChainBlockFromTimerAndRandomBytes) {
     uint32 tick = 0x1234;
     SetClock({nullptr, [&tick] { return tick++; }});
     const std::string plain = Pattern(40);
@@ -142,41 +168,47 @@ TEST(RijndaelDriver, CbcChainBlockFromTimerAndRandomBytes) {
     EXPECT_EQ(Cbc(b, false), plain);
 }
 
-TEST(RijndaelDriver, OutputIsWrittenAtItsPositionAndNotTruncated) {
-    TStringStream in("0123456789");
+TEST_P(RijndaelDriver, OutputIsWrittenAtItsPositionAndNotTruncated) {
+    const auto inStream = In("0123456789");
+    TMemoryStream& in = *inStream;
     TMemoryStream out(std::string("previous bytes!!"));
     out.SetPosition(8);
     RijndaelStreamECB(in, out, kKey256.data(), 32, true);
     EXPECT_EQ(out.Position(), 24);
     EXPECT_EQ(out.DataString(), "previous" + EcbReference(kKey256, "0123456789"));
 
-    TStringStream big(Pattern(100));
+    const auto bigStream = In(Pattern(100));
+
+    TMemoryStream& big = *bigStream;
     TMemoryStream longer(std::string(200, 'x'));
     RijndaelStreamECB(big, longer, kKey256.data(), 32, true);
     EXPECT_EQ(longer.Size(), 200);
     EXPECT_EQ(longer.DataString().substr(0, 112), EcbReference(kKey256, Pattern(100)));
 }
 
-TEST(RijndaelDriver, ShortCipherTextsAreRefusedWithNothingWritten) {
+TEST_P(RijndaelDriver, ShortCipherTextsAreRefusedWithNothingWritten) {
     const std::string cipher = Cbc(Pattern(20), true); // 48 bytes
     for (std::size_t n = 0; n < 32; ++n) {
         SCOPED_TRACE(n);
         if (n < 16) {
-            TStringStream in(cipher.substr(0, n));
+            const auto inStream = In(cipher.substr(0, n));
+            TMemoryStream& in = *inStream;
             EXPECT_EQ(WrittenBeforeFailure(RijndaelStreamECB, in, false), "");
             EXPECT_EQ(in.Position(), static_cast<int64>(n));
         }
-        TStringStream in(cipher.substr(0, n));
+        const auto inStream = In(cipher.substr(0, n));
+        TMemoryStream& in = *inStream;
         EXPECT_EQ(WrittenBeforeFailure(RijndaelStreamCBC, in, false), "");
     }
 }
 
 // Bytes after the last whole block are ignored, and not read.
-TEST(RijndaelDriver, TrailingBytesAreNeverRead) {
+TEST_P(RijndaelDriver, TrailingBytesAreNeverRead) {
     const std::string plain = Pattern(37);
     for (TDriver driver : {RijndaelStreamECB, RijndaelStreamCBC}) {
         const std::string cipher = Drive(driver, plain, true);
-        TStringStream in(cipher + "tail!!!");
+        const auto inStream = In(cipher + "tail!!!");
+        TMemoryStream& in = *inStream;
         TMemoryStream out;
         driver(in, out, kKey256.data(), 32, false);
         EXPECT_EQ(out.DataString(), plain);
@@ -187,7 +219,7 @@ TEST(RijndaelDriver, TrailingBytesAreNeverRead) {
 // The block count comes from the whole size, so an input that is not at its start runs short: the
 // blocks that could be read whole are written, as block-by-block processing writes them, then the
 // failure; the input is left at its end.
-TEST(RijndaelDriver, InputNotAtItsStartFailsAfterTheWholeBlocks) {
+TEST_P(RijndaelDriver, InputNotAtItsStartFailsAfterTheWholeBlocks) {
     struct TCase {
         std::size_t size, position;
     };
@@ -201,7 +233,9 @@ TEST(RijndaelDriver, InputNotAtItsStartFailsAfterTheWholeBlocks) {
         const std::size_t whole = std::min(q, avail / 16);
         const std::string readable = plain.substr(c.position, whole * 16);
 
-        TStringStream in(plain);
+        const auto inStream = In(plain);
+
+        TMemoryStream& in = *inStream;
         in.SetPosition(static_cast<int64>(c.position));
         const std::string ecb = WrittenBeforeFailure(RijndaelStreamECB, in, true);
         EXPECT_EQ(in.Position(), static_cast<int64>(c.size));
@@ -216,7 +250,7 @@ TEST(RijndaelDriver, InputNotAtItsStartFailsAfterTheWholeBlocks) {
 
 // Decrypting from block 1 on: the count still says q blocks, so every remaining block is read as a
 // middle block and written whole (the final block too, count byte and all) before the last read fails.
-TEST(RijndaelDriver, DecryptingFromInsideTheInputFailsAfterTheWholeBlocks) {
+TEST_P(RijndaelDriver, DecryptingFromInsideTheInputFailsAfterTheWholeBlocks) {
     for (std::size_t n : {40, 100000}) {
         SCOPED_TRACE(n);
         const std::string plain = Pattern(n);
@@ -224,7 +258,8 @@ TEST(RijndaelDriver, DecryptingFromInsideTheInputFailsAfterTheWholeBlocks) {
         const std::string expected = plain.substr(16, (q - 1) * 16) + FinalBlock(plain);
         for (TDriver driver : {RijndaelStreamECB, RijndaelStreamCBC}) {
             const std::string cipher = Drive(driver, plain, true);
-            TStringStream in(cipher);
+            const auto inStream = In(cipher);
+            TMemoryStream& in = *inStream;
             in.SetPosition(16);
             EXPECT_TRUE(WrittenBeforeFailure(driver, in, false) == expected);
             EXPECT_EQ(in.Position(), static_cast<int64>(cipher.size()));
@@ -234,7 +269,7 @@ TEST(RijndaelDriver, DecryptingFromInsideTheInputFailsAfterTheWholeBlocks) {
 
 // A final count above 15 comes only from a wrong key or damaged data: refused, and nothing of the
 // final block is written; the blocks before it are.
-TEST(RijndaelDriver, FinalCountAbove15IsRefused) {
+TEST_P(RijndaelDriver, FinalCountAbove15IsRefused) {
     const std::string chain = Pattern(16, 9);
     for (std::size_t blocks : {0, 1, 5000}) {
         const std::string before = Pattern(16 * blocks);
@@ -248,15 +283,19 @@ TEST(RijndaelDriver, FinalCountAbove15IsRefused) {
                 EXPECT_TRUE(Cbc(cbc, false) == before + std::string(15, '\x33'));
                 continue;
             }
-            TStringStream inEcb(ecb), inCbc(cbc);
+            const auto inEcbStream = In(ecb);
+            TMemoryStream& inEcb = *inEcbStream;
+            const auto inCbcStream = In(cbc);
+            TMemoryStream& inCbc = *inCbcStream;
             EXPECT_TRUE(WrittenBeforeFailure(RijndaelStreamECB, inEcb, false) == before);
             EXPECT_TRUE(WrittenBeforeFailure(RijndaelStreamCBC, inCbc, false) == before);
         }
     }
 }
 
-TEST(RijndaelDriver, KeyLengthsOutsideTheRuleAreRefusedBeforeWriting) {
-    TStringStream in("abc");
+TEST_P(RijndaelDriver, KeyLengthsOutsideTheRuleAreRefusedBeforeWriting) {
+    const auto inStream = In("abc");
+    TMemoryStream& in = *inStream;
     TMemoryStream out;
     const uint8 key[40] = {};
     ExpectThrowMessage<Exception>([&] { RijndaelStreamCBC(in, out, key, 20, true); }, "Invalid key length");
@@ -301,13 +340,14 @@ INSTANTIATE_TEST_SUITE_P(Paths, DriverPath, ::testing::Values("portable", "aesni
 
 std::string KeyStore(const std::string& input, bool encrypt) {
     const uint8 key[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
-    TStringStream in(input);
+    const auto inStream = In(input);
+    TMemoryStream& in = *inStream;
     TMemoryStream out;
     KeyStoreStream(in, out, key, encrypt);
     return out.DataString();
 }
 
-TEST(KeyStoreStream, RoundTripsAndLayout) {
+TEST_P(RijndaelDriver, KeyStoreRoundTripsAndLayout) {
     for (std::size_t n = 0; n <= 40; ++n) {
         SCOPED_TRACE(n);
         const std::string plain = Pattern(n, 3);
@@ -324,7 +364,8 @@ TEST(KeyStoreStream, ShortInputsAndCountsAbove7AreRefused) {
     const uint8 key[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
     const std::string cipher = KeyStore("twelve bytes", true);
     for (std::size_t n = 0; n < 8; ++n) {
-        TStringStream in(cipher.substr(0, n));
+        const auto inStream = In(cipher.substr(0, n));
+        TMemoryStream& in = *inStream;
         TMemoryStream out;
         ExpectThrowMessage<ECipherException>([&] { KeyStoreStream(in, out, key, false); },
                                              "Invalid file format");
@@ -337,7 +378,8 @@ TEST(KeyStoreStream, ShortInputsAndCountsAbove7AreRefused) {
     blocks[15] = 8;
     KeyStoreCipherBlock(*context, U(blocks), true);
     KeyStoreCipherBlock(*context, U(blocks, 8), true);
-    TStringStream in(blocks);
+    const auto inStream = In(blocks);
+    TMemoryStream& in = *inStream;
     TMemoryStream out;
     ExpectThrowMessage<ECipherException>([&] { KeyStoreStream(in, out, key, false); }, "Invalid file format");
     EXPECT_EQ(out.DataString(), "complete");

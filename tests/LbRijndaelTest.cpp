@@ -28,6 +28,10 @@ protected:
     void TearDown() override { SetFastPathsAllowed(true); }
 };
 
+uint8* U(std::string& s, std::size_t at) {
+    return reinterpret_cast<uint8*>(s.data() + at);
+}
+
 std::string Bytes(const uint8* p, std::size_t n) {
     return std::string(reinterpret_cast<const char*>(p), n);
 }
@@ -39,7 +43,8 @@ TRijndaelContext Context(const std::string& key, bool encrypt) {
 }
 
 std::string Ecb(const TRijndaelContext& context, std::string data) {
-    RijndaelBlocksECB(context, reinterpret_cast<uint8*>(data.data()), data.size() / 16);
+    auto* bytes = reinterpret_cast<uint8*>(data.data());
+    RijndaelBlocksECB(context, bytes, bytes, data.size() / 16);
     return data;
 }
 
@@ -71,6 +76,12 @@ TEST_P(RijndaelPath, ManyBlocksAtOnceMatchTheVectors) {
         }
         EXPECT_EQ(Ecb(Context(key, true), plain), cipher);
         EXPECT_EQ(Ecb(Context(key, false), cipher), plain);
+        // From one buffer into another, the input left as it was.
+        std::string out(plain.size(), '\0');
+        RijndaelBlocksECB(Context(key, true), reinterpret_cast<const uint8*>(plain.data()), U(out, 0), 19);
+        EXPECT_EQ(out, cipher);
+        RijndaelBlocksECB(Context(key, false), reinterpret_cast<const uint8*>(cipher.data()), U(out, 0), 19);
+        EXPECT_EQ(out, plain);
     }
 }
 
@@ -112,17 +123,26 @@ TEST_P(RijndaelPath, CbcBlocksChainLikeSingleSteps) {
     uint8 running[16];
     std::memcpy(running, iv.data(), 16);
     // Split unevenly so calls start and end inside groups of eight.
-    RijndaelBlocksCBC(enc, running, reinterpret_cast<uint8*>(cipher.data()), 5);
-    RijndaelBlocksCBC(enc, running, reinterpret_cast<uint8*>(cipher.data() + 80), 16);
+    RijndaelBlocksCBC(enc, running, U(cipher, 0), U(cipher, 0), 5);
+    RijndaelBlocksCBC(enc, running, U(cipher, 80), U(cipher, 80), 16);
     EXPECT_EQ(HexEncode(cipher), HexEncode(expected));
     EXPECT_EQ(Bytes(running, 16), cipher.substr(cipher.size() - 16));
 
     std::string back = cipher;
     std::memcpy(running, iv.data(), 16);
-    RijndaelBlocksCBC(dec, running, reinterpret_cast<uint8*>(back.data()), 11);
-    RijndaelBlocksCBC(dec, running, reinterpret_cast<uint8*>(back.data() + 176), 10);
+    RijndaelBlocksCBC(dec, running, U(back, 0), U(back, 0), 11);
+    RijndaelBlocksCBC(dec, running, U(back, 176), U(back, 176), 10);
     EXPECT_EQ(HexEncode(back), HexEncode(plain));
     EXPECT_EQ(Bytes(running, 16), cipher.substr(cipher.size() - 16));
+
+    // Out of place, in one call each way.
+    std::string out(plain.size(), '\0');
+    std::memcpy(running, iv.data(), 16);
+    RijndaelBlocksCBC(enc, running, reinterpret_cast<const uint8*>(plain.data()), U(out, 0), 21);
+    EXPECT_EQ(out, expected);
+    std::memcpy(running, iv.data(), 16);
+    RijndaelBlocksCBC(dec, running, reinterpret_cast<const uint8*>(cipher.data()), U(out, 0), 21);
+    EXPECT_EQ(out, plain);
 }
 
 // Keys of fewer than 16 bytes are the 16-byte key of their bytes and zeros; 0 bytes the all-zero key.

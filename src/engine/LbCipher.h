@@ -89,11 +89,13 @@ void RijndaelBlock(const TRijndaelContext& context, uint8* block16);
 // One CBC step in place: encrypting, block := E(block XOR chain); decrypting, block := D(block) XOR
 // chain. The chain is only read; the caller carries it forward.
 void RijndaelBlockCBC(const TRijndaelContext& context, const uint8* chain16, uint8* block16);
-// The same over count consecutive blocks in place, for the drivers. The ECB form processes each block
-// alone; the CBC form starts from chain16 and leaves in it the last cipher block (the chain value for
-// the next call) in either direction. data and chain16 must not overlap.
-void RijndaelBlocksECB(const TRijndaelContext& context, uint8* data, std::size_t count);
-void RijndaelBlocksCBC(const TRijndaelContext& context, uint8* chain16, uint8* data, std::size_t count);
+// The same over count consecutive blocks from in to out, for the drivers; in and out are the same
+// buffer or do not overlap. The ECB form processes each block alone; the CBC form starts from chain16
+// and leaves in it the last cipher block (the chain value for the next call) in either direction.
+// chain16 overlaps neither buffer.
+void RijndaelBlocksECB(const TRijndaelContext& context, const uint8* in, uint8* out, std::size_t count);
+void RijndaelBlocksCBC(const TRijndaelContext& context, uint8* chain16, const uint8* in, uint8* out,
+                       std::size_t count);
 // Which Rijndael rounds run now: "aesni" or "portable".
 const char* RijndaelProvider();
 

@@ -15,10 +15,12 @@ namespace ruririvuda {
 namespace rijndael_detail {
 // The AES-NI rounds (LbCipherRijndaelAesni.cpp); keys are 16-byte round keys in the order the rounds
 // use them.
-void AesniEncryptECB(const uint8 (*keys)[16], uint32 rounds, uint8* data, std::size_t count);
-void AesniDecryptECB(const uint8 (*keys)[16], uint32 rounds, uint8* data, std::size_t count);
-void AesniEncryptCBC(const uint8 (*keys)[16], uint32 rounds, uint8* chain16, uint8* data, std::size_t count);
-void AesniDecryptCBC(const uint8 (*keys)[16], uint32 rounds, uint8* chain16, uint8* data, std::size_t count);
+void AesniEncryptECB(const uint8 (*keys)[16], uint32 rounds, const uint8* in, uint8* out, std::size_t count);
+void AesniDecryptECB(const uint8 (*keys)[16], uint32 rounds, const uint8* in, uint8* out, std::size_t count);
+void AesniEncryptCBC(const uint8 (*keys)[16], uint32 rounds, uint8* chain16, const uint8* in, uint8* out,
+                     std::size_t count);
+void AesniDecryptCBC(const uint8 (*keys)[16], uint32 rounds, uint8* chain16, const uint8* in, uint8* out,
+                     std::size_t count);
 } // namespace rijndael_detail
 
 namespace {
@@ -114,11 +116,11 @@ inline uint8 B(uint32 w, int row) {
     return static_cast<uint8>(w >> (8 * row));
 }
 
-void EncryptPortable(const TRijndaelContext& context, uint8* block) {
+void EncryptPortable(const TRijndaelContext& context, const uint8* in, uint8* out) {
     const uint8(*rk)[16] = context.RoundKeys;
     const auto& te = kTables.te;
     uint32 s[4], t[4];
-    for (int c = 0; c < 4; ++c) s[c] = LoadWord(block + 4 * c) ^ LoadWord(rk[0] + 4 * c); // AddRoundKey
+    for (int c = 0; c < 4; ++c) s[c] = LoadWord(in + 4 * c) ^ LoadWord(rk[0] + 4 * c); // AddRoundKey
     for (uint32 round = 1; round < context.Rounds; ++round) {
         // SubBytes, ShiftRows (row r of column c comes from column c + r), MixColumns, AddRoundKey.
         for (int c = 0; c < 4; ++c)
@@ -131,17 +133,17 @@ void EncryptPortable(const TRijndaelContext& context, uint8* block) {
     for (int c = 0; c < 4; ++c) {
         const uint32 w = Word(kSBox[B(s[c], 0)], kSBox[B(s[(c + 1) & 3], 1)], kSBox[B(s[(c + 2) & 3], 2)],
                               kSBox[B(s[(c + 3) & 3], 3)]);
-        StoreWord(block + 4 * c, w ^ LoadWord(last + 4 * c));
+        StoreWord(out + 4 * c, w ^ LoadWord(last + 4 * c));
     }
 }
 
 // The equivalent inverse cipher (FIPS 197 section 5.3.5) over InvRoundKeys: it computes the same
 // function as the straightforward inverse cipher with one table look-up per byte and round.
-void DecryptPortable(const TRijndaelContext& context, uint8* block) {
+void DecryptPortable(const TRijndaelContext& context, const uint8* in, uint8* out) {
     const uint8(*dk)[16] = context.InvRoundKeys;
     const auto& td = kTables.td;
     uint32 s[4], t[4];
-    for (int c = 0; c < 4; ++c) s[c] = LoadWord(block + 4 * c) ^ LoadWord(dk[0] + 4 * c);
+    for (int c = 0; c < 4; ++c) s[c] = LoadWord(in + 4 * c) ^ LoadWord(dk[0] + 4 * c);
     for (uint32 round = 1; round < context.Rounds; ++round) {
         // InvShiftRows (row r of column c comes from column c - r), InvSubBytes, InvMixColumns,
         // AddRoundKey with the transformed round key.
@@ -155,7 +157,7 @@ void DecryptPortable(const TRijndaelContext& context, uint8* block) {
     for (int c = 0; c < 4; ++c) {
         const uint32 w = Word(inv[B(s[c], 0)], inv[B(s[(c + 3) & 3], 1)], inv[B(s[(c + 2) & 3], 2)],
                               inv[B(s[(c + 1) & 3], 3)]);
-        StoreWord(block + 4 * c, w ^ LoadWord(last + 4 * c));
+        StoreWord(out + 4 * c, w ^ LoadWord(last + 4 * c));
     }
 }
 
@@ -211,56 +213,59 @@ void RijndaelInit(const void* key, int32 keyLength, TRijndaelContext& context, b
 }
 
 void RijndaelBlock(const TRijndaelContext& context, uint8* block16) {
-    RijndaelBlocksECB(context, block16, 1);
+    RijndaelBlocksECB(context, block16, block16, 1);
 }
 
 void RijndaelBlockCBC(const TRijndaelContext& context, const uint8* chain16, uint8* block16) {
     uint8 chain[16];
     std::memcpy(chain, chain16, 16);
-    RijndaelBlocksCBC(context, chain, block16, 1);
+    RijndaelBlocksCBC(context, chain, block16, block16, 1);
 }
 
-void RijndaelBlocksECB(const TRijndaelContext& context, uint8* data, std::size_t count) {
+void RijndaelBlocksECB(const TRijndaelContext& context, const uint8* in, uint8* out, std::size_t count) {
 #if RURIRIVUDA_X86
     if (UseAesni()) {
         if (context.Dir)
-            rijndael_detail::AesniEncryptECB(context.RoundKeys, context.Rounds, data, count);
+            rijndael_detail::AesniEncryptECB(context.RoundKeys, context.Rounds, in, out, count);
         else
-            rijndael_detail::AesniDecryptECB(context.InvRoundKeys, context.Rounds, data, count);
+            rijndael_detail::AesniDecryptECB(context.InvRoundKeys, context.Rounds, in, out, count);
         return;
     }
 #endif
-    for (std::size_t i = 0; i < count; ++i, data += 16) {
+    for (std::size_t i = 0; i < count; ++i, in += 16, out += 16) {
         if (context.Dir)
-            EncryptPortable(context, data);
+            EncryptPortable(context, in, out);
         else
-            DecryptPortable(context, data);
+            DecryptPortable(context, in, out);
     }
 }
 
-void RijndaelBlocksCBC(const TRijndaelContext& context, uint8* chain16, uint8* data, std::size_t count) {
+void RijndaelBlocksCBC(const TRijndaelContext& context, uint8* chain16, const uint8* in, uint8* out,
+                       std::size_t count) {
 #if RURIRIVUDA_X86
     if (UseAesni()) {
         if (context.Dir)
-            rijndael_detail::AesniEncryptCBC(context.RoundKeys, context.Rounds, chain16, data, count);
+            rijndael_detail::AesniEncryptCBC(context.RoundKeys, context.Rounds, chain16, in, out, count);
         else
-            rijndael_detail::AesniDecryptCBC(context.InvRoundKeys, context.Rounds, chain16, data, count);
+            rijndael_detail::AesniDecryptCBC(context.InvRoundKeys, context.Rounds, chain16, in, out, count);
         return;
     }
 #endif
-    for (std::size_t i = 0; i < count; ++i, data += 16) {
+    uint8 block[16];
+    for (std::size_t i = 0; i < count; ++i, in += 16, out += 16) {
         if (context.Dir) {
-            Xor16(data, chain16);
-            EncryptPortable(context, data);
-            std::memcpy(chain16, data, 16);
+            for (int k = 0; k < 16; ++k) block[k] = static_cast<uint8>(in[k] ^ chain16[k]);
+            EncryptPortable(context, block, out);
+            std::memcpy(chain16, out, 16);
         } else {
-            uint8 cipher[16];
-            std::memcpy(cipher, data, 16);
-            DecryptPortable(context, data);
-            Xor16(data, chain16);
-            std::memcpy(chain16, cipher, 16);
+            // Keep the cipher block: out may be in.
+            std::memcpy(block, in, 16);
+            DecryptPortable(context, block, out);
+            Xor16(out, chain16);
+            std::memcpy(chain16, block, 16);
         }
     }
+    SecureZero(block, sizeof block);
 }
 
 const char* RijndaelProvider() {

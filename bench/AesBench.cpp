@@ -1,0 +1,119 @@
+// AES-256 in ECB and CBC over 64 MiB: our stream drivers between two in-memory streams (the input
+// rewound and the output emptied each iteration; both reused, so the output keeps its capacity) beside
+// OpenSSL's EVP AES-256-ECB / AES-256-CBC without padding over the same 64 MiB buffer. Our side also
+// copies through the streams and writes the layout's chain and final blocks. Plus the 32-byte key from
+// the default pass phrase, per call.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/LbCipher.h"
+#include "engine/LbProc.h"
+#include "platform/Streams.h"
+
+namespace {
+
+using namespace ruririvuda;
+
+constexpr std::size_t k64MiB = 64 << 20;
+
+const uint8 kKey[32] = {0x60, 0x3D, 0xEB, 0x10, 0x15, 0xCA, 0x71, 0xBE, 0x2B, 0x73, 0xAE,
+                        0xF0, 0x85, 0x7D, 0x77, 0x81, 0x1F, 0x35, 0x2C, 0x07, 0x3B, 0x61,
+                        0x08, 0xD7, 0x2D, 0x98, 0x10, 0xA3, 0x09, 0x14, 0xDF, 0xF4};
+const uint8 kIv[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+const std::string& Plain64MiB() {
+    static const std::string plain = [] {
+        std::string b(k64MiB, '\0');
+        std::mt19937 random(20261222);
+        for (auto& c : b) c = static_cast<char>(random() >> 24);
+        return b;
+    }();
+    return plain;
+}
+
+using TDriver = void (*)(TStream&, TStream&, const void*, int32, bool);
+
+void Ours(benchmark::State& state, TDriver driver, bool encrypt) {
+    // Decrypting reads our own cipher text of the 64 MiB.
+    TMemoryStream plain(Plain64MiB()), cipher;
+    if (!encrypt) driver(plain, cipher, kKey, 32, true);
+    TMemoryStream& in = encrypt ? plain : cipher;
+    TMemoryStream out;
+    out.SetSize(in.Size() + 32);
+    for (auto _ : state) {
+        in.SetPosition(0);
+        out.SetSize(0);
+        driver(in, out, kKey, 32, encrypt);
+        benchmark::DoNotOptimize(out.Memory());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * k64MiB));
+    state.SetLabel(RijndaelProvider());
+}
+
+void Peer(benchmark::State& state, const EVP_CIPHER* cipher, bool encrypt) {
+    const std::string& in = Plain64MiB();
+    std::vector<unsigned char> out(k64MiB + 16);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    for (auto _ : state) {
+        int length = 0, tail = 0;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
+        const int n = static_cast<int>(in.size());
+        const bool ok = encrypt ? EVP_EncryptInit_ex(ctx, cipher, nullptr, kKey, kIv) == 1 &&
+                                      EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+                                      EVP_EncryptUpdate(ctx, out.data(), &length, bytes, n) == 1 &&
+                                      EVP_EncryptFinal_ex(ctx, out.data() + length, &tail) == 1
+                                : EVP_DecryptInit_ex(ctx, cipher, nullptr, kKey, kIv) == 1 &&
+                                      EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+                                      EVP_DecryptUpdate(ctx, out.data(), &length, bytes, n) == 1 &&
+                                      EVP_DecryptFinal_ex(ctx, out.data() + length, &tail) == 1;
+        if (!ok) {
+            state.SkipWithError("EVP cipher failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    EVP_CIPHER_CTX_free(ctx);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * k64MiB));
+}
+
+BENCHMARK_CAPTURE(Ours, ecb_encrypt, RijndaelStreamECB, true)
+    ->Name("AES256_ECB_encrypt_64MiB/ours")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Peer, ecb_encrypt, EVP_aes_256_ecb(), true)
+    ->Name("AES256_ECB_encrypt_64MiB/peer")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, ecb_decrypt, RijndaelStreamECB, false)
+    ->Name("AES256_ECB_decrypt_64MiB/ours")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Peer, ecb_decrypt, EVP_aes_256_ecb(), false)
+    ->Name("AES256_ECB_decrypt_64MiB/peer")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, cbc_encrypt, RijndaelStreamCBC, true)
+    ->Name("AES256_CBC_encrypt_64MiB/ours")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Peer, cbc_encrypt, EVP_aes_256_cbc(), true)
+    ->Name("AES256_CBC_encrypt_64MiB/peer")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, cbc_decrypt, RijndaelStreamCBC, false)
+    ->Name("AES256_CBC_decrypt_64MiB/ours")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Peer, cbc_decrypt, EVP_aes_256_cbc(), false)
+    ->Name("AES256_CBC_decrypt_64MiB/peer")
+    ->Unit(benchmark::kMillisecond);
+
+void KeyFromDefaultPassphrase(benchmark::State& state) {
+    const Text phrase =
+        "Ecnfejj Vzypcbb Atlynfw; Qhcvyp: Zofsjsk; pzulqentavromxiwygekbolpqarnzetuvxo7mlykqebgwnpoftrc";
+    uint8 key[32];
+    for (auto _ : state) {
+        KeyFromPassphrase(key, 32, phrase);
+        benchmark::DoNotOptimize(key);
+    }
+}
+BENCHMARK(KeyFromDefaultPassphrase)->Name("KeyFromPassphrase");
+
+} // namespace
