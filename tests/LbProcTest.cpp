@@ -32,9 +32,9 @@ uint8* U(std::string& s, std::size_t at = 0) {
     return reinterpret_cast<uint8*>(s.data() + at);
 }
 
-// The drivers take the input straight from the memory of the library's own in-memory streams and
-// copy it through Read from any other stream; a subclass is another stream. Each driver test runs
-// with both.
+// The drivers take the input straight from the memory of the library's own in-memory streams, and
+// write the output straight into it, and go through Read and Write with any other stream; a subclass
+// is another stream. Each driver test runs with both kinds, for input and output alike.
 class TCopyingStream : public TMemoryStream {
 public:
     using TMemoryStream::TMemoryStream;
@@ -45,6 +45,11 @@ bool copyingInput = false;
 std::unique_ptr<TMemoryStream> In(const std::string& bytes) {
     if (copyingInput) return std::make_unique<TCopyingStream>(bytes);
     return std::make_unique<TStringStream>(bytes);
+}
+
+std::unique_ptr<TMemoryStream> Out(const std::string& bytes = "") {
+    if (copyingInput) return std::make_unique<TCopyingStream>(bytes);
+    return std::make_unique<TMemoryStream>(bytes);
 }
 
 class RijndaelDriver : public ::testing::TestWithParam<bool> {
@@ -87,7 +92,8 @@ using TDriver = void (*)(TStream&, TStream&, const void*, int32, bool);
 std::string Drive(TDriver driver, const std::string& input, bool encrypt, const std::string& key = kKey256) {
     const auto inStream = In(input);
     TMemoryStream& in = *inStream;
-    TMemoryStream out;
+    const auto outStream = Out();
+    TMemoryStream& out = *outStream;
     driver(in, out, key.data(), static_cast<int32>(key.size()), encrypt);
     return out.DataString();
 }
@@ -102,7 +108,8 @@ std::string Cbc(const std::string& input, bool encrypt) {
 // Runs the driver, expects "Invalid file format", and answers what was written before it.
 std::string WrittenBeforeFailure(TDriver driver, TStream& in, bool encrypt,
                                  const std::string& key = kKey256) {
-    TMemoryStream out;
+    const auto outStream = Out();
+    TMemoryStream& out = *outStream;
     ExpectThrowMessage<ECipherException>(
         [&] { driver(in, out, key.data(), static_cast<int32>(key.size()), encrypt); }, "Invalid file format");
     return out.DataString();
@@ -171,7 +178,8 @@ TEST_P(RijndaelDriver, CbcChainBlockFromTimerAndRandomBytes) {
 TEST_P(RijndaelDriver, OutputIsWrittenAtItsPositionAndNotTruncated) {
     const auto inStream = In("0123456789");
     TMemoryStream& in = *inStream;
-    TMemoryStream out(std::string("previous bytes!!"));
+    const auto outStream = Out("previous bytes!!");
+    TMemoryStream& out = *outStream;
     out.SetPosition(8);
     RijndaelStreamECB(in, out, kKey256.data(), 32, true);
     EXPECT_EQ(out.Position(), 24);
@@ -180,7 +188,8 @@ TEST_P(RijndaelDriver, OutputIsWrittenAtItsPositionAndNotTruncated) {
     const auto bigStream = In(Pattern(100));
 
     TMemoryStream& big = *bigStream;
-    TMemoryStream longer(std::string(200, 'x'));
+    const auto longerStream = Out(std::string(200, 'x'));
+    TMemoryStream& longer = *longerStream;
     RijndaelStreamECB(big, longer, kKey256.data(), 32, true);
     EXPECT_EQ(longer.Size(), 200);
     EXPECT_EQ(longer.DataString().substr(0, 112), EcbReference(kKey256, Pattern(100)));
@@ -209,7 +218,8 @@ TEST_P(RijndaelDriver, TrailingBytesAreNeverRead) {
         const std::string cipher = Drive(driver, plain, true);
         const auto inStream = In(cipher + "tail!!!");
         TMemoryStream& in = *inStream;
-        TMemoryStream out;
+        const auto outStream = Out();
+        TMemoryStream& out = *outStream;
         driver(in, out, kKey256.data(), 32, false);
         EXPECT_EQ(out.DataString(), plain);
         EXPECT_EQ(in.Position(), static_cast<int64>(cipher.size()));
@@ -422,6 +432,25 @@ TEST(RijndaelFile, RoundTripsAndOpenFailures) {
         [&] { RijndaelFileECB(dir.File("short.bin"), dir.File("part.bin"), kKey256.data(), 32, false); },
         "Invalid file format");
     EXPECT_EQ(ReadFile(dir.File("part.bin")), plain.substr(0, 16));
+}
+
+} // namespace
+
+namespace {
+
+// One stream as both input and output makes no sense, but must stay within its bytes: the drivers
+// then take the plain way through Read and Write.
+TEST(RijndaelDriverAliasing, OneStreamAsInputAndOutput) {
+    for (TDriver driver : {RijndaelStreamECB, RijndaelStreamCBC}) {
+        for (bool encrypt : {true, false}) {
+            TMemoryStream s(Pattern(100000));
+            try {
+                driver(s, s, kKey256.data(), 32, encrypt);
+            } catch (const ECipherException&) {
+            }
+            EXPECT_GE(s.Size(), 100000);
+        }
+    }
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <algorithm>
-#include <vector>
+#include <memory>
 
 #include "Exceptions.h"
 #include "Types.h"
@@ -47,56 +47,84 @@ public:
 };
 
 // A growable stream in memory. The position may lie beyond the end; a write there fills the gap with
-// zero bytes.
+// zero bytes, and so does growing it with SetSize.
 class TMemoryStream : public TStream {
 public:
     TMemoryStream() = default;
-    explicit TMemoryStream(const Text& bytes) : data_(bytes.begin(), bytes.end()) {}
+    explicit TMemoryStream(const Text& bytes) {
+        Grow(static_cast<int64>(bytes.size()));
+        if (!bytes.empty()) std::memcpy(data_.get(), bytes.data(), bytes.size());
+        size_ = static_cast<int64>(bytes.size());
+    }
+    TMemoryStream(const TMemoryStream&) = delete;
+    TMemoryStream& operator=(const TMemoryStream&) = delete;
 
     int64 Read(void* buffer, int64 count) override {
-        if (count <= 0 || position_ >= Length()) return 0;
-        const int64 n = std::min(count, Length() - position_);
-        std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(n));
+        if (count <= 0 || position_ >= size_) return 0;
+        const int64 n = std::min(count, size_ - position_);
+        std::memcpy(buffer, data_.get() + position_, static_cast<size_t>(n));
         position_ += n;
         return n;
     }
     int64 Write(const void* buffer, int64 count) override {
         if (count <= 0) return 0;
-        const auto* bytes = static_cast<const uint8*>(buffer);
-        if (position_ > Length()) data_.resize(static_cast<size_t>(position_));
-        // Overwrite what lies under the position, then append the rest (appending copies once, where
-        // growing first would also zero-fill).
-        const int64 overwrite = std::min(count, Length() - position_);
-        if (overwrite > 0) std::memcpy(data_.data() + position_, bytes, static_cast<size_t>(overwrite));
-        data_.insert(data_.end(), bytes + overwrite, bytes + count);
-        position_ += count;
+        std::memcpy(Extend(count), buffer, static_cast<size_t>(count));
         return count;
     }
     int64 Seek(int64 offset, TSeekOrigin origin) override {
-        const int64 base = origin == soBeginning ? 0 : origin == soCurrent ? position_ : Length();
+        const int64 base = origin == soBeginning ? 0 : origin == soCurrent ? position_ : size_;
         if (base + offset < 0) throw EStreamError("Invalid stream position");
         position_ = base + offset;
         return position_;
     }
     void SetSize(int64 size) override {
         if (size < 0) throw EStreamError("Invalid stream size");
-        data_.resize(static_cast<size_t>(size));
+        Grow(size);
+        if (size > size_) std::memset(data_.get() + size_, 0, static_cast<size_t>(size - size_));
+        size_ = size;
         position_ = std::min(position_, size);
     }
 
-    const uint8* Memory() const { return data_.data(); }
-    uint8* Memory() { return data_.data(); }
+    // Makes room for count bytes at the position as a write of count bytes would (the stream grows, a
+    // gap before the position is zero-filled), moves the position past them and answers where they
+    // start, for a caller that fills them in place. Until filled they hold whatever was there. The
+    // answer is valid until the stream next grows.
+    uint8* Extend(int64 count) {
+        const int64 at = position_;
+        if (count <= 0) return data_.get() + at;
+        Grow(at + count);
+        if (at > size_) std::memset(data_.get() + size_, 0, static_cast<size_t>(at - size_));
+        size_ = std::max(size_, at + count);
+        position_ = at + count;
+        return data_.get() + at;
+    }
+
+    const uint8* Memory() const { return data_.get(); }
+    uint8* Memory() { return data_.get(); }
     // Every byte of the stream, whatever the position.
-    Text DataString() const { return Text(reinterpret_cast<const char*>(data_.data()), data_.size()); }
+    Text DataString() const {
+        return Text(reinterpret_cast<const char*>(data_.get()), static_cast<size_t>(size_));
+    }
     void Clear() {
-        data_.clear();
+        size_ = 0;
         position_ = 0;
     }
 
 private:
-    int64 Length() const { return static_cast<int64>(data_.size()); }
+    // Makes the capacity at least needed, keeping the bytes; grows by half again at least, so a
+    // stream written piece by piece is copied a bounded number of times.
+    void Grow(int64 needed) {
+        if (needed <= capacity_) return;
+        const size_t capacity = static_cast<size_t>(std::max(needed, capacity_ + capacity_ / 2));
+        std::unique_ptr<uint8[]> grown(new uint8[capacity]);
+        if (data_) std::memcpy(grown.get(), data_.get(), static_cast<size_t>(size_));
+        data_ = std::move(grown);
+        capacity_ = static_cast<int64>(capacity);
+    }
 
-    std::vector<uint8> data_;
+    std::unique_ptr<uint8[]> data_;
+    int64 size_ = 0;
+    int64 capacity_ = 0;
     int64 position_ = 0;
 };
 

@@ -47,10 +47,12 @@ std::size_t ReadSome(TStream& in, uint8* buffer, std::size_t count) {
 }
 
 // The library's own in-memory streams hold their bytes in one piece, so the cipher can take its input
-// straight from there instead of copying it into the working buffer first: on large inputs that copy
-// costs about half as much as the AES-NI rounds and cannot overlap them (AES-256 ECB of 64 MiB: 23 ms
-// with it, 18 ms without, here). Only the exact classes qualify (a subclass may read
-// differently), and the position moves exactly as a read would move it.
+// straight from there and write its output straight into the output's memory, instead of copying
+// through the working buffer: on large inputs each copy costs about half as much as the AES-NI rounds
+// and cannot overlap them (AES-256 ECB of 64 MiB: 23 ms with both copies, 18 ms without the input
+// copy, here). Only the exact classes qualify (a subclass may read or write differently), positions
+// move exactly as reads and writes would move them, and a stream that is both input and output goes
+// the plain way.
 TMemoryStream* InMemory(TStream& stream) {
     const std::type_info& type = typeid(stream);
     if (type == typeid(TMemoryStream) || type == typeid(TStringStream))
@@ -62,8 +64,9 @@ TMemoryStream* InMemory(TStream& stream) {
 // number of blocks. What was used of it (plain text) is wiped at the end.
 class TWorkBuffer {
 public:
-    TWorkBuffer(TStream& in, uint64 wanted, std::size_t blockSize)
-        : in_(in), memory_(InMemory(in)),
+    TWorkBuffer(TStream& in, TStream& out, uint64 wanted, std::size_t blockSize)
+        : in_(in), out_(out), inMemory_(&in == &out ? nullptr : InMemory(in)),
+          outMemory_(&in == &out ? nullptr : InMemory(out)),
           size_(static_cast<std::size_t>(std::max<uint64>(std::min<uint64>(wanted, kWorkBytes), blockSize))),
           data_(new uint8[size_]) {}
     TWorkBuffer(const TWorkBuffer&) = delete;
@@ -73,33 +76,45 @@ public:
     std::size_t Size() const { return size_; }
 
     // Reads up to count bytes (count <= Size()): sets Input() to where they are and answers how many
-    // arrived. The bytes stay valid until the next read or any write.
+    // arrived. The bytes stay valid until the next read.
     std::size_t Read(std::size_t count) {
-        if (memory_ == nullptr) {
+        if (inMemory_ == nullptr) {
             input_ = data_.get();
-            return ReadSome(in_, data_.get(), count);
+            const std::size_t got = ReadSome(in_, data_.get(), count);
+            used_ = std::max(used_, got);
+            return got;
         }
-        const int64 position = memory_->Position(), size = memory_->Size();
+        const int64 position = inMemory_->Position(), size = inMemory_->Size();
         const std::size_t got =
             position < size
                 ? static_cast<std::size_t>(std::min<int64>(size - position, static_cast<int64>(count)))
                 : 0;
-        input_ = got > 0 ? memory_->Memory() + position : data_.get();
-        memory_->Seek(static_cast<int64>(got), soCurrent);
+        input_ = got > 0 ? inMemory_->Memory() + position : data_.get();
+        inMemory_->Seek(static_cast<int64>(got), soCurrent);
         return got;
     }
     const uint8* Input() const { return input_; }
 
-    // Runs the cipher over count blocks of the input into the buffer and answers the buffer.
-    uint8* Process(const TCipher& cipher, std::size_t count, std::size_t blockSize) {
-        used_ = std::max(used_, count * blockSize);
-        cipher(input_, data_.get(), count);
-        return data_.get();
+    // Runs the cipher over count blocks of the input, from block first on, and writes them out.
+    void ProcessAndWrite(const TCipher& cipher, std::size_t first, std::size_t count, std::size_t blockSize) {
+        if (count == 0) return;
+        const std::size_t bytes = count * blockSize;
+        const uint8* from = input_ + first * blockSize;
+        if (outMemory_ != nullptr) {
+            cipher(from, outMemory_->Extend(static_cast<int64>(bytes)), count);
+            return;
+        }
+        used_ = std::max(used_, (first + count) * blockSize);
+        uint8* to = data_.get() + first * blockSize;
+        cipher(from, to, count);
+        out_.WriteBuffer(to, static_cast<int64>(bytes));
     }
 
 private:
     TStream& in_;
-    TMemoryStream* memory_;
+    TStream& out_;
+    TMemoryStream* inMemory_;
+    TMemoryStream* outMemory_;
     std::size_t size_;
     std::unique_ptr<uint8[]> data_;
     const uint8* input_ = nullptr;
@@ -113,15 +128,11 @@ void EncryptLayout(TStream& in, TStream& out, int64 size, std::size_t blockSize,
     uint64 remaining = total / blockSize * blockSize;
     const std::size_t r = static_cast<std::size_t>(total % blockSize);
     {
-        TWorkBuffer work(in, remaining, blockSize);
+        TWorkBuffer work(in, out, remaining, blockSize);
         while (remaining > 0) {
             const std::size_t n = static_cast<std::size_t>(std::min<uint64>(remaining, work.Size()));
             const std::size_t got = work.Read(n);
-            const std::size_t whole = got / blockSize;
-            if (whole > 0) {
-                const uint8* done = work.Process(cipher, whole, blockSize);
-                out.WriteBuffer(done, static_cast<int64>(whole * blockSize));
-            }
+            work.ProcessAndWrite(cipher, 0, got / blockSize, blockSize);
             if (got != n) InvalidFormat();
             remaining -= n;
         }
@@ -138,41 +149,36 @@ void EncryptLayout(TStream& in, TStream& out, int64 size, std::size_t blockSize,
 // read); the last is the final block, of which the first c bytes are written, c being its last byte.
 void DecryptLayout(TStream& in, TStream& out, uint64 blocks, std::size_t blockSize, const TCipher& cipher) {
     const uint8 maxCount = static_cast<uint8>(blockSize - 1);
+    uint8 final[kMaxBlock];
+    TWipeOnExit<uint8[kMaxBlock]> wipe(final);
     if (blocks == 0) {
         // The final block's read, which comes up short.
-        uint8 block[kMaxBlock];
-        ReadSome(in, block, blockSize);
+        ReadSome(in, final, blockSize);
         InvalidFormat();
     }
     uint64 remaining = blocks * blockSize;
-    TWorkBuffer work(in, remaining, blockSize);
+    TWorkBuffer work(in, out, remaining, blockSize);
     while (remaining > 0) {
         const std::size_t n = static_cast<std::size_t>(std::min<uint64>(remaining, work.Size()));
         const std::size_t got = work.Read(n);
         if (got != n) {
             // The final block is the last of the n bytes, so every whole block that did arrive comes
             // before it.
-            const std::size_t whole = got / blockSize;
-            if (whole > 0) {
-                const uint8* done = work.Process(cipher, whole, blockSize);
-                out.WriteBuffer(done, static_cast<int64>(whole * blockSize));
-            }
+            work.ProcessAndWrite(cipher, 0, got / blockSize, blockSize);
             InvalidFormat();
         }
-        const uint8* done = work.Process(cipher, n / blockSize, blockSize);
         remaining -= n;
         if (remaining > 0) {
-            out.WriteBuffer(done, static_cast<int64>(n));
+            work.ProcessAndWrite(cipher, 0, n / blockSize, blockSize);
             continue;
         }
-        const std::size_t before = n - blockSize;
-        const uint8 count = done[n - 1];
-        if (count > maxCount) {
-            // Only a wrong key or damaged data gives this; nothing of the final block is written.
-            out.WriteBuffer(done, static_cast<int64>(before));
-            InvalidFormat();
-        }
-        out.WriteBuffer(done, static_cast<int64>(before + count));
+        const std::size_t before = n / blockSize - 1;
+        work.ProcessAndWrite(cipher, 0, before, blockSize);
+        cipher(work.Input() + before * blockSize, final, 1);
+        const uint8 count = final[blockSize - 1];
+        // Only a wrong key or damaged data gives a larger count; nothing of that final block is written.
+        if (count > maxCount) InvalidFormat();
+        out.WriteBuffer(final, count);
     }
 }
 
