@@ -5,9 +5,10 @@
 
 namespace ruririvuda {
 
-// A forward-only stream over a file descriptor (standard input or output). Seek answers the position
-// for a zero move from the current position and raises EStreamError for any other move; SetSize
-// raises.
+// A stream over a file descriptor (standard input or output). Where the descriptor is seekable (a
+// redirected file) it seeks; otherwise (a pipe, a terminal) Seek answers the position for a zero move
+// from the current position and raises EStreamError for any other move. SetSize raises, except that
+// emptying a stream nothing was written to yet does nothing, so an output can be "emptied" before use.
 class TStdStream : public TStream {
 public:
     explicit TStdStream(int fd) : fd_(fd) {}
@@ -15,11 +16,18 @@ public:
     int64 Write(const void* buffer, int64 count) override;
     int64 Seek(int64 offset, TSeekOrigin origin) override;
     void SetSize(int64 size) override;
+    // Whether the descriptor can be repositioned.
+    bool Seekable() const;
 
 private:
     int fd_;
     int64 position_ = 0;
+    bool written_ = false;
 };
+
+// A folder only this user may enter, made fresh under the system's temporary folder; the caller
+// removes it.
+Text MakePrivateTempFolder();
 
 TStdStream& StdInput();
 TStdStream& StdOutput();

@@ -1,6 +1,7 @@
 #include "platform/StdStreams.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -29,16 +30,33 @@ int64 TStdStream::Write(const void* buffer, int64 count) {
         done += n;
     }
     position_ += done;
+    if (done > 0) written_ = true;
     return done;
 }
 
+bool TStdStream::Seekable() const {
+    return ::lseek(fd_, 0, SEEK_CUR) >= 0;
+}
+
 int64 TStdStream::Seek(int64 offset, TSeekOrigin origin) {
+    const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
+    const off_t moved = ::lseek(fd_, static_cast<off_t>(offset), whence);
+    if (moved >= 0) return position_ = moved;
     if (offset == 0 && origin == soCurrent) return position_;
     throw EStreamError("Standard input and output cannot be repositioned");
 }
 
-void TStdStream::SetSize(int64) {
+void TStdStream::SetSize(int64 size) {
+    if (size == 0 && !written_) return;
     throw EStreamError("Standard input and output cannot be resized");
+}
+
+Text MakePrivateTempFolder() {
+    const char* base = std::getenv("TMPDIR");
+    Text pattern = Text(base && *base ? base : "/tmp") + "/ruririvuda-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        throw EFCreateError("Cannot create a temporary folder. " + Text(std::strerror(errno)));
+    return pattern;
 }
 
 TStdStream& StdInput() {

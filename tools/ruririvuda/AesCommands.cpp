@@ -1,9 +1,6 @@
 // aes encrypt|decrypt [--ecb] [IN [OUT]], aes encrypt-text|decrypt-text [--ecb] [TEXT].
 #include "Tool.h"
 
-#include <filesystem>
-#include <random>
-
 #include "platform/StdStreams.h"
 #include "platform/Streams.h"
 
@@ -23,63 +20,17 @@ TInterfacePtr<ICrypto> NewService(bool ecb) {
     return service;
 }
 
-// Writes a file through a temporary file beside it, renamed over the target only once everything has
-// been written, so a failed operation never leaves a half-written target.
-class TReplacingFile {
-public:
-    explicit TReplacingFile(const std::string& target) : target_(target) {
-        std::random_device rd;
-        temp_ = target + ".ruririvuda-" + std::to_string(rd()) + ".tmp";
-        stream_ = std::make_unique<TFileStream>(temp_, kCreateOrReplace);
-    }
-    ~TReplacingFile() {
-        stream_.reset();
-        if (!committed_) {
-            std::error_code ignored;
-            std::filesystem::remove(temp_, ignored);
-        }
-    }
-    TStream& Stream() { return *stream_; }
-    void Commit() {
-        stream_.reset();
-        std::filesystem::rename(temp_, target_);
-        committed_ = true;
-    }
-
-private:
-    std::string target_, temp_;
-    std::unique_ptr<TFileStream> stream_;
-    bool committed_ = false;
-};
-
 void RunFile(const TAesOptions& o, bool encrypt) {
     auto service = NewService(o.ecb);
     // The input is opened first, shutting out writers, as the service's file operations do; the
     // output exists only once the input could be opened.
-    std::unique_ptr<TStream> input;
-    if (o.in == "-") {
-        auto memory = std::make_unique<TMemoryStream>();
-        const std::string bytes = ReadAllBytes("-");
-        memory->WriteBuffer(bytes.data(), static_cast<int64>(bytes.size()));
-        input = std::move(memory);
-    } else {
-        input = std::make_unique<TFileStream>(o.in, kReadDenyWriters);
-    }
-    auto progress = WithProgress(*input, encrypt ? "encrypting" : "decrypting");
-    auto run = [&](TStream& out) {
-        if (encrypt)
-            service->StreamEncrypt(*progress, out);
-        else
-            service->StreamDecrypt(*progress, out);
-    };
-    if (o.out == "-") {
-        TMemoryStream result;
-        run(result);
-        WriteBytes(result.DataString());
-        return;
-    }
-    TReplacingFile output(o.out);
-    run(output.Stream());
+    TInputFile input(o.in);
+    auto progress = WithProgress(input.Stream(), encrypt ? "encrypting" : "decrypting");
+    TOutputFile output(o.out);
+    if (encrypt)
+        service->StreamEncrypt(*progress, output.Stream());
+    else
+        service->StreamDecrypt(*progress, output.Stream());
     output.Commit();
 }
 

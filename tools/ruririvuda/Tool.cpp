@@ -1,6 +1,8 @@
 #include "Tool.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <random>
 
 #include "frame/uSecurityEntry.h"
 #include "frame/uSettings.h"
@@ -89,6 +91,57 @@ std::string ReadAllBytes(const std::string& name) {
 
 std::string ReadTextInput(const std::string& name) {
     return StripOneNewline(ReadAllBytes(name));
+}
+
+TInputFile::TInputFile(const std::string& name) {
+    if (name != "-") {
+        owned_ = std::make_unique<TFileStream>(name, kReadDenyWriters);
+        stream_ = owned_.get();
+        return;
+    }
+    if (StdInput().Seekable()) {
+        stream_ = &StdInput();
+        return;
+    }
+    scratchFolder_ = MakePrivateTempFolder();
+    owned_ = std::make_unique<TFileStream>(scratchFolder_ + "/input", kCreateOrReplace);
+    char buffer[65536];
+    for (int64 n; (n = StdInput().Read(buffer, sizeof buffer)) > 0;) owned_->WriteBuffer(buffer, n);
+    owned_->SetPosition(0);
+    stream_ = owned_.get();
+}
+
+TInputFile::~TInputFile() {
+    owned_.reset();
+    if (!scratchFolder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratchFolder_, ignored);
+    }
+}
+
+TOutputFile::TOutputFile(const std::string& name) : target_(name) {
+    if (name == "-") {
+        stream_ = &StdOutput();
+        return;
+    }
+    std::random_device rd;
+    temp_ = name + ".ruririvuda-" + std::to_string(rd()) + ".tmp";
+    owned_ = std::make_unique<TFileStream>(temp_, kCreateOrReplace);
+    stream_ = owned_.get();
+}
+
+TOutputFile::~TOutputFile() {
+    owned_.reset();
+    if (!temp_.empty() && !committed_) {
+        std::error_code ignored;
+        std::filesystem::remove(temp_, ignored);
+    }
+}
+
+void TOutputFile::Commit() {
+    owned_.reset();
+    if (!temp_.empty()) std::filesystem::rename(temp_, target_);
+    committed_ = true;
 }
 
 void ReportError(const std::string& message) {

@@ -32,6 +32,42 @@ std::string ReadTextInput(const std::string& name);
 // All bytes of a file or of standard input ("-").
 std::string ReadAllBytes(const std::string& name);
 
+// An input file named on the command line: a file opened for reading with writers shut out, or
+// standard input ("-"), copied into a private temporary file first when it cannot be repositioned
+// (the cipher layouts need the input's size).
+class TInputFile {
+public:
+    explicit TInputFile(const std::string& name);
+    TInputFile(const TInputFile&) = delete;
+    TInputFile& operator=(const TInputFile&) = delete;
+    ~TInputFile();
+    TStream& Stream() { return *stream_; }
+
+private:
+    std::unique_ptr<TStream> owned_;
+    TStream* stream_ = nullptr;
+    std::string scratchFolder_;
+};
+
+// An output file named on the command line: standard output ("-"), or a file written through a
+// temporary file beside it that Commit renames over the target, so a failed operation never leaves a
+// half-written target. Without Commit the temporary file is removed.
+class TOutputFile {
+public:
+    explicit TOutputFile(const std::string& name);
+    TOutputFile(const TOutputFile&) = delete;
+    TOutputFile& operator=(const TOutputFile&) = delete;
+    ~TOutputFile();
+    TStream& Stream() { return *stream_; }
+    void Commit();
+
+private:
+    std::string target_, temp_;
+    std::unique_ptr<TStream> owned_;
+    TStream* stream_ = nullptr;
+    bool committed_ = false;
+};
+
 // Reports a failed operation on standard error as "ruririvuda: <message>".
 void ReportError(const std::string& message);
 
