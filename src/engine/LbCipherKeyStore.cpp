@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/LbCipher.h"
+#include "engine/LbUtils.h"
 
 namespace ruririvuda {
 
@@ -29,17 +30,6 @@ inline void DecryptWords(const TKeyStoreContext& c, uint32& b0, uint32& b1) {
         b1 ^= c.P[i - 1] ^ F(c, b0);
     }
     b0 ^= c.P[0];
-}
-
-inline uint32 LoadWord(const uint8* p) {
-    return uint32(p[0]) | uint32(p[1]) << 8 | uint32(p[2]) << 16 | uint32(p[3]) << 24;
-}
-
-inline void StoreWord(uint8* p, uint32 w) {
-    p[0] = static_cast<uint8>(w);
-    p[1] = static_cast<uint8>(w >> 8);
-    p[2] = static_cast<uint8>(w >> 16);
-    p[3] = static_cast<uint8>(w >> 24);
 }
 
 } // namespace
@@ -70,13 +60,13 @@ void KeyStoreCipherInit(const uint8* key16, TKeyStoreContext& context) {
 }
 
 void KeyStoreCipherBlock(const TKeyStoreContext& context, uint8* block8, bool encrypt) {
-    uint32 b0 = LoadWord(block8), b1 = LoadWord(block8 + 4);
+    uint32 b0 = LoadLE32(block8), b1 = LoadLE32(block8 + 4);
     if (encrypt)
         EncryptWords(context, b0, b1);
     else
         DecryptWords(context, b0, b1);
-    StoreWord(block8, b0);
-    StoreWord(block8 + 4, b1);
+    StoreLE32(block8, b0);
+    StoreLE32(block8 + 4, b1);
 }
 
 } // namespace ruririvuda

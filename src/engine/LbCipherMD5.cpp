@@ -3,21 +3,11 @@
 
 #include "engine/LbCipher.h"
 #include "engine/LbSecret.h"
+#include "engine/LbUtils.h"
 
 namespace ruririvuda {
 
 namespace {
-
-inline uint32 Load32LE(const uint8* p) {
-    return uint32(p[0]) | uint32(p[1]) << 8 | uint32(p[2]) << 16 | uint32(p[3]) << 24;
-}
-
-inline void Store32LE(uint8* p, uint32 v) {
-    p[0] = static_cast<uint8>(v);
-    p[1] = static_cast<uint8>(v >> 8);
-    p[2] = static_cast<uint8>(v >> 16);
-    p[3] = static_cast<uint8>(v >> 24);
-}
 
 // The four round functions, each in a form whose longest chain starts at b, the value the previous
 // step has just produced: the parts without b can be computed while that step is still running.
@@ -62,7 +52,7 @@ inline void StepI(uint32& a, uint32 b, uint32 c, uint32 d, uint32 xt) {
 void Compress(uint32 (&state)[4], const uint8* block, std::size_t count) {
     uint32 a = state[0], b = state[1], c = state[2], d = state[3];
     for (; count > 0; --count, block += 64) {
-        const auto X = [block](int k) { return Load32LE(block + 4 * k); };
+        const auto X = [block](int k) { return LoadLE32(block + 4 * k); };
         const uint32 aa = a, bb = b, cc = c, dd = d;
 
         // Round 1.
@@ -191,10 +181,10 @@ void MD5Final(TMD5State& context, TMD5Digest& digest) {
     const uint32 bitsLow = context.BitCountLow, bitsHigh = context.BitCountHigh;
     const std::size_t buffered = (bitsLow >> 3) & 63;
     MD5Update(context, kPadding, buffered < 56 ? 56 - buffered : 120 - buffered);
-    Store32LE(context.Buffer + 56, bitsLow);
-    Store32LE(context.Buffer + 60, bitsHigh);
+    StoreLE32(context.Buffer + 56, bitsLow);
+    StoreLE32(context.Buffer + 60, bitsHigh);
     Compress(context.State, context.Buffer, 1);
-    for (int i = 0; i < 4; ++i) Store32LE(digest + 4 * i, context.State[i]);
+    for (int i = 0; i < 4; ++i) StoreLE32(digest + 4 * i, context.State[i]);
 }
 
 void MD5OfBuffer(TMD5Digest& digest, const void* bytes, std::size_t count) {

@@ -5,6 +5,7 @@
 
 #include "engine/LbCipher.h"
 #include "engine/LbSecret.h"
+#include "engine/LbUtils.h"
 #include "platform/Entropy.h"
 
 namespace ruririvuda {
@@ -13,17 +14,6 @@ namespace {
 
 constexpr uint32 kScheduleConstants[4] = {0x55555555u, 0xAAAAAAAAu, 0x33333333u, 0xCCCCCCCCu};
 constexpr uint8 kFinishingPad[8] = {0x01, 0, 0, 0, 0, 0, 0, 0};
-
-inline uint32 LoadWord(const uint8* p) {
-    return uint32(p[0]) | uint32(p[1]) << 8 | uint32(p[2]) << 16 | uint32(p[3]) << 24;
-}
-
-inline void StoreWord(uint8* p, uint32 w) {
-    p[0] = static_cast<uint8>(w);
-    p[1] = static_cast<uint8>(w >> 8);
-    p[2] = static_cast<uint8>(w >> 16);
-    p[3] = static_cast<uint8>(w >> 24);
-}
 
 // The first 256 bytes of pi's fractional part are the first 64 Blowfish words, most significant
 // byte first.
@@ -68,7 +58,7 @@ void PhraseDigestInit(TPhraseDigestContext& context) {
     context.PoolIndex = 0;
     CopyPiBytes(context.Pool);
     context.KeyIndex = 0;
-    for (int i = 0; i < 4; ++i) StoreWord(context.Mix + 4 * i, 0x55555555u);
+    for (int i = 0; i < 4; ++i) StoreLE32(context.Mix + 4 * i, 0x55555555u);
 }
 
 void PhraseDigestUpdate(TPhraseDigestContext& context, const void* bytes, std::size_t count) {
@@ -81,13 +71,13 @@ void PhraseDigestUpdate(TPhraseDigestContext& context, const void* bytes, std::s
         context.Mix[context.KeyIndex] ^= x;
         if (++context.KeyIndex == 8) {
             // Loaded in reverse, stored straight.
-            uint32 a = LoadWord(context.Mix + 12), b = LoadWord(context.Mix + 8);
-            uint32 c = LoadWord(context.Mix + 4), d = LoadWord(context.Mix);
+            uint32 a = LoadLE32(context.Mix + 12), b = LoadLE32(context.Mix + 8);
+            uint32 c = LoadLE32(context.Mix + 4), d = LoadLE32(context.Mix);
             for (int round = 0; round < 4; ++round) Stir128(a, b, c, d);
-            StoreWord(context.Mix, a);
-            StoreWord(context.Mix + 4, b);
-            StoreWord(context.Mix + 8, c);
-            StoreWord(context.Mix + 12, d);
+            StoreLE32(context.Mix, a);
+            StoreLE32(context.Mix + 4, b);
+            StoreLE32(context.Mix + 8, c);
+            StoreLE32(context.Mix + 12, d);
             context.KeyIndex = 0;
             a = b = c = d = 0;
         }
@@ -107,8 +97,8 @@ void PhraseDigestFinal(TPhraseDigestContext& context, void* out, int32 n) {
 void DigestCipherInit(const uint8* key16, uint32 rounds, TDigestCipherSchedule& schedule) {
     uint32 words[32];
     TWipeOnExit<uint32[32]> wipeWords(words);
-    const uint32 k0 = LoadWord(key16), k1 = LoadWord(key16 + 4);
-    const uint32 k2 = LoadWord(key16 + 8), k3 = LoadWord(key16 + 12);
+    const uint32 k0 = LoadLE32(key16), k1 = LoadLE32(key16 + 4);
+    const uint32 k2 = LoadLE32(key16 + 8), k3 = LoadLE32(key16 + 12);
     for (int i = 0; i < 4; ++i) {
         // Every constant starts again from the key words.
         const uint32 s = kScheduleConstants[i];
@@ -125,8 +115,8 @@ void DigestCipherInit(const uint8* key16, uint32 rounds, TDigestCipherSchedule& 
 }
 
 void DigestCipherBlock(const TDigestCipherSchedule& schedule, uint8* block16) {
-    uint32 l0 = LoadWord(block16), l1 = LoadWord(block16 + 4);
-    uint32 r0 = LoadWord(block16 + 8), r1 = LoadWord(block16 + 12);
+    uint32 l0 = LoadLE32(block16), l1 = LoadLE32(block16 + 4);
+    uint32 r0 = LoadLE32(block16 + 8), r1 = LoadLE32(block16 + 12);
     for (uint32 i = 0; i < schedule.Rounds; ++i) {
         uint32 a = l0, b = schedule.RoundKeys[i][0], c = l1, d = schedule.RoundKeys[i][1];
         Stir128(a, b, c, d);
@@ -140,10 +130,10 @@ void DigestCipherBlock(const TDigestCipherSchedule& schedule, uint8* block16) {
         l0 = t0;
         l1 = t1;
     }
-    StoreWord(block16, r0);
-    StoreWord(block16 + 4, r1);
-    StoreWord(block16 + 8, l0);
-    StoreWord(block16 + 12, l1);
+    StoreLE32(block16, r0);
+    StoreLE32(block16 + 4, r1);
+    StoreLE32(block16 + 8, l0);
+    StoreLE32(block16 + 12, l1);
 }
 
 void KeyFromPassphrase(void* out, int32 n, const void* phrase, std::size_t count) {

@@ -9,6 +9,7 @@
 #include "engine/LbCipher.h"
 #include "engine/LbCpu.h"
 #include "engine/LbSecret.h"
+#include "engine/LbUtils.h"
 
 namespace ruririvuda {
 
@@ -101,17 +102,6 @@ constexpr TTables BuildTables() {
 
 constexpr TTables kTables = BuildTables();
 
-inline uint32 LoadWord(const uint8* p) {
-    return Word(p[0], p[1], p[2], p[3]);
-}
-
-inline void StoreWord(uint8* p, uint32 w) {
-    p[0] = static_cast<uint8>(w);
-    p[1] = static_cast<uint8>(w >> 8);
-    p[2] = static_cast<uint8>(w >> 16);
-    p[3] = static_cast<uint8>(w >> 24);
-}
-
 inline uint8 B(uint32 w, int row) {
     return static_cast<uint8>(w >> (8 * row));
 }
@@ -120,12 +110,12 @@ void EncryptPortable(const TRijndaelContext& context, const uint8* in, uint8* ou
     const uint8(*rk)[16] = context.RoundKeys;
     const auto& te = kTables.te;
     uint32 s[4], t[4];
-    for (int c = 0; c < 4; ++c) s[c] = LoadWord(in + 4 * c) ^ LoadWord(rk[0] + 4 * c); // AddRoundKey
+    for (int c = 0; c < 4; ++c) s[c] = LoadLE32(in + 4 * c) ^ LoadLE32(rk[0] + 4 * c); // AddRoundKey
     for (uint32 round = 1; round < context.Rounds; ++round) {
         // SubBytes, ShiftRows (row r of column c comes from column c + r), MixColumns, AddRoundKey.
         for (int c = 0; c < 4; ++c)
             t[c] = te[0][B(s[c], 0)] ^ te[1][B(s[(c + 1) & 3], 1)] ^ te[2][B(s[(c + 2) & 3], 2)] ^
-                   te[3][B(s[(c + 3) & 3], 3)] ^ LoadWord(rk[round] + 4 * c);
+                   te[3][B(s[(c + 3) & 3], 3)] ^ LoadLE32(rk[round] + 4 * c);
         std::memcpy(s, t, sizeof s);
     }
     // Final round: SubBytes, ShiftRows, AddRoundKey.
@@ -133,7 +123,7 @@ void EncryptPortable(const TRijndaelContext& context, const uint8* in, uint8* ou
     for (int c = 0; c < 4; ++c) {
         const uint32 w = Word(kSBox[B(s[c], 0)], kSBox[B(s[(c + 1) & 3], 1)], kSBox[B(s[(c + 2) & 3], 2)],
                               kSBox[B(s[(c + 3) & 3], 3)]);
-        StoreWord(out + 4 * c, w ^ LoadWord(last + 4 * c));
+        StoreLE32(out + 4 * c, w ^ LoadLE32(last + 4 * c));
     }
 }
 
@@ -143,13 +133,13 @@ void DecryptPortable(const TRijndaelContext& context, const uint8* in, uint8* ou
     const uint8(*dk)[16] = context.InvRoundKeys;
     const auto& td = kTables.td;
     uint32 s[4], t[4];
-    for (int c = 0; c < 4; ++c) s[c] = LoadWord(in + 4 * c) ^ LoadWord(dk[0] + 4 * c);
+    for (int c = 0; c < 4; ++c) s[c] = LoadLE32(in + 4 * c) ^ LoadLE32(dk[0] + 4 * c);
     for (uint32 round = 1; round < context.Rounds; ++round) {
         // InvShiftRows (row r of column c comes from column c - r), InvSubBytes, InvMixColumns,
         // AddRoundKey with the transformed round key.
         for (int c = 0; c < 4; ++c)
             t[c] = td[0][B(s[c], 0)] ^ td[1][B(s[(c + 3) & 3], 1)] ^ td[2][B(s[(c + 2) & 3], 2)] ^
-                   td[3][B(s[(c + 1) & 3], 3)] ^ LoadWord(dk[round] + 4 * c);
+                   td[3][B(s[(c + 1) & 3], 3)] ^ LoadLE32(dk[round] + 4 * c);
         std::memcpy(s, t, sizeof s);
     }
     const uint8* last = dk[context.Rounds];
@@ -157,7 +147,7 @@ void DecryptPortable(const TRijndaelContext& context, const uint8* in, uint8* ou
     for (int c = 0; c < 4; ++c) {
         const uint32 w = Word(inv[B(s[c], 0)], inv[B(s[(c + 3) & 3], 1)], inv[B(s[(c + 2) & 3], 2)],
                               inv[B(s[(c + 1) & 3], 3)]);
-        StoreWord(out + 4 * c, w ^ LoadWord(last + 4 * c));
+        StoreLE32(out + 4 * c, w ^ LoadLE32(last + 4 * c));
     }
 }
 
@@ -207,7 +197,7 @@ void RijndaelInit(const void* key, int32 keyLength, TRijndaelContext& context, b
                 const uint8* col = context.RoundKeys[nr - round] + 4 * c;
                 const uint32 m = kTables.imc[col[0]] ^ RotL8(kTables.imc[col[1]]) ^
                                  RotL8(RotL8(kTables.imc[col[2]])) ^ RotL8(RotL8(RotL8(kTables.imc[col[3]])));
-                StoreWord(context.InvRoundKeys[round] + 4 * c, m);
+                StoreLE32(context.InvRoundKeys[round] + 4 * c, m);
             }
     }
 }

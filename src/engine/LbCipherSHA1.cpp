@@ -6,6 +6,7 @@
 #include "engine/LbCipher.h"
 #include "engine/LbCpu.h"
 #include "engine/LbSecret.h"
+#include "engine/LbUtils.h"
 #include "platform/Streams.h"
 
 namespace ruririvuda {
@@ -17,24 +18,13 @@ void SHA1CompressShani(uint32 (&state)[5], const uint8* blocks, std::size_t coun
 
 namespace {
 
-inline uint32 Load32BE(const uint8* p) {
-    return uint32(p[0]) << 24 | uint32(p[1]) << 16 | uint32(p[2]) << 8 | uint32(p[3]);
-}
-
-inline void Store32BE(uint8* p, uint32 v) {
-    p[0] = static_cast<uint8>(v >> 24);
-    p[1] = static_cast<uint8>(v >> 16);
-    p[2] = static_cast<uint8>(v >> 8);
-    p[3] = static_cast<uint8>(v);
-}
-
 // FIPS 180-1 section 7: the message schedule W[0..79], then four groups of twenty steps with f = Ch,
 // Parity, Maj, Parity. The schedule is wiped before returning: it is the message in another form.
 void CompressPortable(uint32 (&state)[5], const uint8* block, std::size_t count) {
     uint32 W[80];
     uint32 a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
     for (; count > 0; --count, block += 64) {
-        for (int t = 0; t < 16; ++t) W[t] = Load32BE(block + 4 * t);
+        for (int t = 0; t < 16; ++t) W[t] = LoadBE32(block + 4 * t);
         for (int t = 16; t < 80; ++t) W[t] = std::rotl(W[t - 3] ^ W[t - 8] ^ W[t - 14] ^ W[t - 16], 1);
 
         const uint32 h0 = a, h1 = b, h2 = c, h3 = d, h4 = e;
@@ -123,10 +113,10 @@ void SHA1Final(TSHA1State& context, TSHA1Digest& digest) {
         Compress(context.State, context.Buffer, 1);
         std::memset(context.Buffer, 0, sizeof context.Buffer);
     }
-    Store32BE(context.Buffer + 56, context.BitCountHigh);
-    Store32BE(context.Buffer + 60, context.BitCountLow);
+    StoreBE32(context.Buffer + 56, context.BitCountHigh);
+    StoreBE32(context.Buffer + 60, context.BitCountLow);
     Compress(context.State, context.Buffer, 1);
-    for (int i = 0; i < 5; ++i) Store32BE(digest + 4 * i, context.State[i]);
+    for (int i = 0; i < 5; ++i) StoreBE32(digest + 4 * i, context.State[i]);
     SecureZero(&context, sizeof context);
 }
 

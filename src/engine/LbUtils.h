@@ -24,6 +24,27 @@ bool SameBytes(const void* a, const void* b, int32 size);
 // dest[j] ^= src[j] for j < size. dest and src may be the same buffer but must not otherwise overlap.
 void XorBuffers(void* dest, const void* src, uint32 size);
 
+// 32-bit words from and to bytes: least significant byte first (the engine's order) or most
+// significant first (where a standard fixes big-endian).
+inline uint32 LoadLE32(const uint8* p) {
+    return uint32(p[0]) | uint32(p[1]) << 8 | uint32(p[2]) << 16 | uint32(p[3]) << 24;
+}
+inline void StoreLE32(uint8* p, uint32 w) {
+    p[0] = static_cast<uint8>(w);
+    p[1] = static_cast<uint8>(w >> 8);
+    p[2] = static_cast<uint8>(w >> 16);
+    p[3] = static_cast<uint8>(w >> 24);
+}
+inline uint32 LoadBE32(const uint8* p) {
+    return uint32(p[0]) << 24 | uint32(p[1]) << 16 | uint32(p[2]) << 8 | uint32(p[3]);
+}
+inline void StoreBE32(uint8* p, uint32 w) {
+    p[0] = static_cast<uint8>(w >> 24);
+    p[1] = static_cast<uint8>(w >> 16);
+    p[2] = static_cast<uint8>(w >> 8);
+    p[3] = static_cast<uint8>(w);
+}
+
 int32 LbMin(int32 a, int32 b);
 int32 LbMax(int32 a, int32 b);
 
