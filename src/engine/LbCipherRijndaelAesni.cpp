@@ -78,40 +78,39 @@ RURIRIVUDA_TARGET_AESNI inline void DecryptLanes(const TRoundKeys& keys, uint32 
     for (std::size_t j = 0; j < kLanes; ++j) b[j] = _mm_aesdeclast_si128(b[j], last);
 }
 
+// ECB in either direction: eight blocks at a time, then one at a time.
+template <bool Encrypt>
+RURIRIVUDA_TARGET_AESNI void Ecb(const uint8 (*keys)[16], uint32 rounds, const uint8* in, uint8* out,
+                                 std::size_t count) {
+    TRoundKeys k;
+    LoadKeys(keys, rounds, k);
+    std::size_t i = 0;
+    for (; i + kLanes <= count; i += kLanes, in += 16 * kLanes, out += 16 * kLanes) {
+        __m128i b[kLanes];
+#pragma GCC unroll 8
+        for (std::size_t j = 0; j < kLanes; ++j) b[j] = Load(in + 16 * j);
+        if constexpr (Encrypt)
+            EncryptLanes(k, rounds, b);
+        else
+            DecryptLanes(k, rounds, b);
+#pragma GCC unroll 8
+        for (std::size_t j = 0; j < kLanes; ++j) Store(out + 16 * j, b[j]);
+    }
+    for (; i < count; ++i, in += 16, out += 16)
+        Store(out, Encrypt ? EncryptOne(k, rounds, Load(in)) : DecryptOne(k, rounds, Load(in)));
+    WipeKeys(k);
+}
+
 } // namespace
 
 RURIRIVUDA_TARGET_AESNI void AesniEncryptECB(const uint8 (*keys)[16], uint32 rounds, const uint8* in,
                                              uint8* out, std::size_t count) {
-    TRoundKeys k;
-    LoadKeys(keys, rounds, k);
-    std::size_t i = 0;
-    for (; i + kLanes <= count; i += kLanes, in += 16 * kLanes, out += 16 * kLanes) {
-        __m128i b[kLanes];
-#pragma GCC unroll 8
-        for (std::size_t j = 0; j < kLanes; ++j) b[j] = Load(in + 16 * j);
-        EncryptLanes(k, rounds, b);
-#pragma GCC unroll 8
-        for (std::size_t j = 0; j < kLanes; ++j) Store(out + 16 * j, b[j]);
-    }
-    for (; i < count; ++i, in += 16, out += 16) Store(out, EncryptOne(k, rounds, Load(in)));
-    WipeKeys(k);
+    Ecb<true>(keys, rounds, in, out, count);
 }
 
 RURIRIVUDA_TARGET_AESNI void AesniDecryptECB(const uint8 (*keys)[16], uint32 rounds, const uint8* in,
                                              uint8* out, std::size_t count) {
-    TRoundKeys k;
-    LoadKeys(keys, rounds, k);
-    std::size_t i = 0;
-    for (; i + kLanes <= count; i += kLanes, in += 16 * kLanes, out += 16 * kLanes) {
-        __m128i b[kLanes];
-#pragma GCC unroll 8
-        for (std::size_t j = 0; j < kLanes; ++j) b[j] = Load(in + 16 * j);
-        DecryptLanes(k, rounds, b);
-#pragma GCC unroll 8
-        for (std::size_t j = 0; j < kLanes; ++j) Store(out + 16 * j, b[j]);
-    }
-    for (; i < count; ++i, in += 16, out += 16) Store(out, DecryptOne(k, rounds, Load(in)));
-    WipeKeys(k);
+    Ecb<false>(keys, rounds, in, out, count);
 }
 
 RURIRIVUDA_TARGET_AESNI void AesniEncryptCBC(const uint8 (*keys)[16], uint32 rounds, uint8* chain16,
