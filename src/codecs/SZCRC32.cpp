@@ -69,7 +69,7 @@ uint32 Crc32UpdateStream(TStream& stream, uint32 crc) {
     uint8 buffer[2048];
     int64 n;
     do {
-        n = stream.Read(buffer, sizeof buffer);
+        n = ReadAtMost(stream, buffer, sizeof buffer);
         crc = Crc32Update(buffer, static_cast<std::size_t>(n), crc);
     } while (n == static_cast<int64>(sizeof buffer));
     return crc;

@@ -136,7 +136,7 @@ void SHA1OfStream(TSHA1Digest& digest, TStream& stream) {
     TSHA1State context;
     SHA1Init(context);
     for (;;) {
-        const int64 n = stream.Read(buffer, sizeof buffer);
+        const int64 n = ReadAtMost(stream, buffer, sizeof buffer);
         if (n <= 0) break;
         SHA1Update(context, buffer, static_cast<std::size_t>(n));
     }

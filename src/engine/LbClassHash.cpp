@@ -18,7 +18,7 @@ void TLbMD5::HashOfStream(TStream& stream) {
     TMD5State context{};
     MD5Init(context);
     for (;;) {
-        const int64 n = stream.Read(ReadBuffer, sizeof ReadBuffer);
+        const int64 n = ReadAtMost(stream, ReadBuffer, sizeof ReadBuffer);
         if (n <= 0) break;
         MD5Update(context, ReadBuffer, static_cast<std::size_t>(n));
     }
@@ -47,7 +47,7 @@ void TLbSHA1::HashOfStream(TStream& stream) {
     TSHA1State context;
     SHA1Init(context);
     for (;;) {
-        const int64 n = stream.Read(ReadBuffer, sizeof ReadBuffer);
+        const int64 n = ReadAtMost(stream, ReadBuffer, sizeof ReadBuffer);
         if (n <= 0) break;
         SHA1Update(context, ReadBuffer, static_cast<std::size_t>(n));
     }
