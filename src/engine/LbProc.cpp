@@ -41,9 +41,7 @@ struct TCipher {
 };
 
 std::size_t ReadSome(TStream& in, uint8* buffer, std::size_t count) {
-    if (count == 0) return 0;
-    const int64 got = in.Read(buffer, static_cast<int64>(count));
-    return got <= 0 ? 0 : std::min(static_cast<std::size_t>(got), count);
+    return count == 0 ? 0 : static_cast<std::size_t>(ReadAtMost(in, buffer, static_cast<int64>(count)));
 }
 
 // The library's own in-memory streams hold their bytes in one piece, so the cipher can take its input
