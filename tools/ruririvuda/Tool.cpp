@@ -169,7 +169,7 @@ using namespace ruririvuda::tool;
 
 int main(int argc, char** argv) {
     StartModule();
-    CLI::App app("ruririvuda: digests, AES, Base64, compression, Blowfish, DSA signatures and URL tokens",
+    CLI::App app("ruririvuda: the services of the RURirivuda security library from the command line",
                  "ruririvuda");
     app.set_version_flag("--version", RURIRIVUDA_VERSION);
     app.require_subcommand(1);
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
     app.add_option("--token-key-file", globalOptions.tokenKeyFile,
                    "read the URL-token key from this file (overrides RURIRIVUDA_TOKEN_KEY_FILE)");
     app.add_flag("--quiet", globalOptions.quiet, "never show progress");
-    app.footer("Exit status: 0 done, 1 a negative answer, 2 usage error, 3 the operation failed.");
+    app.footer("Exit status: 0 done, 1 a negative answer, 2 usage error, 3 the operation failed.\n");
 
     // The settings files are read once the options are known and before any command runs.
     app.parse_complete_callback([] {
