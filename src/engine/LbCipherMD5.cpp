@@ -150,6 +150,7 @@ void MD5Init(TMD5State& context) {
 }
 
 void MD5Update(TMD5State& context, const void* bytes, std::size_t count) {
+    if (count == 0) return; // nothing to absorb; bytes may then be null
     const auto* p = static_cast<const uint8*>(bytes);
     std::size_t buffered = (context.BitCountLow >> 3) & 63;
 

@@ -73,6 +73,7 @@ void SHA1Init(TSHA1State& context) {
 }
 
 void SHA1Update(TSHA1State& context, const void* bytes, std::size_t count) {
+    if (count == 0) return; // nothing to absorb; bytes may then be null
     const auto* p = static_cast<const uint8*>(bytes);
 
     const uint32 bitsLow = static_cast<uint32>(count << 3);
