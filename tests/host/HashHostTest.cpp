@@ -16,6 +16,10 @@ struct THashCase {
     const char* abc;
 };
 
+void PrintTo(const THashCase& test, std::ostream* out) {
+    *out << test.factory;
+}
+
 const THashCase kCases[] = {
     {"LoadMD5", "D41D8CD98F00B204E9800998ECF8427E", "900150983CD24FB0D6963F7D28E17F72"},
     {"LoadSHA1", "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709", "A9993E364706816ABA3E25717850C26C9CD0D89D"},
