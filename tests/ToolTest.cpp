@@ -22,8 +22,11 @@ TEST(Tool, HelpVersionAndUsageErrors) {
         const auto run = RunTool(args);
         EXPECT_EQ(run.status, 2) << args.size();
         EXPECT_TRUE(run.out.empty());
-        EXPECT_FALSE(run.err.empty());
+        EXPECT_NE(run.err.find("Usage: ruririvuda"), std::string::npos) << run.err;
     }
+    EXPECT_EQ(RunTool({"no-such-command"}).err.rfind("ruririvuda: unknown command \"no-such-command\"\n", 0),
+              0u);
+    EXPECT_EQ(RunTool({"aes", "sideways"}).err.rfind("ruririvuda: unknown operation \"sideways\"\n", 0), 0u);
 }
 
 TEST(Tool, Crc32) {

@@ -162,6 +162,31 @@ std::unique_ptr<TStream> WithProgress(TStream& inner, const std::string& label) 
     return std::make_unique<TProgressStream>(inner, label);
 }
 
+// A usage error: what was wrong, said in the terms of the command it concerns, then the usage line.
+// A word that names no command is left over as an extra argument, so the parser only reports that
+// no command was given; this names it instead.
+void ReportUsageError(CLI::App& app, const CLI::ParseError& error) {
+    CLI::App* command = &app;
+    std::string path = "ruririvuda";
+    while (!command->get_subcommands().empty()) {
+        command = command->get_subcommands().front();
+        path += " " + command->get_name();
+    }
+    const auto rest = command->remaining();
+    const bool wantsCommand = command->get_require_subcommand_min() > 0;
+    const char* what = command == &app ? "command" : "operation";
+    std::cerr << "ruririvuda: ";
+    if (wantsCommand && !rest.empty() && rest.front().rfind('-', 0) != 0)
+        std::cerr << "unknown " << what << " \"" << rest.front() << "\"";
+    else if (wantsCommand)
+        std::cerr << "no " << what << " given";
+    else
+        std::cerr << error.what();
+    std::cerr << "\n"
+              << std::static_pointer_cast<CLI::Formatter>(app.get_formatter())->make_usage(command, path)
+              << "Run '" << path << " --help' for more.\n";
+}
+
 } // namespace ruririvuda::tool
 
 using namespace ruririvuda;
@@ -172,6 +197,7 @@ int main(int argc, char** argv) {
     CLI::App app("ruririvuda: the services of the RURirivuda security library from the command line",
                  "ruririvuda");
     app.set_version_flag("--version", RURIRIVUDA_VERSION);
+    app.get_formatter()->label("SUBCOMMAND", "COMMAND");
     app.require_subcommand(1);
     app.option_defaults()->always_capture_default(false);
     app.add_option("--passphrase-file", globalOptions.passphraseFile,
@@ -189,6 +215,10 @@ int main(int argc, char** argv) {
 
     int exitCode = kDone;
     for (const auto& add : Registry()) add(app, exitCode);
+    for (CLI::App* command : app.get_subcommands({})) {
+        command->group("Commands");
+        for (CLI::App* operation : command->get_subcommands({})) operation->group("Operations");
+    }
 
     try {
         app.parse(argc, argv);
@@ -199,7 +229,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        app.exit(e, std::cerr, std::cerr);
+        ReportUsageError(app, e);
         return kUsage;
     } catch (const std::exception& e) {
         ReportError(e.what());
