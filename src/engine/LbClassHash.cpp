@@ -5,6 +5,27 @@
 
 namespace ruririvuda {
 
+namespace {
+
+// Reads the stream from its position into the component's read buffer until a read answers nothing,
+// absorbing each piece. Only once every read is done is the digest replaced, so a failing stream
+// leaves it as it was.
+template <typename TState, typename TDigest>
+void HashStreamInto(TStream& stream, uint8 (&buffer)[1024], void (*init)(TState&),
+                    void (*update)(TState&, const void*, std::size_t), void (*final)(TState&, TDigest&),
+                    TDigest& digest) {
+    TState context{};
+    init(context);
+    for (;;) {
+        const int64 n = ReadAtMost(stream, buffer, sizeof buffer);
+        if (n <= 0) break;
+        update(context, buffer, static_cast<std::size_t>(n));
+    }
+    final(context, digest);
+}
+
+} // namespace
+
 void TLbMD5::HashOfBuffer(const void* bytes, std::size_t count) {
     MD5OfBuffer(Digest, bytes, count);
 }
@@ -15,15 +36,7 @@ void TLbMD5::HashOfFile(const Text& fileName) {
 }
 
 void TLbMD5::HashOfStream(TStream& stream) {
-    TMD5State context{};
-    MD5Init(context);
-    for (;;) {
-        const int64 n = ReadAtMost(stream, ReadBuffer, sizeof ReadBuffer);
-        if (n <= 0) break;
-        MD5Update(context, ReadBuffer, static_cast<std::size_t>(n));
-    }
-    // Only now, with every read done, is Digest replaced.
-    MD5Final(context, Digest);
+    HashStreamInto(stream, ReadBuffer, MD5Init, MD5Update, MD5Final, Digest);
 }
 
 void TLbMD5::HashOfText(const Text& text) {
@@ -44,15 +57,7 @@ void TLbSHA1::HashOfFile(const Text& fileName) {
 }
 
 void TLbSHA1::HashOfStream(TStream& stream) {
-    TSHA1State context;
-    SHA1Init(context);
-    for (;;) {
-        const int64 n = ReadAtMost(stream, ReadBuffer, sizeof ReadBuffer);
-        if (n <= 0) break;
-        SHA1Update(context, ReadBuffer, static_cast<std::size_t>(n));
-    }
-    // Only now, with every read done, is Digest replaced.
-    SHA1Final(context, Digest);
+    HashStreamInto(stream, ReadBuffer, SHA1Init, SHA1Update, SHA1Final, Digest);
 }
 
 void TLbSHA1::HashOfText(const Text& text) {
