@@ -5,7 +5,7 @@
 
 #include <RURirivuda/Types.h>
 
-#include "engine/LbCpu.h"
+#include "platform/Cpu.h"
 
 namespace ruririvuda {
 

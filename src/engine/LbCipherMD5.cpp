@@ -2,7 +2,7 @@
 #include <bit>
 
 #include "engine/LbCipher.h"
-#include "engine/LbSecret.h"
+#include "platform/Secret.h"
 #include "engine/LbUtils.h"
 
 namespace ruririvuda {

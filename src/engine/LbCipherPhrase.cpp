@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/LbCipher.h"
-#include "engine/LbSecret.h"
+#include "platform/Secret.h"
 #include "engine/LbUtils.h"
 #include "platform/Entropy.h"
 

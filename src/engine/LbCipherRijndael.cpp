@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "engine/LbCipher.h"
-#include "engine/LbCpu.h"
-#include "engine/LbSecret.h"
+#include "platform/Cpu.h"
+#include "platform/Secret.h"
 #include "engine/LbUtils.h"
 
 namespace ruririvuda {

@@ -6,7 +6,7 @@
 // (ECB in both directions, CBC decryption) go through the rounds eight at a time; CBC encryption is a
 // chain and runs one block at a time.
 #include "engine/LbCipher.h"
-#include "engine/LbCpu.h"
+#include "platform/Cpu.h"
 
 #if RURIRIVUDA_X86
 #include <immintrin.h>

@@ -4,8 +4,8 @@
 #include <bit>
 
 #include "engine/LbCipher.h"
-#include "engine/LbCpu.h"
-#include "engine/LbSecret.h"
+#include "platform/Cpu.h"
+#include "platform/Secret.h"
 #include "engine/LbUtils.h"
 #include "platform/Streams.h"
 

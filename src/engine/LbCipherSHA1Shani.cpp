@@ -4,7 +4,7 @@
 // (four steps later that A, rotated by 30, has become E); SHA1MSG1, XOR and SHA1MSG2 produce four
 // new schedule words W[t] = rotl1(W[t-3] ^ W[t-8] ^ W[t-14] ^ W[t-16]).
 #include "engine/LbCipher.h"
-#include "engine/LbCpu.h"
+#include "platform/Cpu.h"
 
 #if RURIRIVUDA_X86
 #include <immintrin.h>

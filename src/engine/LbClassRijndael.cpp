@@ -3,7 +3,7 @@
 #include "engine/LbCipher.h"
 #include "engine/LbClass.h"
 #include "engine/LbProc.h"
-#include "engine/LbSecret.h"
+#include "platform/Secret.h"
 #include "engine/LbString.h"
 
 namespace ruririvuda {

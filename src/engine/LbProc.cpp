@@ -13,7 +13,7 @@
 
 #include "engine/LbCipher.h"
 #include "engine/LbConst.h"
-#include "engine/LbSecret.h"
+#include "platform/Secret.h"
 #include "platform/Clock.h"
 #include "platform/Entropy.h"
 #include "platform/Streams.h"

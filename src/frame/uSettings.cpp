@@ -4,7 +4,7 @@
 
 #include <RURirivuda/Exceptions.h>
 
-#include "engine/LbSecret.h"
+#include "platform/Secret.h"
 #include "platform/Environment.h"
 #include "platform/Streams.h"
 

@@ -1,6 +1,6 @@
 #include "services/uScCrypto.h"
 
-#include "engine/LbSecret.h"
+#include "platform/Secret.h"
 #include "frame/uSettings.h"
 
 namespace ruririvuda {

@@ -9,7 +9,7 @@
 #include "TestSupport.h"
 #include "VectorFile.h"
 #include "engine/LbCipher.h"
-#include "engine/LbCpu.h"
+#include "platform/Cpu.h"
 #include "engine/LbProc.h"
 #include "platform/Clock.h"
 #include "platform/Streams.h"

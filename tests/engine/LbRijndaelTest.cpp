@@ -6,7 +6,7 @@
 #include "TestSupport.h"
 #include "VectorFile.h"
 #include "engine/LbCipher.h"
-#include "engine/LbCpu.h"
+#include "platform/Cpu.h"
 
 using namespace ruririvuda;
 using namespace ruririvuda::test;
@@ -49,7 +49,7 @@ std::string Ecb(const TRijndaelContext& context, std::string data) {
 }
 
 TEST_P(RijndaelPath, PublishedVectorsBothDirections) {
-    for (const auto& c : ReadVectorFile("aes.txt", {"key", "plain", "cipher"})) {
+    for (const auto& c : ReadVectorFile("engine/aes.txt", {"key", "plain", "cipher"})) {
         SCOPED_TRACE(c.source);
         const std::string key = HexDecode(c["key"]), plain = HexDecode(c["plain"]),
                           cipher = HexDecode(c["cipher"]);
@@ -66,7 +66,7 @@ TEST_P(RijndaelPath, PublishedVectorsBothDirections) {
 
 // 19 blocks: two groups of eight in flight and a tail of three, each block a vector of its own key.
 TEST_P(RijndaelPath, ManyBlocksAtOnceMatchTheVectors) {
-    for (const auto& c : ReadVectorFile("aes.txt", {"key", "plain", "cipher"})) {
+    for (const auto& c : ReadVectorFile("engine/aes.txt", {"key", "plain", "cipher"})) {
         SCOPED_TRACE(c.source);
         const std::string key = HexDecode(c["key"]);
         std::string plain, cipher;

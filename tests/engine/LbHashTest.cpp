@@ -8,7 +8,7 @@
 #include "TestSupport.h"
 #include "VectorFile.h"
 #include "engine/LbCipher.h"
-#include "engine/LbCpu.h"
+#include "platform/Cpu.h"
 #include "platform/Streams.h"
 
 using namespace ruririvuda;
@@ -82,7 +82,7 @@ void ExpectEveryChunkingMatches(const TDigestCase& c) {
 }
 
 TEST(MD5, VectorsInOneCallAndAtEverySplit) {
-    for (const auto& c : LoadCases("md5.txt")) {
+    for (const auto& c : LoadCases("engine/md5.txt")) {
         SCOPED_TRACE(c.source);
         TMD5Digest digest;
         MD5OfBuffer(digest, c.message.data(), c.message.size());
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, SHA1Path, ::testing::Values("portable", "shani")
                          [](const auto& path) { return path.param; });
 
 TEST_P(SHA1Path, VectorsInOneCallAndAtEverySplit) {
-    for (const auto& c : LoadCases("sha1.txt")) {
+    for (const auto& c : LoadCases("engine/sha1.txt")) {
         SCOPED_TRACE(c.source);
         TSHA1Digest digest;
         SHA1OfBuffer(digest, c.message.data(), c.message.size());

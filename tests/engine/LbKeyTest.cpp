@@ -73,7 +73,7 @@ uint32 BigEndian(const std::string& s, std::size_t at) {
 
 TEST(BlowfishTables, PublishedEcbVectorsHoldOverTheTables) {
     int checked = 0;
-    for (const auto& c : ReadVectorFile("blowfish.txt", {"mode", "key", "plain", "cipher"}, {"iv"})) {
+    for (const auto& c : ReadVectorFile("blowfish/blowfish.txt", {"mode", "key", "plain", "cipher"}, {"iv"})) {
         if (c["mode"] != "ECB") continue;
         SCOPED_TRACE(c.source);
         const TBlowfish bf(HexDecode(c["key"]));

@@ -3,7 +3,7 @@
 #include "TestSupport.h"
 #include "VectorFile.h"
 #include "codecs/SZCRC32.h"
-#include "engine/LbCpu.h"
+#include "platform/Cpu.h"
 
 #include "frame/uDLLEntryBase.h"
 #include "platform/Streams.h"
@@ -36,7 +36,7 @@ TEST(Crc32, TableEntriesFollowThePolynomial) {
 // Every vector through the buffer update (whole and byte by byte) and through the stream update, whose
 // 2048-byte reads meet the 2047/2048/2049/4096-byte cases at their boundaries.
 TEST(Crc32, VectorsThroughBufferAndStream) {
-    for (const auto& c : ReadVectorFile("crc32.txt", {"crc"}, {"data", "pattern"})) {
+    for (const auto& c : ReadVectorFile("codecs/crc32.txt", {"crc"}, {"data", "pattern"})) {
         SCOPED_TRACE(c.source);
         const std::string data = CaseData(c);
         EXPECT_EQ(~Crc32UpdateBuffer(data.data(), static_cast<int32>(data.size()), kCrc32Initial),

@@ -1,4 +1,4 @@
-#include "engine/LbCpu.h"
+#include "platform/Cpu.h"
 
 #if RURIRIVUDA_X86
 #include <cpuid.h>

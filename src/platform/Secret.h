@@ -1,0 +1,125 @@
+// Secrets: keys, key schedules and pass phrases are wiped through here, in a way the optimiser
+// cannot drop, and held in the owned secret type below.
+#pragma once
+
+#include <cstddef>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace ruririvuda {
+
+inline void SecureZero(void* buffer, std::size_t count) {
+    volatile unsigned char* p = static_cast<volatile unsigned char*>(buffer);
+    while (count-- > 0) *p++ = 0;
+}
+
+inline void SecureZero(std::string& text) {
+    if (!text.empty()) SecureZero(text.data(), text.size());
+    text.clear();
+}
+
+// Wipes an object when it goes out of scope.
+template <class T>
+class TWipeOnExit {
+public:
+    explicit TWipeOnExit(T& object) : object_(object) {}
+    TWipeOnExit(const TWipeOnExit&) = delete;
+    TWipeOnExit& operator=(const TWipeOnExit&) = delete;
+    ~TWipeOnExit() { SecureZero(&object_, sizeof object_); }
+
+private:
+    T& object_;
+};
+
+} // namespace ruririvuda
+
+namespace ruririvuda {
+
+// Owned secret bytes: pass phrases, token keys, derived keys, key schedules, private numbers.
+// Move-only; the buffer is wiped when the object goes, when it is cleared, and before a reallocation
+// frees it. What is not covered: plain text passing through, and copies a caller makes with View().
+class TSecretBytes {
+public:
+    TSecretBytes() = default;
+    explicit TSecretBytes(std::size_t count) { Resize(count); }
+    TSecretBytes(const void* bytes, std::size_t count) { Assign(bytes, count); }
+    TSecretBytes(const TSecretBytes&) = delete;
+    TSecretBytes& operator=(const TSecretBytes&) = delete;
+    TSecretBytes(TSecretBytes&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)) {}
+    TSecretBytes& operator=(TSecretBytes&& other) noexcept {
+        if (this != &other) {
+            Release();
+            data_ = std::exchange(other.data_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+            capacity_ = std::exchange(other.capacity_, 0);
+        }
+        return *this;
+    }
+    ~TSecretBytes() { Release(); }
+
+    unsigned char* Data() noexcept { return data_; }
+    const unsigned char* Data() const noexcept { return data_; }
+    std::size_t Size() const noexcept { return size_; }
+    bool Empty() const noexcept { return size_ == 0; }
+    std::string_view View() const noexcept {
+        return {reinterpret_cast<const char*>(data_), size_};
+    }
+
+    // New bytes are zero. Growing past the capacity moves the bytes and wipes the old buffer.
+    void Resize(std::size_t count) {
+        if (count > capacity_) {
+            auto* grown = new unsigned char[count]();
+            if (size_ > 0) std::memcpy(grown, data_, size_);
+            Release();
+            data_ = grown;
+            capacity_ = count;
+        } else if (count > size_) {
+            std::memset(data_ + size_, 0, count - size_);
+        } else if (count < size_) {
+            SecureZero(data_ + count, size_ - count);
+        }
+        size_ = count;
+    }
+    void Assign(const void* bytes, std::size_t count) {
+        Clear();
+        Resize(count);
+        if (count > 0) std::memcpy(data_, bytes, count);
+    }
+    void Append(const void* bytes, std::size_t count) {
+        const std::size_t old = size_;
+        if (old + count > capacity_) Reserve(std::max(old + count, capacity_ * 2));
+        Resize(old + count);
+        if (count > 0) std::memcpy(data_ + old, bytes, count);
+    }
+    void Reserve(std::size_t count) {
+        if (count <= capacity_) return;
+        const std::size_t keep = size_;
+        Resize(count);
+        size_ = keep;
+    }
+    void Clear() noexcept {
+        if (data_ != nullptr) SecureZero(data_, size_);
+        size_ = 0;
+    }
+
+private:
+    void Release() noexcept {
+        if (data_ != nullptr) {
+            SecureZero(data_, capacity_);
+            delete[] data_;
+        }
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+    }
+
+    unsigned char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+} // namespace ruririvuda
