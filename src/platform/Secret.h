@@ -2,8 +2,8 @@
 // cannot drop, and held in the owned secret type below.
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -66,9 +66,7 @@ public:
     const unsigned char* Data() const noexcept { return data_; }
     std::size_t Size() const noexcept { return size_; }
     bool Empty() const noexcept { return size_ == 0; }
-    std::string_view View() const noexcept {
-        return {reinterpret_cast<const char*>(data_), size_};
-    }
+    std::string_view View() const noexcept { return {reinterpret_cast<const char*>(data_), size_}; }
 
     // New bytes are zero. Growing past the capacity moves the bytes and wipes the old buffer.
     void Resize(std::size_t count) {
