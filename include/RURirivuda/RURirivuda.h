@@ -10,3 +10,4 @@
 #include "Interfaces.h"
 #include "Streams.h"
 #include "Types.h"
+#include "Version.h"

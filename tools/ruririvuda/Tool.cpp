@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
     StartModule();
     CLI::App app("ruririvuda: the services of the RURirivuda security library from the command line",
                  "ruririvuda");
-    app.set_version_flag("--version", RURIRIVUDA_VERSION);
+    app.set_version_flag("--version", RURIRIVUDA_VERSION_STRING);
     app.get_formatter()->label("SUBCOMMAND", "COMMAND");
     app.require_subcommand(1);
     app.option_defaults()->always_capture_default(false);

@@ -1,0 +1,1 @@
+#include <RURirivuda/RURirivuda.h>
