@@ -8,8 +8,7 @@
 // Text is std::string, so host and module must agree on its layout. The module is built with the
 // C++11 std::string of libstdc++; a host built with the old one would pass strings the module misreads.
 #if defined(_GLIBCXX_USE_CXX11_ABI) && !_GLIBCXX_USE_CXX11_ABI
-#error                                                                                                       \
-    "RURirivuda: this host is built with the old std::string ABI (_GLIBCXX_USE_CXX11_ABI=0), the module with the C++11 one; build the host without -D_GLIBCXX_USE_CXX11_ABI=0"
+#error "RURirivuda: host built with the old std::string ABI (_GLIBCXX_USE_CXX11_ABI=0), unlike the module"
 #endif
 
 #if defined(_WIN32)
