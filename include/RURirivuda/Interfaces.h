@@ -1,6 +1,11 @@
 // The service interfaces. Slots 0 to 2 are those of IUnknown; each interface's operations follow in the
 // order below, which is the order of its slots. Interfaces declare no destructor: objects end through
 // Release.
+//
+// Errors are the exception types of Exceptions.h and reach the host unchanged. "The file layer's errors"
+// are EFOpenError (a file that cannot be opened), EFCreateError (one that cannot be created), EReadError
+// and EWriteError; their messages name the file. A host stream's own exceptions pass through as they are.
+// A service object serves one thread at a time unless its comment says otherwise.
 #pragma once
 
 #include <memory>
@@ -32,22 +37,30 @@ constexpr TGUID IID_IBlowfish = {
 
 class IUnknown {
 public:
-    // Stores a new reference to the requested interface in out and answers 0, or stores null and
-    // answers 0x80004002.
+    // Stores a new reference to the requested interface in out and answers 0 (S_OK_RESULT), or stores
+    // null and answers 0x80004002 (E_NOINTERFACE_RESULT). Raises nothing.
     virtual int32 RURIRIVUDA_CALL QueryInterface(const TGUID& iid, void** out) = 0;
+    // Takes one more reference; answers the new count (IBlowfish answers -1 and counts nothing).
     virtual int32 RURIRIVUDA_CALL AddRef() = 0;
+    // Gives one reference back; the last one destroys the object. Answers the count left (IBlowfish: -1).
     virtual int32 RURIRIVUDA_CALL Release() = 0;
 
 protected:
     ~IUnknown() = default;
 };
 
-// Digests of files, streams and texts: MD5 and SHA-1 as uppercase hex, CRC-32 as unsigned decimal.
-// DigestOfStream reads from the stream's position to its end and leaves it there.
+// Digests of files, streams and texts: MD5 (32) and SHA-1 (40) as uppercase hex digits; CRC-32 as the
+// unsigned checksum in decimal ("0" to "4294967295"). No operation raises an error of its own.
+// The CRC-32 service holds no state and may be used from several threads at once.
 class IHash : public IUnknown {
 public:
+    // Reads the whole named file from its first byte; the file is closed again on every path.
+    // Raises the file layer's errors (EFOpenError for a missing or unreadable file).
     virtual Text RURIRIVUDA_CALL DigestOfFile(const Text& fileName) = 0;
+    // Reads from the stream's current position to its end (it is not rewound first) and leaves it at
+    // its end. The stream's read errors pass through.
     virtual Text RURIRIVUDA_CALL DigestOfStream(TStream& stream) = 0;
+    // Reads every byte of the text, zero bytes included. Raises nothing.
     virtual Text RURIRIVUDA_CALL DigestOfText(const Text& text) = 0;
 
 protected:
@@ -56,99 +69,201 @@ protected:
 
 class ICRC32 : public IHash {
 public:
-    // The complement of the CRC register run over the whole file from seed (0 stands for 0xFFFFFFFF).
+    // Reads the whole named file: the complement of the CRC register started at seed (0 stands for
+    // 0xFFFFFFFF, so 0 gives DigestOfFile's number). Raises the file layer's errors.
     virtual uint32 RURIRIVUDA_CALL SeededFileChecksum(const Text& fileName, uint32 seed) = 0;
 
 protected:
     ~ICRC32() = default;
 };
 
-// AES-256 under the module's pass phrase; CBC from LoadAES, ECB from LoadAESECB.
+// AES-256 under the module's pass phrase (the Passphrase setting, read when the service is created):
+// CBC from LoadAES, ECB from LoadAESECB. For N plain bytes ECB writes 16*(N/16+1) bytes, CBC 16 more.
+// Decryption raises ECipherException "Invalid file format" for a cipher text that does not fit the
+// layout or whose final block decrypts to an impossible count (a wrong pass phrase or damaged data);
+// the layouts carry no integrity check, so a wrong pass phrase can also give other bytes without an error.
 class ICrypto : public IUnknown {
 public:
+    // Reads inFile from its start, creates or replaces outFile with the plain bytes. Raises the file
+    // layer's errors and ECipherException; on a failure outFile keeps the blocks written so far.
     virtual void RURIRIVUDA_CALL FileDecrypt(const Text& inFile, const Text& outFile) = 0;
+    // Rewinds in and empties out, then reads all of in and writes the plain bytes into out; both are
+    // left at their ends. Raises ECipherException and the streams' errors (out may hold a part then).
     virtual void RURIRIVUDA_CALL StreamDecrypt(TStream& in, TStream& out) = 0;
+    // Decodes the Base64 text and decrypts it; the empty text comes back as it is. Raises Exception
+    // "Invalid Base64 Character" (a character outside '+'..'z', a line break) and ECipherException.
     virtual Text RURIRIVUDA_CALL TextDecrypt(const Text& base64) = 0;
+    // Reads inFile from its start, creates or replaces outFile with the cipher text. Raises the file
+    // layer's errors; outFile is created only once inFile could be opened.
     virtual void RURIRIVUDA_CALL FileEncrypt(const Text& inFile, const Text& outFile) = 0;
+    // Rewinds in and empties out, then encrypts all of in into out; both are left at their ends.
+    // The streams' errors pass through.
     virtual void RURIRIVUDA_CALL StreamEncrypt(TStream& in, TStream& out) = 0;
+    // The cipher text of every byte of plain (the empty text included) as RFC 4648 Base64. Raises nothing.
     virtual Text RURIRIVUDA_CALL TextEncrypt(const Text& plain) = 0;
 
 protected:
     ~ICrypto() = default;
 };
 
+// Base64 of RFC 4648 ('=' padding, no line breaks), and the decoding of compressed bill data. Holds no
+// state: may be used from several threads at once.
 class IBase64 : public IUnknown {
 public:
+    // The Base64 form of every byte of text ("abc" gives "YWJj"). Raises nothing.
     virtual Text RURIRIVUDA_CALL EncodeText(const Text& text) = 0;
+    // The bytes of a Base64 text, four characters at a time. Raises Exception "Invalid Base64 Character"
+    // for a character outside '+'..'z' (a space, a line break).
     virtual Text RURIRIVUDA_CALL DecodeText(const Text& base64) = 0;
+    // Reads in from its position to its end and writes the characters at out's position; neither is
+    // repositioned. The streams' errors pass through.
     virtual void RURIRIVUDA_CALL EncodeStream(TStream& in, TStream& out) = 0;
+    // As EncodeStream, decoding. Raises Exception "Invalid Base64 Character"; what was written before the
+    // failing read stays in out.
     virtual void RURIRIVUDA_CALL DecodeStream(TStream& in, TStream& out) = 0;
+    // Base64 with '-' padding (other characters skipped) of an LZO1X stream: the decompressed bytes.
+    // Never raises for bad content: it answers the fixed failure text, so compare the result with it.
     virtual Text RURIRIVUDA_CALL DecodeBillData(const Text& billData) = 0;
 
 protected:
     ~IBase64() = default;
 };
 
-// zlib compression in the size-prefixed layout: 8-byte uncompressed size, then the zlib stream.
+// zlib compression in the size-prefixed layout: the 8-byte little-endian uncompressed size, then the
+// zlib stream at the level (clNone stored, clFastest 1, clDefault zlib's default, clMax 9). Every
+// decompression raises Exception "Error: Unknow File Type! DeCompress Failed!" for data shorter than
+// 8 bytes, and an Exception from the zlib layer for a damaged or short zlib stream. Holds no state:
+// may be used from several threads at once.
 class ICompress : public IUnknown {
 public:
+    // Reads all of src (rewound first; left at its end) and writes the layout at dst's position; dst is
+    // neither emptied nor rewound and ends after the zlib stream.
     virtual void RURIRIVUDA_CALL CompressStream(TStream& src, TStream& dst, TCompressionLevel level) = 0;
+    // Reads src from its start and writes exactly the size field's count of bytes at dst's position.
     virtual void RURIRIVUDA_CALL DecompressStream(TStream& src, TStream& dst) = 0;
+    // A new in-memory stream holding the layout of text, positioned at its end; the caller owns it.
     virtual std::unique_ptr<TStream> RURIRIVUDA_CALL CompressTextToStream(const Text& text,
                                                                           TCompressionLevel level) = 0;
+    // Reads src from its start: the decompressed bytes as a text.
     virtual Text RURIRIVUDA_CALL DecompressStreamToText(TStream& src) = 0;
+    // Reads the file src, creates or replaces dst. Raises the file layer's errors too.
     virtual void RURIRIVUDA_CALL CompressFile(const Text& src, const Text& dst, TCompressionLevel level) = 0;
+    // Reads the file src, creates or replaces dst with the decompressed bytes. Raises the file layer's
+    // errors too.
     virtual void RURIRIVUDA_CALL DecompressFile(const Text& src, const Text& dst) = 0;
+    // Replaces the file by its compressed layout; the file changes only if the whole operation succeeded
+    // (a read-only or missing file raises EFOpenError).
     virtual void RURIRIVUDA_CALL CompressFileInPlace(const Text& fileName, TCompressionLevel level) = 0;
+    // Replaces the file by its decompressed bytes; on any error the file keeps its old content.
     virtual void RURIRIVUDA_CALL DecompressFileInPlace(const Text& fileName) = 0;
+    // Creates or replaces dst with the layout of text. Raises the file layer's errors.
     virtual void RURIRIVUDA_CALL CompressTextToFile(const Text& text, const Text& dst,
                                                     TCompressionLevel level) = 0;
+    // Reads the file src: the decompressed bytes as a text. Raises the file layer's errors too.
     virtual Text RURIRIVUDA_CALL DecompressFileToText(const Text& src) = 0;
 
 protected:
     ~ICompress() = default;
 };
 
-// AES-CBC encryption followed by a DSA signature trailer, and the reverse.
+// AES-256-CBC encryption under the module's pass phrase followed by a 40-byte DSA trailer (r, s), and
+// the reverse. Numbers travel as hex texts, two uppercase digits per byte, least significant byte first
+// ("3412" is 0x1234); a number never set is the empty text. A setter skips non-hex characters and keeps
+// at most the number's size (64 bytes for p, g, y; 20 for q, x). p, q and g live with the signing key
+// and are shared with the verifying key before every use.
 class ISignature : public IUnknown {
 public:
+    // The private number x, as hex text. Raises nothing.
     virtual Text RURIRIVUDA_CALL GetX() = 0;
+    // The public number y, as hex text. Raises nothing.
     virtual Text RURIRIVUDA_CALL GetY() = 0;
+    // Sets x from hex text (see above). Raises nothing.
     virtual void RURIRIVUDA_CALL SetX(const Text& hex) = 0;
+    // Sets y from hex text; a host that only verifies sets p, q, g and y.
     virtual void RURIRIVUDA_CALL SetY(const Text& hex) = 0;
+    // The domain parameters g, p and q, as hex texts. Raise nothing.
     virtual Text RURIRIVUDA_CALL GetG() = 0;
     virtual Text RURIRIVUDA_CALL GetP() = 0;
     virtual Text RURIRIVUDA_CALL GetQ() = 0;
+    // Set g, p and q from hex texts. Raise nothing.
     virtual void RURIRIVUDA_CALL SetG(const Text& hex) = 0;
     virtual void RURIRIVUDA_CALL SetP(const Text& hex) = 0;
     virtual void RURIRIVUDA_CALL SetQ(const Text& hex) = 0;
+    // Generates new p (512 bits), q and g; answers false when the search was exhausted. Raises
+    // Exception "DSA PQG parameter failure" for an error while generating.
     virtual bool RURIRIVUDA_CALL CreateDomainParameters() = 0;
+    // Draws a new x and computes y = g^x mod p. Raises Exception "DSA XY parameter failure" when p or q
+    // is missing.
     virtual void RURIRIVUDA_CALL CreateKeys() = 0;
+    // Replaces the file by its signed layout (cipher text, then r and s). Raises Exception "DSA
+    // Signature failure" without a complete signing key, and the file layer's errors (EFOpenError for a
+    // missing, read-only or locked file); on any error the file is unchanged.
     virtual void RURIRIVUDA_CALL SignFileInPlace(const Text& fileName) = 0;
+    // As SignFileInPlace on the stream's whole content (rewound first); the stream ends at its end.
     virtual void RURIRIVUDA_CALL SignStreamInPlace(TStream& stream) = 0;
+    // The signed layout of text's bytes as hex text, two uppercase digits per byte (144 digits for the
+    // empty text). Raises Exception "DSA Signature failure" without a complete signing key.
     virtual Text RURIRIVUDA_CALL SignTextToHex(const Text& text) = 0;
+    // Checks the file's trailer with the verifying key; when it holds, replaces the file by the plain
+    // bytes and answers true; else answers false and the file is unchanged. Raises ECipherException
+    // "Invalid file format" (accepted trailer, cipher text out of layout), EReadError for a file under
+    // 40 bytes, and the file layer's open errors; the file is then unchanged.
     virtual bool RURIRIVUDA_CALL VerifyFileInPlace(const Text& fileName) = 0;
+    // As VerifyFileInPlace on the stream's whole content (rewound first).
     virtual bool RURIRIVUDA_CALL VerifyStreamInPlace(TStream& stream) = 0;
+    // Reads text as hex pairs (either case) and verifies those bytes; text is replaced by the plain
+    // bytes when the answer is true, by the decoded signed bytes when false. Raises EConvertError for a
+    // pair that is not hex, leaving text unchanged.
     virtual bool RURIRIVUDA_CALL VerifyHexText(Text& text) = 0;
 
 protected:
     ~ISignature() = default;
 };
 
-// Blowfish in ECB, CBC, CFB or OFB mode. Its AddRef and Release do not count (both answer -1).
+// Blowfish in ECB, CBC, CFB or OFB mode; through this interface alone, ECB (where the IV changes
+// nothing) with the component's own Base64 text form (alphabet "+-0-9A-Za-z", no padding). Plain data is
+// padded with 1 to 8 bytes of the pad count (PKCS #7 with 8-byte blocks). The chaining value runs on from one
+// operation to the next until an IV is set again. Every transforming operation raises EKeyError "Blowfish:
+// Key not set" without a key (and "Blowfish: IV not set" without an IV in a chained mode). Its AddRef and
+// Release count nothing (both answer -1): the object lives until the process ends, so obtain it once.
 class IBlowfish : public IUnknown {
 public:
+    // The key from the text's bytes, 1 to 56 of them; else raises EKeyError "Blowfish: Key must be
+    // between 1 and 56 bytes" and the previous key stays. Keeps the IV and chaining value.
     virtual void RURIRIVUDA_CALL SetKeyFromText(const Text& key) = 0;
+    // The key from key[0 .. length-1], length 1 to 56 (EKeyError otherwise). high is the array's
+    // highest index (its length less one), passed along and not consulted: length decides.
     virtual void RURIRIVUDA_CALL SetKeyFromBytes(const uint8* key, int32 high, int32 length) = 0;
+    // The IV from the text's bytes, XOR-folded onto 8 bytes (shorter: zero-filled; empty: the zero IV);
+    // restarts the chaining value. Raises nothing.
     virtual void RURIRIVUDA_CALL SetIVFromText(const Text& iv) = 0;
+    // As SetIVFromText from iv[0 .. length-1]; high is the highest index, passed along, not consulted.
     virtual void RURIRIVUDA_CALL SetIVFromBytes(const uint8* iv, int32 high, int32 length) = 0;
+    // Encrypt or decrypt, in place, the first count bytes of the object's internal working buffer,
+    // which the host cannot read. Raise EKeyError, and EInputError unless count is a positive multiple
+    // of 8 up to 4104.
     virtual void RURIRIVUDA_CALL EncryptBufferBlocks(int32 count) = 0;
     virtual void RURIRIVUDA_CALL DecryptBufferBlocks(int32 count) = 0;
+    // Reads inFile, creates or replaces outFile with the padded cipher text (an empty file gives 8 bytes).
+    // Raises EFileError "Blowfish: Input file not found", "Blowfish: Could not open output file" or
+    // "Blowfish: Error writing output file", and EKeyError.
     virtual void RURIRIVUDA_CALL EncryptFileTo(const Text& inFile, const Text& outFile) = 0;
+    // Reads inFile, creates or replaces outFile with the plain bytes, the padding removed. Raises
+    // EFileError as EncryptFileTo, EKeyError, and EInputError for a cipher text that is not whole
+    // 8-byte blocks or ends in an impossible pad count.
     virtual void RURIRIVUDA_CALL DecryptFileTo(const Text& inFile, const Text& outFile) = 0;
+    // Rewinds both streams and writes the cipher text of all of in from out's start (out is not cut
+    // short); an empty in writes nothing. Raises EKeyError; the streams' errors pass through.
     virtual void RURIRIVUDA_CALL EncryptStreamTo(TStream& in, TStream& out) = 0;
+    // As EncryptStreamTo, decrypting, the padding removed. Raises EKeyError, and EInputError as
+    // DecryptFileTo.
     virtual void RURIRIVUDA_CALL DecryptStreamTo(TStream& in, TStream& out) = 0;
+    // Writes into out the Base64 form of the padded cipher text of in (empty in: empty out). Raises
+    // EKeyError.
     virtual void RURIRIVUDA_CALL EncryptText(const Text& in, Text& out) = 0;
+    // Writes into out the plain bytes of the Base64 cipher text in (empty in: empty out). Raises
+    // EConvertError for a character outside the alphabet, EInputError "Blowfish: Input not valid - too
+    // short" under 8 bytes, and EKeyError.
     virtual void RURIRIVUDA_CALL DecryptText(const Text& in, Text& out) = 0;
 
 protected:

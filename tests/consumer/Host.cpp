@@ -1,6 +1,7 @@
-// A host built only from the install tree: the header from the package's include folder and the
-// module's path from the package (CMake: RURIRIVUDA_MODULE; pkg-config: the module variable), handed
-// in as RURIRIVUDA_MODULE_PATH. Prints the header's version, then the CRC-32 of "123456789".
+// A host built only from the install tree, as README shows it: the header from the package's include
+// folder and the module's path from the package (CMake: RURIRIVUDA_MODULE; pkg-config: the module
+// variable), handed in as RURIRIVUDA_MODULE_PATH. Prints the header's version and the CRC-32 of
+// "123456789", and catches the module's exception by type.
 #include <dlfcn.h>
 #include <iostream>
 
@@ -25,9 +26,16 @@ int main() {
         TInterfacePtr<ICRC32> crc;
         loadCrc32(crc.Out());
         const Text digest = crc->DigestOfText("123456789");
-        std::cout << RURIRIVUDA_VERSION_STRING << "\n" << digest << "\n";
+        std::cout << RURIRIVUDA_VERSION_STRING << "\n" << digest << "\n"; // 0.1.0, 3421780262
         if (digest != "3421780262") status = 1;
-    } // the last release destroys the service before the module goes
+        TInterfacePtr<IHash> hash = crc.Query<IHash>(IID_IHash); // the same object
+        try {
+            hash->DigestOfFile("/no/such/file");
+            status = 1;
+        } catch (const EFOpenError& e) { // errors are C++ exceptions, caught by type
+            std::cerr << e.Message() << "\n";
+        }
+    } // the last release destroys the service, before the module goes
     dlclose(module);
     return status;
 }
