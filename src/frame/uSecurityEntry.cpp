@@ -1,6 +1,7 @@
 #include "frame/uSecurityEntry.h"
 
 #include "codecs/SZCRC32.h"
+#include "codecs/uDecoder4To3_14BitsCoderTable_compatible.h"
 #include "frame/uDaRevuVuziIntf.h"
 #include "frame/uSettings.h"
 #include "frame/uSingleton.h"
@@ -17,9 +18,9 @@ void StartModule() {
     if (started) return;
     started = true;
     CreateRegistry();
-    // Base64 decoder pair tables: built here by the table-driven codecs.
+    BuildDecodeTables();
     BuildCrc32Table();
-    // Base64 encoder pair table: built here by the table-driven codecs.
+    BuildEncodeTable();
     LoadSettings();
     comInitialized = ComInitialize();
     LoadCompanionLibrary();

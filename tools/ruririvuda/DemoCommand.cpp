@@ -46,8 +46,24 @@ int RunDemo() {
          std::to_string(sample.size()) + " bytes -> " + std::to_string(std::filesystem::file_size(cipher)) +
              " bytes -> " +
              (decrypted == sample ? "decrypted to the same bytes" : "DECRYPTED TO OTHER BYTES"));
+
+    // Compression: the sample file in place and back, and a URL token under the token key.
+    TInterfacePtr<ICompress> compress;
+    LoadCompress(compress.Out());
+    compress->CompressFileInPlace(plain, clDefault);
+    const auto packed = std::filesystem::file_size(plain);
+    compress->DecompressFileInPlace(plain);
+    std::ifstream unpacked(plain, std::ios::binary);
+    const std::string restored((std::istreambuf_iterator<char>(unpacked)), {});
+    Show("zlib in place", std::to_string(sample.size()) + " bytes -> " + std::to_string(packed) +
+                              " bytes -> " +
+                              (restored == sample ? "restored byte for byte" : "RESTORED TO OTHER BYTES"));
+    TInterfacePtr<IBase64> base64;
+    LoadBase64(base64.Out());
+    Show("Base64", base64->EncodeText(kSample));
+    Show("URL token", TAVRENEncrypt(kSample));
     std::filesystem::remove_all(dir);
-    if (decrypted != sample) return kFailed;
+    if (decrypted != sample || restored != sample) return kFailed;
     return kDone;
 }
 

@@ -1,0 +1,51 @@
+// The compression service: zlib streams in a layout of our own, the uncompressed size first.
+//
+// Compressed layout: an 8-byte little-endian signed count of the uncompressed bytes, then one zlib
+// stream (RFC 1950) of them. Levels: 0 none (stored blocks), 1 fastest, 2 zlib's default, 3 maximum
+// (zlib 9); a level above 3 is rejected before anything is written.
+#pragma once
+
+#include "frame/uDLLEntryBase.h"
+
+namespace ruririvuda {
+
+inline constexpr const char* SUnknownFileType = "Error: Unknow File Type! DeCompress Failed!";
+inline constexpr const char* SNegativeSize = "Invalid compressed data: the size field is negative";
+inline constexpr const char* SShortData =
+    "Invalid compressed data: it ends before the size its size field records";
+inline constexpr const char* SDamagedData = "Invalid compressed data: the zlib stream is damaged";
+
+// The compression step: the source's whole size as the size field at the destination's position,
+// then the zlib stream of the whole source (rewound first). The destination ends after the stream,
+// the source at its end. Raises Exception for a level above 3.
+void CompressStep(TStream& source, TStream& destination, TCompressionLevel level);
+
+// The decompression step: exactly the size field's count of bytes, written at the destination's
+// position, from the zlib stream after it; bytes the stream holds beyond that count are not read.
+// Below 8 bytes: Exception(SUnknownFileType). A size field of 0 writes nothing, a negative one raises
+// SNegativeSize; a damaged stream raises SDamagedData (with zlib's reason), one that ends before the
+// count SShortData. Bytes written before an error stay in the destination. Memory use does not
+// depend on the size field.
+void DecompressStep(TStream& source, TStream& destination);
+
+class TCompress final : public TScInterfacedObject<ICompress> {
+public:
+    void RURIRIVUDA_CALL CompressStream(TStream& src, TStream& dst, TCompressionLevel level) override;
+    void RURIRIVUDA_CALL DecompressStream(TStream& src, TStream& dst) override;
+    std::unique_ptr<TStream> RURIRIVUDA_CALL CompressTextToStream(const Text& text,
+                                                                  TCompressionLevel level) override;
+    Text RURIRIVUDA_CALL DecompressStreamToText(TStream& src) override;
+    // The destination files are written through a replacing file: on any error they are as they were.
+    void RURIRIVUDA_CALL CompressFile(const Text& src, const Text& dst, TCompressionLevel level) override;
+    void RURIRIVUDA_CALL DecompressFile(const Text& src, const Text& dst) override;
+    // The file is opened for reading and writing with everyone else shut out (a read-only file fails to
+    // open) and held so while the new content is written beside it; only a complete result replaces
+    // it, so on any error or kill the file is byte for byte what it was.
+    void RURIRIVUDA_CALL CompressFileInPlace(const Text& fileName, TCompressionLevel level) override;
+    void RURIRIVUDA_CALL DecompressFileInPlace(const Text& fileName) override;
+    void RURIRIVUDA_CALL CompressTextToFile(const Text& text, const Text& dst,
+                                            TCompressionLevel level) override;
+    Text RURIRIVUDA_CALL DecompressFileToText(const Text& src) override;
+};
+
+} // namespace ruririvuda

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <langinfo.h>
+
+#include <cctype>
+#include <cstring>
+#include <string_view>
+
+#include "VectorFile.h"
+#include "codecs/uDecoder4To3_14BitsCoderTable_compatible.h"
+#include "codecs/uTAVRENCrypt.h"
+
+using namespace ruririvuda;
+using namespace ruririvuda::test;
+
+namespace {
+
+const std::string kKey = "kepo71tz";
+
+std::string Crypt(const std::string& key, std::string data, bool encrypt) {
+    TDesSchedule schedule;
+    DesKeySchedule(reinterpret_cast<const uint8*>(key.data()), schedule, encrypt);
+    EXPECT_EQ(schedule.Encrypting, encrypt ? 1 : 0);
+    for (size_t at = 0; at < data.size(); at += 8)
+        DesCryptBlock(schedule, reinterpret_cast<uint8*>(&data[at]));
+    return data;
+}
+
+// Every published case through both directions: ECB block by block, CBC through DesCbcStep with the
+// chain moved on, and the padded CBC cases (key = IV) through DesCbcEncrypt.
+TEST(Des, Vectors) {
+    for (const auto& c :
+         ReadVectorFile("codecs/des.txt", {"mode", "key", "padding", "plain", "cipher"}, {"iv"})) {
+        SCOPED_TRACE(c.source);
+        const std::string key = HexDecode(c["key"]), plain = HexDecode(c["plain"]),
+                          cipher = HexDecode(c["cipher"]);
+        if (c["mode"] == "ECB") {
+            EXPECT_EQ(HexEncode(Crypt(key, plain, true)), c["cipher"]);
+            EXPECT_EQ(HexEncode(Crypt(key, cipher, false)), c["plain"]);
+        } else if (c["padding"] == "none") {
+            TDesSchedule schedule;
+            DesKeySchedule(reinterpret_cast<const uint8*>(key.data()), schedule, true);
+            std::string chain = HexDecode(c["iv"]), out = plain;
+            for (size_t at = 0; at < out.size(); at += 8) {
+                DesCbcStep(schedule, reinterpret_cast<const uint8*>(chain.data()),
+                           reinterpret_cast<uint8*>(&out[at]));
+                chain = out.substr(at, 8);
+            }
+            EXPECT_EQ(HexEncode(out), c["cipher"]);
+        } else {
+            ASSERT_EQ(c["iv"], c["key"]);
+            EXPECT_EQ(HexEncode(DesCbcEncrypt(plain.data(), plain.size(), key)), c["cipher"]);
+        }
+    }
+}
+
+TEST(Des, ParityBitsAreIgnoredByTheScheduleButNotByTheIv) {
+    const std::string key("\x01\x23\x45\x67\x89\xAB\xCD\xEF", 8),
+        flipped("\x00\x22\x44\x66\x88\xAA\xCC\xEE", 8);
+    TDesSchedule a, b;
+    DesKeySchedule(reinterpret_cast<const uint8*>(key.data()), a, true);
+    DesKeySchedule(reinterpret_cast<const uint8*>(flipped.data()), b, true);
+    EXPECT_EQ(std::memcmp(a.Subkeys, b.Subkeys, sizeof a.Subkeys), 0);
+    EXPECT_NE(UrlToken("text", key), UrlToken("text", flipped)); // the IV is the key as given
+}
+
+TEST(Token, LengthsPaddingAndEscapes) {
+    // n UTF-8 bytes -> 8 * (n / 8 + 1) cipher bytes -> 4 * ceil(m / 3) characters.
+    for (size_t n = 0; n < 40; ++n) {
+        SCOPED_TRACE(n);
+        const std::string text(n, 'x');
+        const size_t m = 8 * (n / 8 + 1);
+        const Text base64 = TokenEncode(text, kKey);
+        EXPECT_EQ(base64.size(), (m + 2) / 3 * 4);
+        const Text token = UrlToken(text, kKey);
+        const char* tail = m % 3 == 2 ? "%3D" : m % 3 == 1 ? "%3D%3D" : "";
+        EXPECT_TRUE(token.ends_with(tail)) << token;
+        if (m % 3 == 1) {
+            EXPECT_TRUE(token.ends_with("%3D%3D"));
+        }
+        if (m % 3 == 0) {
+            EXPECT_FALSE(token.ends_with("%3D"));
+        }
+        for (size_t i = 0; i < token.size(); ++i) {
+            const char ch = token[i];
+            if (ch == '%') {
+                const std::string escape = token.substr(i, 3);
+                EXPECT_TRUE(escape == "%2B" || escape == "%2F" || escape == "%3D") << escape;
+                i += 2;
+            } else {
+                EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(ch))) << token;
+            }
+        }
+    }
+    // The empty text: one block, the encryption of eight bytes of 8 under the key and IV "kepo71tz".
+    EXPECT_EQ(TokenEncode("", kKey), "zaS8NVkhZS0=");
+    EXPECT_EQ(UrlToken("", kKey), "zaS8NVkhZS0%3D");
+    EXPECT_EQ(UrlEscapeToken(" #%&+/=?aZ09-_"), "%20%23%25%26%2B%2F%3D%3FaZ09-_");
+}
+
+TEST(Token, KeysAreZeroFilledOrCutToEightBytes) {
+    EXPECT_EQ(UrlToken("abc", "ab"), UrlToken("abc", std::string_view("ab\0\0\0\0\0\0", 8)));
+    EXPECT_EQ(UrlToken("abc", ""), UrlToken("abc", std::string_view("\0\0\0\0\0\0\0\0", 8)));
+    EXPECT_EQ(UrlToken("abc", "kepo71tzEXTRA"), UrlToken("abc", kKey));
+    EXPECT_NE(UrlToken("abc", "kepo71ty"), UrlToken("abc", kKey));
+}
+
+TEST(Token, TextIsEncryptedAsItsUtf8Bytes) {
+    EXPECT_EQ(WideToUtf8(u"A\u00E9\u20AC\U0001F600"), "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+    EXPECT_EQ(WideToUtf8(std::u16string(1, char16_t(0xD800)) + u"x"), "\xEF\xBF\xBDx"); // lone surrogate
+    EXPECT_EQ(WideToUtf8(u""), "");
+    // Bytes the code page does not define still give a token: each becomes U+FFFD (in the ASCII and
+    // UTF-8 code sets this process may run under, 0xFF is such a byte).
+    const std::string codeset = nl_langinfo(CODESET);
+    if (codeset == "ANSI_X3.4-1968" || codeset == "UTF-8") {
+        const std::string replaced = "a\xEF\xBF\xBD"
+                                     "b";
+        const std::string cipher = DesCbcEncrypt(replaced.data(), replaced.size(), kKey);
+        std::string expected(TableBase64EncodedLength(cipher.size()), '\0');
+        TableBase64Encode(cipher.size(), reinterpret_cast<const uint8*>(cipher.data()), expected.data());
+        EXPECT_EQ(TokenEncode("a\xFF"
+                              "b",
+                              kKey),
+                  expected);
+    }
+}
+
+} // namespace

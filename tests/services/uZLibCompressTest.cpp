@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+
+#include "TestSupport.h"
+#include "VectorFile.h"
+#include "platform/Streams.h"
+#include "services/uZLibCompress.h"
+
+using namespace ruririvuda;
+using namespace ruririvuda::test;
+
+namespace {
+
+std::string SizeField(int64 n) {
+    std::string f(8, '\0');
+    for (int i = 0; i < 8; ++i) f[i] = static_cast<char>(static_cast<uint64>(n) >> (8 * i));
+    return f;
+}
+
+std::string Mixed(size_t n) {
+    std::mt19937 random(1950);
+    std::string s;
+    while (s.size() < n) {
+        s += "record " + std::to_string(random() % 1000) + ": ";
+        for (int i = 0; i < 8; ++i) s.push_back(static_cast<char>(random()));
+        s += "\n";
+    }
+    s.resize(n);
+    return s;
+}
+
+TEST(Compress, LayoutAndLevels) {
+    TCompress c;
+    const struct {
+        TCompressionLevel level;
+        const char* header;
+    } levels[] = {
+        {clNone, "\x78\x01"}, {clFastest, "\x78\x01"}, {clDefault, "\x78\x9C"}, {clMax, "\x78\xDA"}};
+    for (const auto& l : levels) {
+        SCOPED_TRACE(static_cast<int>(l.level));
+        auto stream = c.CompressTextToStream("abc", l.level);
+        auto* memory = dynamic_cast<TMemoryStream*>(stream.get());
+        ASSERT_NE(memory, nullptr);
+        const std::string bytes = memory->DataString();
+        EXPECT_EQ(stream->Position(), stream->Size());
+        EXPECT_EQ(bytes.substr(0, 10), SizeField(3) + l.header);
+        if (l.level != clNone) {
+            EXPECT_EQ(bytes.size(), 8u + 11u);
+        }
+        EXPECT_EQ(c.DecompressStreamToText(*stream), "abc"); // rewinds its source
+        stream->SetPosition(0);
+        EXPECT_EQ(c.DecompressStreamToText(*stream), "abc");
+        const std::string big = Mixed(700000); // several input and output pieces
+        EXPECT_EQ(c.DecompressStreamToText(*c.CompressTextToStream(big, l.level)), big);
+    }
+    EXPECT_EQ(c.CompressTextToStream("", clDefault)->Size(), 8 + 8);
+    EXPECT_EQ(c.DecompressStreamToText(*c.CompressTextToStream("", clDefault)), "");
+}
+
+TEST(Compress, ZlibVectorsDecompressAndLevelsMatchZlib) {
+    TCompress c;
+    for (const auto& v : ReadVectorFile("codecs/zlib.txt", {"data", "repeat", "level", "stream"})) {
+        SCOPED_TRACE(v.source);
+        std::string data;
+        for (int i = 0; i < std::stoi(v["repeat"]); ++i) data += HexDecode(v["data"]);
+        const std::string layout = SizeField(static_cast<int64>(data.size())) + HexDecode(v["stream"]);
+        TStringStream in(layout);
+        EXPECT_EQ(c.DecompressStreamToText(in), data);
+        const int level = std::stoi(v["level"]);
+        const TCompressionLevel ours = level == 0   ? clNone
+                                       : level == 1 ? clFastest
+                                       : level == 9 ? clMax
+                                                    : clDefault;
+        EXPECT_EQ(HexEncode(static_cast<TMemoryStream&>(*c.CompressTextToStream(data, ours)).DataString()),
+                  HexEncode(layout));
+    }
+}
+
+TEST(Compress, StreamPositions) {
+    TCompress c;
+    TStringStream source("hello hello hello");
+    source.SetPosition(5); // rewound: the whole source is compressed
+    TMemoryStream dest(std::string(100, 'p'));
+    dest.SetPosition(100);
+    c.CompressStream(source, dest, clDefault);
+    EXPECT_EQ(source.Position(), 17);
+    EXPECT_EQ(dest.Position(), dest.Size());
+    const std::string all = dest.DataString();
+    EXPECT_EQ(all.substr(0, 100), std::string(100, 'p'));
+    EXPECT_EQ(all.substr(100, 8), SizeField(17));
+    TStringStream appended(all.substr(100));
+    TMemoryStream out(std::string("xy"));
+    out.SetPosition(2);
+    c.DecompressStream(appended, out);
+    EXPECT_EQ(out.DataString(), "xyhello hello hello");
+    // Decompressing from the start of the appended destination reads 'p's as the size field.
+    EXPECT_THROW(c.DecompressStreamToText(dest), Exception);
+}
+
+TEST(Compress, BadInput) {
+    TCompress c;
+    const std::string stream =
+        static_cast<TMemoryStream&>(*c.CompressTextToStream("abcdefgh", clDefault)).DataString().substr(8);
+    std::string damaged = SizeField(8) + stream;
+    damaged[8 + 4] ^= 0x55;
+    const struct {
+        const char* what;
+        std::string input, message; // message empty: the exact text is zlib's
+    } cases[] = {
+        {"empty", "", SUnknownFileType},
+        {"7 bytes", "1234567", SUnknownFileType},
+        {"larger size field", SizeField(9) + stream, SShortData},
+        {"truncated stream", SizeField(8) + stream.substr(0, stream.size() - 6), SShortData},
+        {"size field only", SizeField(5), SShortData},
+        {"negative size field", SizeField(-1) + stream, SNegativeSize},
+        {"not zlib", SizeField(8) + "plain text here", ""},
+        {"damaged", damaged, ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        TStringStream in(k.input);
+        TMemoryStream out;
+        if (k.message.empty()) {
+            try {
+                c.DecompressStream(in, out);
+                ADD_FAILURE() << "no exception";
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.Message().rfind(SDamagedData, 0), 0u) << e.Message();
+            }
+        } else {
+            ExpectThrowMessage<Exception>([&] { c.DecompressStream(in, out); }, k.message);
+        }
+    }
+    // The chosen results: size 0 gives nothing; a smaller size field gives only that many bytes.
+    EXPECT_EQ(c.DecompressStreamToText(*std::make_unique<TStringStream>(SizeField(0))), "");
+    TStringStream smaller(SizeField(3) + stream);
+    EXPECT_EQ(c.DecompressStreamToText(smaller), "abc");
+    // A level above 3 is rejected before anything is written.
+    TStringStream src("abc");
+    TMemoryStream dst;
+    EXPECT_THROW(c.CompressStream(src, dst, static_cast<TCompressionLevel>(4)), Exception);
+    EXPECT_EQ(dst.Size(), 0);
+}
+
+TEST(Compress, FilesAndInPlace) {
+    TCompress c;
+    TTempDir dir;
+    const std::string bytes = Mixed(300000);
+    const std::string plain = dir.Write("plain", bytes), packed = dir.File("packed"), back = dir.File("back");
+    c.CompressFile(plain, packed, clMax);
+    c.DecompressFile(packed, back);
+    EXPECT_EQ(ReadFile(back), bytes);
+    EXPECT_EQ(c.DecompressFileToText(packed), bytes);
+    c.CompressTextToFile("text", packed, clFastest);
+    EXPECT_EQ(c.DecompressFileToText(packed), "text");
+
+    c.CompressFileInPlace(plain, clDefault);
+    EXPECT_EQ(ReadFile(plain).substr(0, 8), SizeField(300000));
+    c.DecompressFileInPlace(plain);
+    EXPECT_EQ(ReadFile(plain), bytes);
+
+    // Failures leave every file byte for byte as it was, and nothing beside it.
+    const std::string other = dir.Write("other", "not in the compressed layout at all");
+    EXPECT_THROW(c.DecompressFileInPlace(other), Exception);
+    EXPECT_THROW(c.CompressFileInPlace(other, static_cast<TCompressionLevel>(9)), Exception);
+    EXPECT_EQ(ReadFile(other), "not in the compressed layout at all");
+    EXPECT_THROW(c.DecompressFile(other, back), Exception);
+    EXPECT_EQ(ReadFile(back), bytes);
+    {
+        // The in-place forms hold the file exclusively: a reader elsewhere keeps them out.
+        TFileStream reader(plain, kReadShared);
+        EXPECT_THROW(c.CompressFileInPlace(plain, clDefault), EFOpenError);
+    }
+    EXPECT_EQ(ReadFile(plain), bytes);
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path())) ++files;
+    EXPECT_EQ(files, 4u); // plain, packed, back, other
+    EXPECT_THROW(c.DecompressFileInPlace(dir.File("missing")), EFOpenError);
+    if (::geteuid() != 0) {
+        std::filesystem::permissions(other, std::filesystem::perms::owner_read);
+        EXPECT_THROW(c.CompressFileInPlace(other, clDefault), EFOpenError);
+    }
+}
+
+} // namespace

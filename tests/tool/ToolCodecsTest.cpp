@@ -1,0 +1,81 @@
+// The base64, compress, decompress and token commands as scripts use them.
+#include <gtest/gtest.h>
+
+#include "ToolSupport.h"
+#include "services/BillData.h"
+
+using namespace ruririvuda::test;
+
+namespace {
+
+TEST(ToolBase64, EncodeDecodeAndBillData) {
+    EXPECT_EQ(RunTool({"base64", "encode", "--text", "abc"}).out, "YWJj\n");
+    EXPECT_EQ(RunTool({"base64", "encode"}, "ab").out, "YWI=\n");
+    EXPECT_EQ(RunTool({"base64", "decode", "--text", "YWI="}).out, "ab");
+    EXPECT_EQ(RunTool({"base64", "decode"}, "YWJj\r\n").out, "abc"); // one trailing line end ignored
+    TTempDir dir;
+    std::string bytes(5000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31);
+    const std::string plain = dir.Write("plain", bytes), text = dir.File("text"), back = dir.File("back");
+    ASSERT_EQ(RunTool({"base64", "encode", plain, text}).status, 0);
+    ASSERT_EQ(RunTool({"base64", "decode", text, back}).status, 0);
+    EXPECT_EQ(ReadFile(back), bytes);
+    const auto bad = RunTool({"base64", "decode", "--text", "YW\nJj"});
+    EXPECT_EQ(bad.status, 3);
+    EXPECT_EQ(bad.err, "ruririvuda: Invalid Base64 Character\n");
+
+    const std::string bill = BillText(Lzo1xCompress("the bill, " + bytes));
+    EXPECT_EQ(RunTool({"base64", "bill-decode", "--text", bill}).out, "the bill, " + bytes);
+    const std::string out = dir.File("bill-out");
+    const auto notBill = RunTool({"base64", "bill-decode", dir.Write("not-bill", "YWJj\n"), out});
+    EXPECT_EQ(notBill.status, 1);
+    EXPECT_EQ(notBill.out, "");
+    EXPECT_NE(notBill.err, "");
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST(ToolCompress, FilesPipesAndInPlace) {
+    TTempDir dir;
+    std::string bytes;
+    for (int i = 0; i < 20000; ++i) bytes += std::to_string(i * 7) + " ";
+    const std::string plain = dir.Write("plain", bytes), packed = dir.File("packed");
+    for (const char* level : {"0", "1", "2", "3"}) {
+        ASSERT_EQ(RunTool({"compress", "--level", level, plain, packed}).status, 0) << level;
+        EXPECT_EQ(RunTool({"decompress", packed, "-"}).out, bytes);
+    }
+    EXPECT_EQ(RunTool({"decompress", "-", "-"}, RunTool({"compress", "-", "-"}, bytes).out).out, bytes);
+    ASSERT_EQ(RunTool({"compress", plain, packed}).status, 0);
+    ASSERT_EQ(RunTool({"compress", "--in-place", plain}).status, 0);
+    EXPECT_TRUE(ReadFile(plain) == ReadFile(packed)); // level 2 both times
+    ASSERT_EQ(RunTool({"decompress", "--in-place", plain}).status, 0);
+    EXPECT_EQ(ReadFile(plain), bytes);
+
+    const std::string other = dir.Write("other", "short");
+    const auto failed = RunTool({"decompress", "--in-place", other});
+    EXPECT_EQ(failed.status, 3);
+    EXPECT_EQ(failed.err, "ruririvuda: Error: Unknow File Type! DeCompress Failed!\n");
+    EXPECT_EQ(ReadFile(other), "short");
+    EXPECT_EQ(RunTool({"compress", "--level", "4", plain, packed}).status, 2);
+    EXPECT_EQ(RunTool({"compress", plain}).status, 2);
+    EXPECT_EQ(RunTool({"decompress"}).status, 2);
+}
+
+TEST(ToolToken, KeyFromTheVariableAndTheOption) {
+    EXPECT_EQ(RunTool({"token", ""}).out, "zaS8NVkhZS0%3D\n");
+    EXPECT_EQ(RunTool({"token"}, "\n").out, "zaS8NVkhZS0%3D\n"); // standard input, line end ignored
+    TTempDir dir;
+    const std::string key = dir.Write("key", "otherkey\n"), same = dir.Write("same", "kepo71tz");
+    const auto other = RunTool({"token", "abc"}, "", "RURIRIVUDA_TOKEN_KEY_FILE=" + ShellQuote(key));
+    EXPECT_NE(other.out, RunTool({"token", "abc"}).out);
+    EXPECT_EQ(RunTool({"--token-key-file", key, "token", "abc"}).out, other.out);
+    // The option overrides the variable.
+    EXPECT_EQ(RunTool({"token", "abc", "--token-key-file", same}, "",
+                      "RURIRIVUDA_TOKEN_KEY_FILE=" + ShellQuote(key))
+                  .out,
+              RunTool({"token", "abc"}).out);
+    const auto unreadable = RunTool({"token", "abc"}, "", "RURIRIVUDA_TOKEN_KEY_FILE=/no/such/file");
+    EXPECT_EQ(unreadable.status, 3);
+    EXPECT_NE(unreadable.err.find("RURIRIVUDA_TOKEN_KEY_FILE"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,61 @@
+// compress [--level 0|1|2|3] (IN OUT | --in-place FILE), decompress (IN OUT | --in-place FILE).
+#include "Tool.h"
+
+namespace ruririvuda::tool {
+
+namespace {
+
+struct TCompressOptions {
+    int level = clDefault;
+    std::string in, out, inPlace;
+};
+
+void Run(const TCompressOptions& o, bool compress) {
+    TInterfacePtr<ICompress> service;
+    LoadCompress(service.Out());
+    const auto level = static_cast<TCompressionLevel>(o.level);
+    if (!o.inPlace.empty()) {
+        // The file is replaced only by a complete result.
+        if (compress)
+            service->CompressFileInPlace(o.inPlace, level);
+        else
+            service->DecompressFileInPlace(o.inPlace);
+        return;
+    }
+    TInputFile input(o.in);
+    auto progress = WithProgress(input.Stream(), compress ? "compressing" : "decompressing");
+    TOutputFile output(o.out);
+    if (compress)
+        service->CompressStream(*progress, output.Stream(), level);
+    else
+        service->DecompressStream(*progress, output.Stream());
+    output.Commit();
+}
+
+void Add(CLI::App& app, const char* name, const char* description, bool compress) {
+    auto o = std::make_shared<TCompressOptions>();
+    CLI::App* cmd = app.add_subcommand(name, description);
+    cmd->fallthrough(); // global options after the command
+    if (compress)
+        cmd->add_option("--level", o->level, "0 none, 1 fastest, 2 default, 3 maximum (default 2)")
+            ->check(CLI::Range(0, 3));
+    auto* in = cmd->add_option("IN", o->in, "input file; - for standard input");
+    auto* out = cmd->add_option("OUT", o->out, "output file; - for standard output");
+    auto* inPlace = cmd->add_option("--in-place", o->inPlace, "replace this file by its result");
+    in->needs(out);
+    out->needs(in);
+    inPlace->excludes(in)->excludes(out);
+    cmd->callback([o, inPlace, in, compress] {
+        if (!inPlace->count() && !in->count()) throw CLI::RequiredError("IN OUT or --in-place FILE");
+        Run(*o, compress);
+    });
+}
+
+const TRegistration registration([](CLI::App& app, int&) {
+    Add(app, "compress", "compress into the size-prefixed zlib layout", true);
+    Add(app, "decompress", "decompress the size-prefixed zlib layout", false);
+});
+
+} // namespace
+
+} // namespace ruririvuda::tool
