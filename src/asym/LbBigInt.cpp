@@ -459,6 +459,7 @@ void MultiplyBytes(const TLbNumberRec& a, const TLbNumberRec& b, TLbNumberRec& d
             if (dest.Capacity <= k) NumReserve(dest, k + 100);
             const uint32 t = uint32(a.Digits[j]) * bi + ByteOr0(dest, k) + carry;
             dest.Digits[k] = static_cast<uint8>(t);
+            dest.Used = std::max(dest.Used, k + 1); // so a growth further on keeps this byte
             carry = t >> 8;
         }
         const int32 top = na + i;
