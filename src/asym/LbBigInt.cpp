@@ -250,7 +250,7 @@ void NumShiftRight(TLbNumberRec& rec, int32 bits) {
     for (int32 i = rec.Used - 1; i >= bytes; --i) {
         const uint8 b = rec.Digits[i];
         out.r.Digits[i - bytes] = static_cast<uint8>((b >> shift) | carry);
-        carry = shift == 0 ? 0 : static_cast<uint8>(b << (8 - shift));
+        carry = shift == 0 ? uint8(0) : static_cast<uint8>(b << (8 - shift));
     }
     out.r.Used = rec.Used - bytes;
     NumCopyMagnitude(rec, out.r, out.r.Used); // keeps the larger Used; the trim below settles it

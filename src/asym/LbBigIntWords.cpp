@@ -46,7 +46,7 @@ template <class W>
 void Store(const W* words, std::size_t n, uint8* bytes, int32 count) {
     for (int32 i = 0; i < count; ++i) {
         const std::size_t w = static_cast<std::size_t>(i) / sizeof(W);
-        bytes[i] = w < n ? static_cast<uint8>(words[w] >> (8 * (i % sizeof(W)))) : 0;
+        bytes[i] = w < n ? static_cast<uint8>(words[w] >> (8 * (i % sizeof(W)))) : uint8(0);
     }
 }
 
