@@ -11,9 +11,6 @@
 
 namespace ruririvuda {
 
-const Text kBillDataFailure =
-    "\xD5\xCA\xB5\xA5\xCA\xFD\xBE\xDD\xD0\xC5\xCF\xA2\xBD\xE2\xD1\xB9\xCB\xF5\xCA\xA7\xB0\xDC\xA3\xA1";
-
 namespace {
 
 // Each bill-data text may decompress to at most this many times its decoded size.
@@ -27,21 +24,22 @@ bool LzoReady() {
 } // namespace
 
 Text DecodeBillDataText(const Text& billData) {
-    const std::size_t length = billData.size();
-    std::unique_ptr<uint8[]> decoded(new uint8[length / 4 * 3 + 1]);
-    const uint32 d = TableBase64Decode(billData.data(), decoded.get(), length);
-    if (d == 0 || !LzoReady()) return kBillDataFailure;
-    const std::size_t capacity = kBillDataExpansion * d;
-    std::unique_ptr<uint8[]> output(new uint8[capacity]);
+    const Text failure(kBillDataFailure);
     try {
+        const std::size_t length = billData.size();
+        std::unique_ptr<uint8[]> decoded(new uint8[length / 4 * 3 + 1]);
+        const uint32 d = TableBase64Decode(billData.data(), decoded.get(), length);
+        if (d == 0 || !LzoReady()) return failure;
+        const std::size_t capacity = kBillDataExpansion * d;
+        std::unique_ptr<uint8[]> output(new uint8[capacity]);
         lzo_uint produced = capacity;
         const int result = lzo1x_decompress_safe(decoded.get(), d, output.get(), &produced, nullptr);
         // Input left over after the end-of-stream marker is ignored: that is still a success.
         if ((result != LZO_E_OK && result != LZO_E_INPUT_NOT_CONSUMED) || produced > capacity)
-            return kBillDataFailure;
+            return failure;
         return Text(reinterpret_cast<const char*>(output.get()), produced);
     } catch (const std::bad_alloc&) {
-        return kBillDataFailure;
+        return failure;
     }
 }
 

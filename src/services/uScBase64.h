@@ -2,17 +2,20 @@
 // bill data: table-driven Base64 with "-" padding of an LZO1X stream.
 #pragma once
 
+#include <string_view>
+
 #include "frame/uDLLEntryBase.h"
 
 namespace ruririvuda {
 
 // What DecodeBillData answers for anything that is not bill data: the GBK bytes of
 // "帐单数据信息解压缩失败！" (24 bytes).
-extern const Text kBillDataFailure;
+inline constexpr std::string_view kBillDataFailure =
+    "\xD5\xCA\xB5\xA5\xCA\xFD\xBE\xDD\xD0\xC5\xCF\xA2\xBD\xE2\xD1\xB9\xCB\xF5\xCA\xA7\xB0\xDC\xA3\xA1";
 
 // Bill-data decoding: the table decoder, then LZO1X through liblzo2's safe decompressor into an output
 // of 250 times the decoded size. Bytes after the end-of-stream marker are ignored. Every failure of the
-// decompression gives kBillDataFailure; only exhausted memory for the two buffers is raised.
+// decoding gives kBillDataFailure, never an exception (memory the buffers cannot get included).
 Text DecodeBillDataText(const Text& billData);
 
 class TBase64 final : public TScInterfacedObject<IBase64> {
