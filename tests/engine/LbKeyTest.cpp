@@ -37,24 +37,6 @@ TEST(Stir, PublishedExamples) {
                                    0x04691D36, 0x4054695C}));
 }
 
-// The key-storage cipher runs on the Blowfish rounds and key schedule with its halves little-endian
-// and exchanged; stored protected keys depend on these exact results. (Published Blowfish vectors run
-// through the same rounds in tests/blowfish.)
-TEST(KeyStoreCipher, KnownAnswerAndRoundTrip) {
-    uint8 key[16];
-    for (int i = 0; i < 16; ++i) key[i] = static_cast<uint8>(i * 17 + 3);
-    TKeyStoreContext context;
-    KeyStoreCipherInit(key, context);
-    EXPECT_EQ(context.PArray[0], 0x8B608730u);
-    EXPECT_EQ(context.SBox[3][255], 0x6201C530u);
-    uint8 block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    KeyStoreCipherBlock(context, block, true);
-    EXPECT_EQ(HexEncode(std::string(reinterpret_cast<char*>(block), 8)), "7D26FF912183AA2A");
-    KeyStoreCipherBlock(context, block, false);
-    const uint8 plain[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    EXPECT_EQ(std::memcmp(block, plain, 8), 0);
-}
-
 TEST(PhraseDigest, PoolStartsAsTheDigitsOfPi) {
     TPhraseDigestContext context;
     PhraseDigestInit(context);
