@@ -55,6 +55,12 @@ void BlowfishBlocksCBCDecrypt(const TBlowfishTables& tables, uint8* chain8, cons
 // block, as the block-by-block steps leave it.
 void BlowfishBlocksCFBDecrypt(const TBlowfishTables& tables, uint8* chain8, const uint8* in, uint8* out,
                               std::size_t blocks);
+// The serial directions on words, for the component's fast path: CBC encryption (C := E(B XOR C)),
+// CFB encryption (C := E(C); B := B XOR C; C := B) and OFB either way (C := E(C); B := B XOR C).
+// chain8 ends as the block-by-block steps leave it.
+enum class TChainedStep : uint8 { CBCEncrypt, CFBEncrypt, OFB };
+void BlowfishBlocksChained(const TBlowfishTables& tables, uint8* chain8, const uint8* in, uint8* out,
+                           std::size_t blocks, TChainedStep step);
 // Which many-block path runs now: "interleaved" or "portable".
 const char* BlowfishProvider();
 

@@ -108,10 +108,6 @@ inline void Block(const TBlowfishTables& t, const uint8* in, uint8* out, bool en
     StoreBE32(out + 4, r);
 }
 
-inline void Xor8(uint8* out, const uint8* a, const uint8* b) {
-    for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8>(a[i] ^ b[i]);
-}
-
 bool Interleaved() {
     return FastPathsAllowed();
 }
@@ -139,53 +135,91 @@ void BlowfishBlocksECB(const TBlowfishTables& tables, const uint8* in, uint8* ou
     for (; i < blocks; ++i) Block(tables, in + 8 * i, out + 8 * i, encrypt);
 }
 
+// The chaining XORs work on the words the lanes hold, and every cipher block is read before out,
+// possibly the same memory, is written.
 void BlowfishBlocksCBCDecrypt(const TBlowfishTables& tables, uint8* chain8, const uint8* in, uint8* out,
                               std::size_t blocks) {
-    uint8 cipher[8 * kLanes];
+    uint32 prevL = LoadBE32(chain8), prevR = LoadBE32(chain8 + 4);
     std::size_t i = 0;
     if (Interleaved())
         for (; i + kLanes <= blocks; i += kLanes) {
-            // The cipher blocks are kept before out (possibly the same memory) is written.
-            std::memcpy(cipher, in + 8 * i, sizeof cipher);
-            TLanes x;
-            LoadLanes(x, cipher);
+            TLanes cipher, x;
+            LoadLanes(cipher, in + 8 * i);
+            x = cipher;
             RoundsLanes(tables, x, false);
+            for (std::size_t k = 0; k < kLanes; ++k) {
+                x.l[k] ^= prevL;
+                x.r[k] ^= prevR;
+                prevL = cipher.l[k];
+                prevR = cipher.r[k];
+            }
             StoreLanes(out + 8 * i, x);
-            Xor8(out + 8 * i, out + 8 * i, chain8);
-            for (std::size_t k = 1; k < kLanes; ++k)
-                Xor8(out + 8 * (i + k), out + 8 * (i + k), cipher + 8 * (k - 1));
-            std::memcpy(chain8, cipher + 8 * (kLanes - 1), 8);
         }
     for (; i < blocks; ++i) {
-        std::memcpy(cipher, in + 8 * i, 8);
-        Block(tables, cipher, out + 8 * i, false);
-        Xor8(out + 8 * i, out + 8 * i, chain8);
-        std::memcpy(chain8, cipher, 8);
+        const uint32 cl = LoadBE32(in + 8 * i), cr = LoadBE32(in + 8 * i + 4);
+        uint32 l = cl, r = cr;
+        BlowfishDecryptPair(tables, l, r);
+        StoreBE32(out + 8 * i, l ^ prevL);
+        StoreBE32(out + 8 * i + 4, r ^ prevR);
+        prevL = cl;
+        prevR = cr;
     }
+    StoreBE32(chain8, prevL);
+    StoreBE32(chain8 + 4, prevR);
 }
 
 void BlowfishBlocksCFBDecrypt(const TBlowfishTables& tables, uint8* chain8, const uint8* in, uint8* out,
                               std::size_t blocks) {
-    uint8 feed[8 * kLanes], stream[8 * kLanes];
+    uint32 prevL = LoadBE32(chain8), prevR = LoadBE32(chain8 + 4);
     std::size_t i = 0;
     if (Interleaved())
         for (; i + kLanes <= blocks; i += kLanes) {
             // The key stream of block k is E(cipher block k-1), the chain for block 0.
-            std::memcpy(feed, chain8, 8);
-            std::memcpy(feed + 8, in + 8 * i, 8 * (kLanes - 1));
-            std::memcpy(chain8, in + 8 * (i + kLanes - 1), 8);
-            TLanes x;
-            LoadLanes(x, feed);
+            TLanes cipher, x;
+            LoadLanes(cipher, in + 8 * i);
+            x.l[0] = prevL;
+            x.r[0] = prevR;
+            for (std::size_t k = 1; k < kLanes; ++k) x.l[k] = cipher.l[k - 1], x.r[k] = cipher.r[k - 1];
+            prevL = cipher.l[kLanes - 1];
+            prevR = cipher.r[kLanes - 1];
             RoundsLanes(tables, x, true);
-            StoreLanes(stream, x);
-            for (std::size_t k = 0; k < kLanes; ++k)
-                Xor8(out + 8 * (i + k), in + 8 * (i + k), stream + 8 * k);
+            for (std::size_t k = 0; k < kLanes; ++k) x.l[k] ^= cipher.l[k], x.r[k] ^= cipher.r[k];
+            StoreLanes(out + 8 * i, x);
         }
     for (; i < blocks; ++i) {
-        Block(tables, chain8, stream, true);
-        std::memcpy(chain8, in + 8 * i, 8);
-        Xor8(out + 8 * i, in + 8 * i, stream);
+        const uint32 cl = LoadBE32(in + 8 * i), cr = LoadBE32(in + 8 * i + 4);
+        uint32 l = prevL, r = prevR;
+        BlowfishEncryptPair(tables, l, r);
+        StoreBE32(out + 8 * i, l ^ cl);
+        StoreBE32(out + 8 * i + 4, r ^ cr);
+        prevL = cl;
+        prevR = cr;
     }
+    StoreBE32(chain8, prevL);
+    StoreBE32(chain8 + 4, prevR);
+}
+
+// The serial directions: each block needs the one before, so one block at a time, on words.
+void BlowfishBlocksChained(const TBlowfishTables& tables, uint8* chain8, const uint8* in, uint8* out,
+                           std::size_t blocks, TChainedStep step) {
+    uint32 cl = LoadBE32(chain8), cr = LoadBE32(chain8 + 4);
+    for (std::size_t i = 0; i < blocks; ++i) {
+        const uint32 bl = LoadBE32(in + 8 * i), br = LoadBE32(in + 8 * i + 4);
+        if (step == TChainedStep::CBCEncrypt) {
+            cl ^= bl;
+            cr ^= br;
+            BlowfishEncryptPair(tables, cl, cr);
+            StoreBE32(out + 8 * i, cl);
+            StoreBE32(out + 8 * i + 4, cr);
+            continue;
+        }
+        BlowfishEncryptPair(tables, cl, cr);
+        StoreBE32(out + 8 * i, cl ^ bl);
+        StoreBE32(out + 8 * i + 4, cr ^ br);
+        if (step == TChainedStep::CFBEncrypt) cl ^= bl, cr ^= br;
+    }
+    StoreBE32(chain8, cl);
+    StoreBE32(chain8 + 4, cr);
 }
 
 const char* BlowfishProvider() {

@@ -3,6 +3,7 @@
 
 #include "blowfish/Blowfish.h"
 #include "frame/uDLLEntryBase.h"
+#include "platform/Cpu.h"
 #include "platform/Secret.h"
 
 namespace ruririvuda {
@@ -134,7 +135,13 @@ void TBlowfish::TransformBlocks(uint8* data, std::size_t count, bool encrypt) {
         return BlowfishBlocksCBCDecrypt(*Core, ChainBlock_, data, data, blocks);
     if (!encrypt && CipherMode_ == CFB)
         return BlowfishBlocksCFBDecrypt(*Core, ChainBlock_, data, data, blocks);
-    // The chained directions go one block step at a time.
+    // The serial directions: on words when fast paths are allowed, else through the block steps.
+    if (FastPathsAllowed()) {
+        const TChainedStep step = CipherMode_ == OFB   ? TChainedStep::OFB
+                                  : CipherMode_ == CBC ? TChainedStep::CBCEncrypt
+                                                       : TChainedStep::CFBEncrypt;
+        return BlowfishBlocksChained(*Core, ChainBlock_, data, data, blocks, step);
+    }
     for (std::size_t at = 0; at < blocks * 8; at += 8) {
         std::memcpy(Core->WorkBlock, data + at, 8);
         if (encrypt)
