@@ -14,10 +14,10 @@ namespace {
 
 // A host obtains the service and keeps it: the object lives until the process ends.
 IBlowfish* New() {
-    static std::vector<IBlowfish*> kept;
+    static auto* kept = new std::vector<IBlowfish*>; // never destroyed: the objects stay reachable
     IBlowfish* bf = nullptr;
     host::Module().Resolve<TLoadBlowFishProc>("LoadBlowFish")(&bf);
-    kept.push_back(bf);
+    kept->push_back(bf);
     return bf;
 }
 
