@@ -1,5 +1,5 @@
 // The engine's algorithms over plain state records owned by the caller: MD5, SHA-1, Rijndael, the
-// pass-phrase digest and the key-storage cipher. The cores allocate nothing.
+// pass-phrase digest, the Blowfish structure and the key-storage cipher. The cores allocate nothing.
 #pragma once
 
 #include <RURirivuda/Streams.h>
@@ -134,16 +134,67 @@ void KeyFromPassphrase(void* out, int32 n, const Text& phrase);
 // n bytes from the operating system's random generator (nothing for n <= 0).
 void RandomKey(void* out, int32 n);
 
-// The initial Blowfish tables: the hexadecimal digits of pi's fractional part, P-array first.
+// ---- Blowfish: the tables, round function and key schedule ----
+// One home for the Blowfish structure: the Blowfish unit (src/blowfish) builds its core on it, and the
+// key-storage cipher below is a variant of it.
+
+// The initial Blowfish tables: the first 1042 words of the hexadecimal digits of pi's fractional part,
+// P-array first (18 words), then S1 .. S4 (256 words each).
 extern const uint32 BlowfishInitialP[18];
 extern const uint32 BlowfishInitialS[4][256];
 
-// The key-storage cipher: Blowfish's tables and key schedule, little-endian halves, no final exchange
-// of halves.
-struct TKeyStoreContext {
-    uint32 P[18];
-    uint32 S[4][256];
+// An expanded Blowfish key: the subkeys P1 .. P18 and the S-boxes S1 .. S4.
+struct TBlowfishTables {
+    uint32 PArray[18];
+    uint32 SBox[4][256];
 };
+
+// F(x) = ((S1[a] + S2[b]) XOR S3[c]) + S4[d], with a the most significant byte of x.
+inline uint32 BlowfishF(const TBlowfishTables& t, uint32 x) {
+    return ((t.SBox[0][x >> 24] + t.SBox[1][(x >> 16) & 0xFF]) ^ t.SBox[2][(x >> 8) & 0xFF]) +
+           t.SBox[3][x & 0xFF];
+}
+
+// The 16 rounds on the pair (L, R) in place, as published: L := L XOR Pi; R := R XOR F(L); exchange;
+// the last exchange undone; R := R XOR P17; L := L XOR P18. Two rounds per step, so no exchange is
+// ever made.
+inline void BlowfishEncryptPair(const TBlowfishTables& t, uint32& left, uint32& right) {
+    uint32 l = left, r = right;
+    for (int i = 0; i < 16; i += 2) {
+        l ^= t.PArray[i];
+        r ^= BlowfishF(t, l);
+        r ^= t.PArray[i + 1];
+        l ^= BlowfishF(t, r);
+    }
+    left = r ^ t.PArray[17];
+    right = l ^ t.PArray[16];
+}
+
+// The inverse: the same rounds with the subkeys from P18 down to P3, then R XOR P2, L XOR P1.
+inline void BlowfishDecryptPair(const TBlowfishTables& t, uint32& left, uint32& right) {
+    uint32 l = left, r = right;
+    for (int i = 17; i > 1; i -= 2) {
+        l ^= t.PArray[i];
+        r ^= BlowfishF(t, l);
+        r ^= t.PArray[i - 1];
+        l ^= BlowfishF(t, r);
+    }
+    left = r ^ t.PArray[0];
+    right = l ^ t.PArray[1];
+}
+
+// The key schedule: the initial tables, the key bytes XORed into P1 .. P18 cyclically, four to a word,
+// most significant byte first, then 521 encryptions of a running pair that starts at zero, each
+// result replacing the next two entries of P1 .. P18, S1, .. S4. count must be at least 1 (callers
+// check the range; only key[0 .. count-1] is read). exchangeHalves stores and carries each result with
+// its halves exchanged: the key-storage cipher's variant; published Blowfish keys take false.
+void BlowfishExpandKey(TBlowfishTables& tables, const uint8* key, std::size_t count,
+                       bool exchangeHalves = false);
+
+// The key-storage cipher: Blowfish's tables and key schedule, little-endian halves, no final exchange
+// of halves (so each result, and each pair of the key schedule, has its halves exchanged against
+// published Blowfish).
+using TKeyStoreContext = TBlowfishTables;
 void KeyStoreCipherInit(const uint8* key16, TKeyStoreContext& context);
 // Encrypts or decrypts one 8-byte block in place.
 void KeyStoreCipherBlock(const TKeyStoreContext& context, uint8* block8, bool encrypt);

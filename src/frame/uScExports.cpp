@@ -1,6 +1,7 @@
 // The module's exported functions.
 #include <RURirivuda/Factories.h>
 
+#include "blowfish/Blowfish.h"
 #include "codecs/uTAVRENCrypt.h"
 #include "frame/uSettings.h"
 #include "frame/uSingleton.h"
@@ -35,6 +36,7 @@ void LoadSHA1(IHash** intf) { DeliverService<TSHA1>(intf); }
 void LoadCRC32(ICRC32** intf) { DeliverService<TCRC32>(intf); }
 void LoadBase64(IBase64** intf) { DeliverService<TBase64>(intf); }
 void LoadCompress(ICompress** intf) { DeliverService<TCompress>(intf); }
+void LoadBlowFish(IBlowfish** intf) { DeliverService<TBlowfish>(intf, nullptr); } // lives until the process ends
 void ClearSingletons() { FreeRegistry(); }
 Text TAVRENEncrypt(const Text& text) { return UrlToken(text, OwnedKey(TokenKeySetting()).View()); }
 // clang-format on

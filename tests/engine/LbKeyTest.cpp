@@ -37,56 +37,6 @@ TEST(Stir, PublishedExamples) {
                                    0x04691D36, 0x4054695C}));
 }
 
-// Standard Blowfish over the stored tables: if one digit of pi were wrong, some vector would fail.
-struct TBlowfish {
-    uint32 P[18], S[4][256];
-    uint32 F(uint32 x) const {
-        return ((S[0][x >> 24] + S[1][(x >> 16) & 255]) ^ S[2][(x >> 8) & 255]) + S[3][x & 255];
-    }
-    void Encrypt(uint32& l, uint32& r) const {
-        for (int i = 0; i < 16; ++i) {
-            l ^= P[i];
-            r ^= F(l);
-            std::swap(l, r);
-        }
-        std::swap(l, r);
-        r ^= P[16];
-        l ^= P[17];
-    }
-    explicit TBlowfish(const std::string& key) {
-        std::memcpy(P, BlowfishInitialP, sizeof P);
-        std::memcpy(S, BlowfishInitialS, sizeof S);
-        std::size_t j = 0;
-        for (uint32& p : P)
-            for (int k = 0; k < 4; ++k, j = (j + 1) % key.size()) p ^= uint32(uint8(key[j])) << (24 - 8 * k);
-        uint32 l = 0, r = 0;
-        for (int i = 0; i < 18; i += 2) Encrypt(l, r), P[i] = l, P[i + 1] = r;
-        for (auto& box : S)
-            for (int i = 0; i < 256; i += 2) Encrypt(l, r), box[i] = l, box[i + 1] = r;
-    }
-};
-
-uint32 BigEndian(const std::string& s, std::size_t at) {
-    return uint32(uint8(s[at])) << 24 | uint32(uint8(s[at + 1])) << 16 | uint32(uint8(s[at + 2])) << 8 |
-           uint8(s[at + 3]);
-}
-
-TEST(BlowfishTables, PublishedEcbVectorsHoldOverTheTables) {
-    int checked = 0;
-    for (const auto& c : ReadVectorFile("blowfish/blowfish.txt", {"mode", "key", "plain", "cipher"}, {"iv"})) {
-        if (c["mode"] != "ECB") continue;
-        SCOPED_TRACE(c.source);
-        const TBlowfish bf(HexDecode(c["key"]));
-        const std::string plain = HexDecode(c["plain"]), cipher = HexDecode(c["cipher"]);
-        uint32 l = BigEndian(plain, 0), r = BigEndian(plain, 4);
-        bf.Encrypt(l, r);
-        EXPECT_EQ(l, BigEndian(cipher, 0));
-        EXPECT_EQ(r, BigEndian(cipher, 4));
-        ++checked;
-    }
-    EXPECT_EQ(checked, 58); // 34 key/plain/cipher triples and 24 set_key cases
-}
-
 TEST(PhraseDigest, PoolStartsAsTheDigitsOfPi) {
     TPhraseDigestContext context;
     PhraseDigestInit(context);

@@ -1,5 +1,9 @@
-// The fractional part of pi in hexadecimal, most significant digits first: the published initial
-// Blowfish P-array (18 words) and S-boxes (4 x 256 words) are its first 8336 digits, in this order.
+// Blowfish's initial tables and key schedule. The tables are the fractional part of pi in
+// hexadecimal, most significant digits first: the published initial P-array (18 words) and S-boxes
+// (4 x 256 words) are its first 8336 digits, in this order.
+#include <cstring>
+#include <utility>
+
 #include "engine/LbCipher.h"
 
 namespace ruririvuda {
@@ -148,5 +152,27 @@ const uint32 BlowfishInitialS[4][256] = {
         0x90D4F869, 0xA65CDEA0, 0x3F09252D, 0xC208E69F, 0xB74E6132, 0xCE77E25B, 0x578FDFE3, 0x3AC372E6,
     },
 };
+
+void BlowfishExpandKey(TBlowfishTables& tables, const uint8* key, std::size_t count, bool exchangeHalves) {
+    std::memcpy(tables.PArray, BlowfishInitialP, sizeof tables.PArray);
+    std::memcpy(tables.SBox, BlowfishInitialS, sizeof tables.SBox);
+    std::size_t j = 0;
+    for (uint32& p : tables.PArray) {
+        uint32 word = 0;
+        for (int k = 0; k < 4; ++k, j = j + 1 == count ? 0 : j + 1) word = word << 8 | key[j];
+        p ^= word;
+    }
+    // Each encryption continues from the previous result under the tables as replaced so far.
+    uint32 l = 0, r = 0;
+    auto next = [&](uint32* pair) {
+        BlowfishEncryptPair(tables, l, r);
+        if (exchangeHalves) std::swap(l, r);
+        pair[0] = l;
+        pair[1] = r;
+    };
+    for (int i = 0; i < 18; i += 2) next(tables.PArray + i);
+    for (auto& box : tables.SBox)
+        for (int i = 0; i < 256; i += 2) next(box + i);
+}
 
 } // namespace ruririvuda

@@ -1,0 +1,483 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "VectorFile.h"
+#include "blowfish/Blowfish.h"
+#include "platform/Cpu.h"
+#include "platform/Streams.h"
+
+using namespace ruririvuda;
+using namespace ruririvuda::test;
+
+namespace {
+
+const uint8* Bytes(const std::string& s) {
+    return reinterpret_cast<const uint8*>(s.data());
+}
+
+std::string Random(std::size_t n, uint32 seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+std::vector<TVectorCase> Vectors() {
+    return ReadVectorFile("blowfish/blowfish.txt", {"mode", "key", "plain", "cipher"}, {"iv"});
+}
+
+TCipherMode ModeOf(const std::string& name) {
+    if (name == "CBC") return CBC;
+    if (name == "CFB64") return CFB;
+    if (name == "OFB64") return OFB;
+    return ECB;
+}
+
+// Every test runs through the interleaved blocks and through the portable one-block path.
+class BlowfishPath : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        SetFastPathsAllowed(GetParam() == "interleaved");
+        ASSERT_STREQ(BlowfishProvider(), GetParam().c_str());
+    }
+    void TearDown() override { SetFastPathsAllowed(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, BlowfishPath, ::testing::Values("portable", "interleaved"),
+                         [](const auto& path) { return path.param; });
+
+// ---- core ----
+
+TEST(BlowfishCore, InitialTablesAreTheDigitsOfPi) {
+    TBlowCore core;
+    LoadInitialTables(core);
+    EXPECT_EQ(core.PArray[0], 0x243F6A88u);
+    EXPECT_EQ(core.PArray[17], 0x8979FB1Bu);
+    EXPECT_EQ(core.SBox[0][0], 0xD1310BA6u);
+    EXPECT_EQ(core.SBox[3][255], 0x3AC372E6u); // word 1042
+}
+
+// Published ECB triples and key lengths 1 .. 24 through the work-block steps, with the halves
+// big-endian; a core reading them the other way round, or one wrong digit of pi, fails them.
+TEST(BlowfishCore, PublishedEcbVectors) {
+    int checked = 0;
+    for (const auto& c : Vectors()) {
+        if (c["mode"] != "ECB") continue;
+        SCOPED_TRACE(c.source);
+        const std::string key = HexDecode(c["key"]), plain = HexDecode(c["plain"]);
+        TBlowCore core;
+        ExpandKey(core, Bytes(key), static_cast<int32>(key.size()));
+        std::memcpy(core.WorkBlock, plain.data(), 8);
+        EncryptWorkBlock(core);
+        EXPECT_EQ(HexEncode(std::string(reinterpret_cast<char*>(core.WorkBlock), 8)), c["cipher"]);
+        DecryptWorkBlock(core);
+        EXPECT_EQ(std::memcmp(core.WorkBlock, plain.data(), 8), 0);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 58); // 34 key/plain/cipher triples and 24 key lengths
+}
+
+// Key bytes are cycled, so a key of two bytes equals the four-byte key of them twice; a second key
+// replaces every table entry of the first.
+TEST(BlowfishCore, KeySchedule) {
+    auto expanded = [](const std::string& key, TBlowCore& core) {
+        ExpandKey(core, Bytes(key), static_cast<int32>(key.size()));
+    };
+    TBlowCore a, b, fresh;
+    expanded("\x12\x34", a);
+    expanded("\x12\x34\x12\x34", b);
+    EXPECT_EQ(std::memcmp(static_cast<TBlowfishTables*>(&a), static_cast<TBlowfishTables*>(&b),
+                          sizeof(TBlowfishTables)),
+              0);
+    for (std::size_t n : {1u, 8u, 55u, 56u}) {
+        const std::string key = Random(n, static_cast<uint32>(n));
+        expanded(key, a);
+        expanded(Random(56, 99), a);
+        expanded(Random(56, 99), fresh);
+        EXPECT_EQ(std::memcmp(static_cast<TBlowfishTables*>(&a), static_cast<TBlowfishTables*>(&fresh),
+                              sizeof(TBlowfishTables)),
+                  0);
+    }
+}
+
+// The many-block calls equal the block steps for every count around the four-block groups, in place
+// and from one buffer into another.
+TEST_P(BlowfishPath, ManyBlocksEqualOneBlockSteps) {
+    TBlowCore core;
+    const std::string key = "many-block key";
+    ExpandKey(core, Bytes(key), static_cast<int32>(key.size()));
+    for (std::size_t blocks = 0; blocks <= 9; ++blocks) {
+        SCOPED_TRACE(blocks);
+        const std::string in = Random(8 * blocks, static_cast<uint32>(blocks));
+        const std::string iv = Random(8, 7);
+        std::string ecbE(in.size(), '\0'), ecbD(in.size(), '\0'), cbc(in.size(), '\0'), cfb(in.size(), '\0');
+        uint8 chainCbc[8], chainCfb[8];
+        std::memcpy(chainCbc, iv.data(), 8);
+        std::memcpy(chainCfb, iv.data(), 8);
+        BlowfishBlocksECB(core, Bytes(in), reinterpret_cast<uint8*>(ecbE.data()), blocks, true);
+        BlowfishBlocksECB(core, Bytes(in), reinterpret_cast<uint8*>(ecbD.data()), blocks, false);
+        BlowfishBlocksCBCDecrypt(core, chainCbc, Bytes(in), reinterpret_cast<uint8*>(cbc.data()), blocks);
+        std::string inPlace = in;
+        BlowfishBlocksCFBDecrypt(core, chainCfb, Bytes(inPlace), reinterpret_cast<uint8*>(inPlace.data()),
+                                 blocks);
+        cfb = inPlace;
+        std::string prev = iv;
+        for (std::size_t i = 0; i < blocks; ++i) {
+            const std::string block = in.substr(8 * i, 8);
+            auto step = [&](const std::string& b, bool encrypt) {
+                std::memcpy(core.WorkBlock, b.data(), 8);
+                encrypt ? EncryptWorkBlock(core) : DecryptWorkBlock(core);
+                return std::string(reinterpret_cast<char*>(core.WorkBlock), 8);
+            };
+            auto xored = [](std::string a, const std::string& b) {
+                for (int k = 0; k < 8; ++k) a[k] = static_cast<char>(a[k] ^ b[k]);
+                return a;
+            };
+            EXPECT_EQ(ecbE.substr(8 * i, 8), step(block, true));
+            EXPECT_EQ(ecbD.substr(8 * i, 8), step(block, false));
+            EXPECT_EQ(cbc.substr(8 * i, 8), xored(step(block, false), prev));
+            EXPECT_EQ(cfb.substr(8 * i, 8), xored(block, step(prev, true)));
+            prev = block;
+        }
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(chainCbc), 8), prev);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(chainCfb), 8), prev);
+    }
+}
+
+// ---- component ----
+
+// The published CBC, CFB64 and OFB64 example through the buffer operations; the 29-byte CFB and OFB
+// texts are compared on their prefix, since each cipher byte depends only on the bytes before it.
+TEST_P(BlowfishPath, PublishedChainingExample) {
+    int checked = 0;
+    for (const auto& c : Vectors()) {
+        if (c["mode"] == "ECB") continue;
+        SCOPED_TRACE(c.source);
+        const std::string key = HexDecode(c["key"]), iv = HexDecode(c["iv"]);
+        const std::string plain = HexDecode(c["plain"]), cipher = HexDecode(c["cipher"]);
+        const int32 count = static_cast<int32>((plain.size() + 7) / 8 * 8);
+        TBlowfish bf;
+        bf.SetKeyFromText(key);
+        bf.SetCipherMode(ModeOf(c["mode"]));
+        for (bool encrypt : {true, false}) {
+            const std::string& from = encrypt ? plain : cipher;
+            const std::string& to = encrypt ? cipher : plain;
+            bf.SetIVFromText(iv);
+            std::memset(bf.WorkBuffer, 0, sizeof bf.WorkBuffer);
+            std::memcpy(bf.WorkBuffer, from.data(), from.size());
+            encrypt ? bf.EncryptBufferBlocks(count) : bf.DecryptBufferBlocks(count);
+            EXPECT_EQ(HexEncode(std::string(reinterpret_cast<char*>(bf.WorkBuffer), to.size())),
+                      HexEncode(to));
+        }
+        ++checked;
+    }
+    EXPECT_EQ(checked, 3);
+}
+
+TEST(BlowfishComponent, KeyAndReadinessErrors) {
+    TBlowfish bf;
+    ExpectThrowMessage<EKeyError>([&] { bf.EncryptBufferBlocks(8); }, "Blowfish: Key not set");
+    std::string out = "kept";
+    ExpectThrowMessage<EKeyError>([&] { bf.EncryptText("", out); }, "Blowfish: Key not set");
+    EXPECT_EQ(out, "kept");
+    for (std::size_t n : {0u, 57u, 300u}) {
+        ExpectThrowMessage<EKeyError>([&] { bf.SetKeyFromText(std::string(n, 'k')); },
+                                      "Blowfish: Key must be between 1 and 56 bytes");
+        ExpectThrowMessage<EKeyError>([&] { bf.SetKeyFromBytes(Bytes(std::string(57, 'k')), 0, int32(n)); },
+                                      "Blowfish: Key must be between 1 and 56 bytes");
+    }
+    ExpectThrowMessage<EKeyError>([&] { bf.SetKeyFromBytes(nullptr, 0, -1); },
+                                  "Blowfish: Key must be between 1 and 56 bytes");
+    ExpectThrowMessage<EKeyError>([&] { bf.EncryptText("x", out); }, "Blowfish: Key not set");
+
+    // A rejected key leaves the earlier one in force.
+    bf.SetKeyFromText(std::string(56, 'k'));
+    std::string first, again;
+    bf.EncryptText("abc", first);
+    EXPECT_THROW(bf.SetKeyFromText(std::string(57, 'x')), EKeyError);
+    bf.EncryptText("abc", again);
+    EXPECT_EQ(first, again);
+
+    for (TCipherMode mode : {CBC, CFB, OFB}) {
+        bf.SetCipherMode(mode);
+        ExpectThrowMessage<EKeyError>([&] { bf.EncryptText("abc", out); }, "Blowfish: IV not set");
+        ExpectThrowMessage<EKeyError>([&] { bf.DecryptBufferBlocks(8); }, "Blowfish: IV not set");
+    }
+    // Counts outside whole blocks of the buffer are refused.
+    bf.SetCipherMode(ECB);
+    for (int32 count : {0, -8, 7, 4112})
+        ExpectThrowMessage<EInputError>(
+            [&] { bf.EncryptBufferBlocks(count); },
+            "Blowfish: Buffer count must be a positive multiple of 8, at most 4104");
+    bf.EncryptBufferBlocks(4104);
+}
+
+TEST(BlowfishComponent, IVIsFoldedOntoEightBytes) {
+    TBlowfish a, b;
+    a.SetIVFromText("0123456789abcdef");
+    std::string folded(8, '\0');
+    for (int i = 0; i < 8; ++i) folded[i] = static_cast<char>("01234567"[i] ^ "89abcdef"[i]);
+    b.SetIVFromBytes(Bytes(folded), 7, 8);
+    EXPECT_EQ(std::memcmp(a.ChainBlock(), b.ChainBlock(), 8), 0);
+    a.SetIVFromText("abc");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.ChainBlock()), 8), std::string("abc\0\0\0\0\0", 8));
+    // An empty IV is the zero IV and counts as set.
+    a.SetIVFromText("");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.ChainBlock()), 8), std::string(8, '\0'));
+    a.SetKeyFromText("key");
+    a.SetCipherMode(CBC);
+    std::string out;
+    a.EncryptText("abc", out);
+    EXPECT_EQ(out.size(), 11u);
+}
+
+// The chaining register runs on across operations and is reset only by setting an IV; ECB ignores it.
+TEST(BlowfishComponent, ChainRunsOnAcrossOperations) {
+    TBlowfish bf;
+    bf.SetKeyFromText("chain key");
+    std::string ecb1, ecb2;
+    bf.EncryptText("8 bytes!", ecb1);
+    bf.SetIVFromText("anything");
+    bf.EncryptText("8 bytes!", ecb2);
+    EXPECT_EQ(ecb1, ecb2);
+    for (TCipherMode mode : {CBC, CFB, OFB}) {
+        SCOPED_TRACE(int(mode));
+        bf.SetCipherMode(mode);
+        bf.SetIVFromText("the IV..");
+        std::string c1, c2, c3;
+        bf.EncryptText("8 bytes!", c1);
+        bf.EncryptText("8 bytes!", c2);
+        EXPECT_NE(c1, c2);
+        bf.SetIVFromText("the IV..");
+        bf.EncryptText("8 bytes!", c3);
+        EXPECT_EQ(c1, c3);
+        // A new key keeps the chain: decrypting from the restarted IV with the key set again works.
+        bf.SetIVFromText("the IV..");
+        bf.SetKeyFromText("chain key");
+        std::string p1, p2;
+        bf.DecryptText(c1, p1);
+        bf.DecryptText(c2, p2);
+        EXPECT_EQ(p1, "8 bytes!");
+        EXPECT_EQ(p2, "8 bytes!");
+    }
+    // OFB decryption is the encryption transformation.
+    bf.SetCipherMode(OFB);
+    bf.SetStringMode(smNormal);
+    bf.SetIVFromText("the IV..");
+    std::memcpy(bf.WorkBuffer, "sixteen bytes...", 16);
+    bf.EncryptBufferBlocks(16);
+    const std::string once(reinterpret_cast<char*>(bf.WorkBuffer), 16);
+    bf.SetIVFromText("the IV..");
+    bf.EncryptBufferBlocks(16);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bf.WorkBuffer), 16), "sixteen bytes...");
+    bf.SetIVFromText("the IV..");
+    std::memcpy(bf.WorkBuffer, once.data(), 16);
+    bf.DecryptBufferBlocks(16);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bf.WorkBuffer), 16), "sixteen bytes...");
+}
+
+// ---- Base64 form ----
+
+TEST(BlowfishBase64, KnownFormsAndRoundTrips) {
+    struct TCase {
+        std::string bytes, text;
+    };
+    for (const TCase& c : {TCase{"", ""}, TCase{"a", "ME"}, TCase{"ab", "MK6"}, TCase{"abc", "MK7X"},
+                           TCase{std::string("\0\0\0", 3), "++++"}, TCase{"\xFF\xFF\xFF", "zzzz"}}) {
+        EXPECT_EQ(BlowfishBase64Encode(c.bytes), c.text);
+        EXPECT_EQ(BlowfishBase64Decode(c.text), c.bytes);
+    }
+    for (std::size_t n = 0; n < 40; ++n) {
+        const std::string bytes = Random(n, static_cast<uint32>(n));
+        const std::string text = BlowfishBase64Encode(bytes);
+        EXPECT_EQ(text.size(), (4 * n + 2) / 3);
+        EXPECT_EQ(BlowfishBase64Decode(text), bytes);
+    }
+    // A final single character gives no byte; its bits are dropped unchecked.
+    EXPECT_EQ(BlowfishBase64Decode("MK7Xz"), "abc");
+    for (const std::string& bad : {std::string("MK7X="), std::string("MK 7X"), std::string("MK7X\n"),
+                                  std::string("/"), std::string("M\0", 2), std::string("\xC3\xA9")})
+        ExpectThrowMessage<EConvertError>([&] { BlowfishBase64Decode(bad); },
+                                          "Blowfish: Error converting from Base64 - invalid character");
+}
+
+// ---- texts ----
+
+TEST_P(BlowfishPath, TextLengthsAndRoundTripsInEveryMode) {
+    TBlowfish bf;
+    bf.SetKeyFromText("text key");
+    for (TCipherMode mode : {ECB, CBC, CFB, OFB})
+        for (TStringMode form : {smEncode, smNormal}) {
+            SCOPED_TRACE(int(mode) * 10 + int(form));
+            bf.SetCipherMode(mode);
+            bf.SetStringMode(form);
+            for (std::size_t n : {0u, 1u, 7u, 8u, 15u, 16u, 100u, 5000u}) {
+                const std::string plain = Random(n, static_cast<uint32>(n));
+                std::string cipher, back;
+                bf.SetIVFromText("IV");
+                bf.EncryptText(plain, cipher);
+                const std::size_t padded = n == 0 ? 0 : (n / 8 + 1) * 8;
+                EXPECT_EQ(cipher.size(), form == smNormal ? padded : (4 * padded + 2) / 3);
+                bf.SetIVFromText("IV");
+                bf.DecryptText(cipher, back);
+                EXPECT_EQ(back, plain);
+            }
+        }
+    std::string text = "the same text as input and output";
+    bf.SetCipherMode(ECB);
+    bf.EncryptText(text, text);
+    bf.DecryptText(text, text);
+    EXPECT_EQ(text, "the same text as input and output");
+}
+
+TEST(BlowfishText, MalformedCipherTexts) {
+    TBlowfish bf;
+    bf.SetKeyFromText("key");
+    bf.SetCipherMode(CBC);
+    bf.SetIVFromText("iv");
+    const std::string tooShort = "Blowfish: Input not valid - too short";
+    std::string out = "kept";
+    for (std::size_t n = 1; n <= 10; ++n)
+        ExpectThrowMessage<EInputError>([&] { bf.DecryptText(std::string(n, 'A'), out); }, tooShort);
+    ExpectThrowMessage<EInputError>([&] { bf.DecryptText(std::string(15, 'A'), out); }, tooShort); // 11 bytes
+    ExpectThrowMessage<EConvertError>([&] { bf.DecryptText("=", out); },
+                                      "Blowfish: Error converting from Base64 - invalid character");
+    ExpectThrowMessage<EConvertError>([&] { bf.DecryptText(std::string(22, 'A') + "=", out); },
+                                      "Blowfish: Error converting from Base64 - invalid character");
+    bf.SetStringMode(smNormal);
+    for (std::size_t n : {1u, 7u, 9u, 15u})
+        ExpectThrowMessage<EInputError>([&] { bf.DecryptText(std::string(n, 'A'), out); }, tooShort);
+    // None of these moved the chain.
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bf.ChainBlock()), 8),
+              std::string("iv\0\0\0\0\0\0", 8));
+
+    // A last decrypted byte of 0 or above 8 removes that byte alone; 1 .. 8 removes that many.
+    bf.SetCipherMode(ECB);
+    for (int v : {0, 1, 8, 9, 255}) {
+        SCOPED_TRACE(v);
+        std::memcpy(bf.WorkBuffer, "0123456", 7);
+        bf.WorkBuffer[7] = static_cast<uint8>(v);
+        bf.EncryptBufferBlocks(8);
+        std::string plain;
+        bf.DecryptText(std::string(reinterpret_cast<char*>(bf.WorkBuffer), 8), plain);
+        EXPECT_EQ(plain.size(), v >= 1 && v <= 8 ? 8u - v : 7u);
+    }
+}
+
+// ---- streams and files ----
+
+struct TBlowfishFiles : BlowfishPath {
+    TTempDir dir;
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, TBlowfishFiles, ::testing::Values("portable", "interleaved"),
+                         [](const auto& path) { return path.param; });
+
+std::string EncryptStream(TBlowfish& bf, const std::string& plain, bool encrypt = true) {
+    TMemoryStream in(plain), out;
+    encrypt ? bf.EncryptStreamTo(in, out) : bf.DecryptStreamTo(in, out);
+    return out.DataString();
+}
+
+// Buffer, text, stream and file forms give the same cipher bytes from the same chain value, and
+// decrypt back, in every mode; sizes about the 4096-byte chunks.
+TEST_P(TBlowfishFiles, EveryFormGivesTheSameCipherText) {
+    TBlowfish bf;
+    bf.SetKeyFromText("form key");
+    bf.SetStringMode(smNormal);
+    for (TCipherMode mode : {ECB, CBC, CFB, OFB}) {
+        bf.SetCipherMode(mode);
+        for (std::size_t n : {1u, 4090u, 4095u, 4096u, 4097u, 8192u, 10000u}) {
+            SCOPED_TRACE(std::to_string(int(mode)) + " " + std::to_string(n));
+            const std::string plain = Random(n, static_cast<uint32>(n + mode));
+            const std::size_t padded = (n / 8 + 1) * 8;
+            std::string text;
+            bf.SetIVFromText("IV");
+            bf.EncryptText(plain, text);
+            bf.SetIVFromText("IV");
+            const std::string stream = EncryptStream(bf, plain);
+            bf.SetIVFromText("IV");
+            bf.EncryptFileTo(dir.Write("plain", plain), dir.File("cipher"));
+            EXPECT_EQ(text.size(), padded);
+            EXPECT_EQ(stream, text);
+            EXPECT_EQ(ReadFile(dir.File("cipher")), text);
+            if (padded <= 4104) { // the buffer form holds one chunk
+                bf.SetIVFromText("IV");
+                std::memcpy(bf.WorkBuffer, plain.data(), n);
+                std::memset(bf.WorkBuffer + n, int(padded - n), padded - n);
+                bf.EncryptBufferBlocks(int32(padded));
+                EXPECT_EQ(std::string(reinterpret_cast<char*>(bf.WorkBuffer), padded), text);
+            }
+            bf.SetIVFromText("IV");
+            EXPECT_EQ(EncryptStream(bf, text, false), plain);
+            bf.SetIVFromText("IV");
+            bf.DecryptFileTo(dir.File("cipher"), dir.File("back"));
+            EXPECT_EQ(ReadFile(dir.File("back")), plain);
+        }
+    }
+}
+
+TEST_P(TBlowfishFiles, EmptyInputs) {
+    TBlowfish bf;
+    bf.SetKeyFromText("empty");
+    // An empty stream gives nothing, and is not even checked for a key.
+    TBlowfish unkeyed;
+    EXPECT_EQ(EncryptStream(unkeyed, ""), "");
+    EXPECT_EQ(EncryptStream(bf, "", false), "");
+    // An empty file gives one block of padding, which decrypts to nothing.
+    bf.EncryptFileTo(dir.Write("empty", ""), dir.File("cipher"));
+    EXPECT_EQ(ReadFile(dir.File("cipher")).size(), 8u);
+    bf.DecryptFileTo(dir.File("cipher"), dir.File("back"));
+    EXPECT_EQ(ReadFile(dir.File("back")), "");
+    // The output stream is written from its start and not truncated.
+    TMemoryStream in(std::string("abc")), out(std::string(20, 'x'));
+    out.SetPosition(20);
+    bf.EncryptStreamTo(in, out);
+    EXPECT_EQ(out.DataString().substr(8), std::string(12, 'x'));
+}
+
+TEST_P(TBlowfishFiles, BadInputsAndFileErrors) {
+    TBlowfish bf;
+    ExpectThrowMessage<EKeyError>([&] { bf.EncryptFileTo(dir.File("none"), dir.File("out")); },
+                                  "Blowfish: Key not set");
+    bf.SetKeyFromText("files");
+    const std::string tooShort = "Blowfish: Input not valid - too short";
+    ExpectThrowMessage<EFileError>([&] { bf.EncryptFileTo(dir.File("none"), dir.File("out")); },
+                                   "Blowfish: Input file not found");
+    ExpectThrowMessage<EFileError>([&] { bf.DecryptFileTo(dir.File("none"), dir.File("out")); },
+                                   "Blowfish: Input file not found");
+    const std::string in = dir.Write("in", "some plain text");
+    ExpectThrowMessage<EFileError>([&] { bf.EncryptFileTo(in, dir.File("no/such/folder/out")); },
+                                   "Blowfish: Could not open output file");
+    ExpectThrowMessage<EInputError>([&] { bf.DecryptFileTo(dir.Write("empty", ""), dir.File("out")); },
+                                    tooShort);
+    ExpectThrowMessage<EInputError>(
+        [&] { bf.DecryptFileTo(dir.Write("ragged", "123456789"), dir.File("out")); }, tooShort);
+    ExpectThrowMessage<EInputError>([&] { EncryptStream(bf, "123456789", false); }, tooShort);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out")));
+
+    // A pad count beyond the final chunk is refused; a failed file operation leaves the target as it
+    // was.
+    std::memset(bf.WorkBuffer, 0, 8);
+    bf.WorkBuffer[7] = 9;
+    bf.EncryptBufferBlocks(8);
+    const std::string badPad(reinterpret_cast<char*>(bf.WorkBuffer), 8);
+    const std::string message = "Blowfish: Input not valid - padding count exceeds the data";
+    ExpectThrowMessage<EInputError>([&] { EncryptStream(bf, badPad, false); }, message);
+    const std::string target = dir.Write("target", "old content");
+    ExpectThrowMessage<EInputError>([&] { bf.DecryptFileTo(dir.Write("bad", badPad), target); }, message);
+    EXPECT_EQ(ReadFile(target), "old content");
+    // A full chunk and then the bad block: the count applies to the final chunk only.
+    bf.SetStringMode(smNormal);
+    std::string longer = Random(4096, 1);
+    bf.EncryptText(longer, longer);
+    longer.resize(4096);
+    ExpectThrowMessage<EInputError>([&] { EncryptStream(bf, longer + badPad, false); }, message);
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+// blowfish encrypt|decrypt (--key TEXT | --key-file F | --key-hex HEX) [--iv TEXT | --iv-hex HEX]
+//   [--mode ecb|cbc|cfb|ofb] [--raw] (--text TEXT | IN [OUT])
+// Texts come out in the component's Base64 form unless --raw; files and standard input go through the
+// stream operations (an empty input gives an empty output). Keys are never echoed.
+#include <map>
+
+#include "Tool.h"
+#include "blowfish/Blowfish.h"
+#include "platform/Secret.h"
+#include "platform/StdStreams.h"
+#include "platform/Streams.h"
+
+namespace ruririvuda::tool {
+
+namespace {
+
+struct TBlowfishOptions {
+    std::string key, keyFile, keyHex, iv, ivHex;
+    TCipherMode mode = ECB;
+    bool raw = false;
+    std::string text;
+    std::string in = "-", out = "-";
+    ~TBlowfishOptions() {
+        SecureZero(key);
+        SecureZero(keyHex);
+    }
+};
+
+// Hexadecimal text to bytes; a usage error (naming the option, never its value) when it is not one.
+TSecretBytes FromHex(const std::string& hex, const char* option) {
+    auto digit = [](char c) {
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
+    };
+    TSecretBytes bytes(hex.size() / 2);
+    bool valid = hex.size() % 2 == 0;
+    for (std::size_t i = 0; valid && i < bytes.Size(); ++i) {
+        const int high = digit(hex[2 * i]), low = digit(hex[2 * i + 1]);
+        valid = high >= 0 && low >= 0;
+        if (valid) bytes.Data()[i] = static_cast<unsigned char>(high << 4 | low);
+    }
+    if (!valid) throw CLI::ValidationError(option, "not an even number of hexadecimal digits");
+    return bytes;
+}
+
+TSecretBytes KeyBytes(const TBlowfishOptions& o, const CLI::App& cmd) {
+    const int given =
+        int(cmd.count("--key") > 0) + int(cmd.count("--key-file") > 0) + int(cmd.count("--key-hex") > 0);
+    if (given != 1) throw CLI::RequiredError("exactly one of --key, --key-file and --key-hex");
+    if (cmd.count("--key-hex")) return FromHex(o.keyHex, "--key-hex");
+    if (cmd.count("--key-file")) {
+        std::string text = ReadTextInput(o.keyFile);
+        TSecretBytes bytes(text.data(), text.size());
+        SecureZero(text);
+        return bytes;
+    }
+    return TSecretBytes(o.key.data(), o.key.size());
+}
+
+// Standard output cannot be repositioned when it is a pipe; the stream operations only ask to be at
+// its start, where it already is.
+class TFromStart : public TStream {
+public:
+    explicit TFromStart(TStream& inner) : inner_(inner) {}
+    int64 Read(void* buffer, int64 count) override { return inner_.Read(buffer, count); }
+    int64 Write(const void* buffer, int64 count) override { return inner_.Write(buffer, count); }
+    int64 Seek(int64 offset, TSeekOrigin origin) override {
+        try {
+            return inner_.Seek(offset, origin);
+        } catch (const EStreamError&) {
+            const int64 here = inner_.Seek(0, soCurrent);
+            if (origin == soBeginning && offset == here) return here;
+            throw;
+        }
+    }
+    void SetSize(int64 size) override { inner_.SetSize(size); }
+
+private:
+    TStream& inner_;
+};
+
+void Run(const TBlowfishOptions& o, const CLI::App& cmd, bool encrypt) {
+    if (cmd.count("--iv") && cmd.count("--iv-hex")) throw CLI::ExcludesError("--iv", "--iv-hex");
+    const bool textForm = cmd.count("--text") > 0;
+    if (textForm && cmd.count("IN")) throw CLI::ExcludesError("--text", "IN");
+    const TSecretBytes key = KeyBytes(o, cmd);
+
+    TBlowfish bf;
+    bf.SetCipherMode(o.mode);
+    bf.SetStringMode(o.raw ? smNormal : smEncode);
+    bf.SetKeyFromBytes(key.Data(), static_cast<int32>(key.Size()) - 1, static_cast<int32>(key.Size()));
+    if (cmd.count("--iv-hex")) {
+        const TSecretBytes iv = FromHex(o.ivHex, "--iv-hex");
+        bf.SetIVFromBytes(iv.Data(), static_cast<int32>(iv.Size()) - 1, static_cast<int32>(iv.Size()));
+    } else if (cmd.count("--iv")) {
+        bf.SetIVFromText(o.iv);
+    }
+
+    if (textForm) {
+        std::string result;
+        if (encrypt) {
+            bf.EncryptText(o.text, result);
+            o.raw ? WriteBytes(result) : PrintLine(result);
+        } else {
+            bf.DecryptText(o.text, result);
+            WriteBytes(result);
+        }
+        return;
+    }
+    TInputFile input(o.in);
+    auto progress = WithProgress(input.Stream(), encrypt ? "encrypting" : "decrypting");
+    TOutputFile output(o.out);
+    TFromStart target(output.Stream());
+    if (encrypt)
+        bf.EncryptStreamTo(*progress, target);
+    else
+        bf.DecryptStreamTo(*progress, target);
+    output.Commit();
+}
+
+void AddCommand(CLI::App& parent, const char* name, const char* description, bool encrypt) {
+    auto o = std::make_shared<TBlowfishOptions>();
+    CLI::App* cmd = parent.add_subcommand(name, description);
+    cmd->add_option("--key", o->key, "the key text (1 to 56 bytes)");
+    cmd->add_option("--key-file", o->keyFile, "read the key from this file (- : standard input)");
+    cmd->add_option("--key-hex", o->keyHex, "the key as hexadecimal digits");
+    cmd->add_option("--iv", o->iv, "the IV text (folded onto 8 bytes); needed by cbc, cfb and ofb");
+    cmd->add_option("--iv-hex", o->ivHex, "the IV as hexadecimal digits");
+    const std::map<std::string, TCipherMode> modes{{"ecb", ECB}, {"cbc", CBC}, {"cfb", CFB}, {"ofb", OFB}};
+    cmd->add_option("--mode", o->mode, "mode of operation (default ecb)")
+        ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case));
+    cmd->add_flag("--raw", o->raw, "texts as raw bytes instead of the Base64 form");
+    cmd->add_option("--text", o->text,
+                    encrypt ? "the plain text" : "the cipher text (Base64 form unless --raw)");
+    cmd->add_option("IN", o->in, "input file; -: standard input");
+    cmd->add_option("OUT", o->out, "output file; - or absent: standard output");
+    cmd->callback([o, cmd, encrypt] { Run(*o, *cmd, encrypt); });
+}
+
+const TRegistration registration([](CLI::App& app, int&) {
+    CLI::App* bf =
+        app.add_subcommand("blowfish", "Blowfish in ECB, CBC, CFB or OFB mode over texts and files");
+    bf->require_subcommand(1);
+    AddCommand(*bf, "encrypt", "encrypt a text, a file or standard input", true);
+    AddCommand(*bf, "decrypt", "decrypt a text, a file or standard input", false);
+});
+
+} // namespace
+
+} // namespace ruririvuda::tool
