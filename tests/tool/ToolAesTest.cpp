@@ -62,10 +62,11 @@ TEST(ToolAes, FailuresLeaveNoTarget) {
     EXPECT_EQ(run.status, 3);
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1); // no temporary left
-    const auto missing = RunTool({"aes", "encrypt", dir.File("missing"), out});
+    const auto missing = RunTool({"--quiet", "aes", "encrypt", dir.File("missing"), out});
     EXPECT_EQ(missing.status, 3);
     EXPECT_EQ(missing.err.rfind("ruririvuda: Cannot open file", 0), 0u);
-    EXPECT_EQ(RunTool({"aes", "decrypt-text", "not base64!"}).err, "ruririvuda: Invalid Base64 Character\n");
+    EXPECT_EQ(RunTool({"aes", "decrypt-text", "not base64!", "--quiet"}).err,
+              "ruririvuda: Invalid Base64 Character\n");
     EXPECT_EQ(RunTool({"aes"}).status, 2);
 }
 
