@@ -2,7 +2,12 @@
 // devices, failures over existing targets, secrets from pipes and descriptors.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "ToolSupport.h"
 
@@ -157,6 +162,26 @@ TEST(ToolFiles, TheDefaultPassphraseNotice) {
         RunTool({"aes", "encrypt-text", "a"}, "", "RURIRIVUDA_PASSPHRASE_FILE=" + ShellQuote(phrase)).err,
         "");
     EXPECT_EQ(RunTool({"crc32", "--text", "a"}).err, "");
+}
+
+TEST(ToolFiles, AnInterruptLeavesTheTargetAndNoTemporary) {
+    TTempDir dir;
+    const std::string plain = dir.Write("plain", Bytes(96 << 20)), target = dir.Write("target", "old");
+    for (int trial = 0; trial < 6; ++trial) {
+        const pid_t tool = ::fork();
+        if (tool == 0) {
+            ::execl(RURIRIVUDA_TOOL, RURIRIVUDA_TOOL, "--quiet", "aes", "encrypt", plain.c_str(),
+                    target.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + 15 * trial));
+        ::kill(tool, trial % 2 ? SIGINT : SIGTERM);
+        int status = 0;
+        ::waitpid(tool, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status)) << "trial " << trial << " ended before the signal";
+        EXPECT_EQ(ReadFile(target), "old");
+        EXPECT_EQ(FilesIn(dir.Path()), 2u);
+    }
 }
 
 } // namespace
