@@ -70,4 +70,27 @@ TEST(ToolAes, FailuresLeaveNoTarget) {
     EXPECT_EQ(RunTool({"aes"}).status, 2);
 }
 
+TEST(ToolAes, EmptyAndDamagedCipherTextsAndOptionPlaces) {
+    TTempDir dir;
+    const std::string empty = dir.Write("empty", ""), damaged = dir.Write("damaged", std::string(48, 'z'));
+    const std::string invalid = "ruririvuda: Invalid file format (wrong pass phrase or damaged data)\n";
+    // An empty cipher text fails alike as a file, as standard input and as an argument.
+    for (const auto& run :
+         {RunTool({"--quiet", "aes", "decrypt", empty}), RunTool({"--quiet", "aes", "decrypt-text", ""}),
+          RunTool({"--quiet", "aes", "decrypt-text"}, "\n"),
+          RunTool({"--quiet", "aes", "decrypt", "--ecb", damaged})}) {
+        EXPECT_EQ(run.status, 3);
+        EXPECT_EQ(run.err, invalid);
+        EXPECT_EQ(run.out, "");
+    }
+    // Global options before the command, between command and operation, and at the end.
+    const std::string phrase = dir.Write("phrase", "p");
+    const std::string before =
+        RunTool({"--passphrase-file", phrase, "aes", "encrypt-text", "--ecb", "t"}).out;
+    EXPECT_EQ(RunTool({"aes", "--passphrase-file", phrase, "encrypt-text", "--ecb", "t"}).out, before);
+    EXPECT_EQ(RunTool({"aes", "encrypt-text", "--ecb", "t", "--passphrase-file", phrase, "--quiet"}).out,
+              before);
+    EXPECT_NE(RunTool({"aes", "encrypt-text", "--ecb", "t"}).out, before);
+}
+
 } // namespace
