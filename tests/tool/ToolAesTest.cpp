@@ -72,13 +72,15 @@ TEST(ToolAes, FailuresLeaveNoTarget) {
 
 TEST(ToolAes, EmptyAndDamagedCipherTextsAndOptionPlaces) {
     TTempDir dir;
-    const std::string empty = dir.Write("empty", ""), damaged = dir.Write("damaged", std::string(48, 'z'));
+    const std::string empty = dir.Write("empty", "");
     const std::string invalid = "ruririvuda: Invalid file format (wrong pass phrase or damaged data)\n";
-    // An empty cipher text fails alike as a file, as standard input and as an argument.
+    // An empty cipher text fails alike as a file, as standard input and as an argument; a damaged one
+    // (48 bytes "z") says what may be wrong, and a text operation writes nothing then.
     for (const auto& run :
          {RunTool({"--quiet", "aes", "decrypt", empty}), RunTool({"--quiet", "aes", "decrypt-text", ""}),
           RunTool({"--quiet", "aes", "decrypt-text"}, "\n"),
-          RunTool({"--quiet", "aes", "decrypt", "--ecb", damaged})}) {
+          RunTool({"--quiet", "aes", "decrypt-text", "--ecb",
+                   "enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6"})}) {
         EXPECT_EQ(run.status, 3);
         EXPECT_EQ(run.err, invalid);
         EXPECT_EQ(run.out, "");
