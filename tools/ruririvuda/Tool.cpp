@@ -207,13 +207,14 @@ void ReadAllBytesInto(const std::string& name, TMemoryStream& into) {
         in = file.get();
         known = file->Size();
     }
+    constexpr int64 kChunk = 65536;
     into.Clear();
     if (known > 0) {
-        // Room for all of it at once, so the bytes are not copied while the stream grows.
-        into.SetSize(known);
+        // Room for all of it and the last read's room at once, so the bytes are never copied while
+        // the stream grows.
+        into.SetSize(known + kChunk);
         into.Clear();
     }
-    constexpr int64 kChunk = 65536;
     for (;;) {
         const int64 before = into.Size();
         uint8* room = into.Extend(kChunk);
