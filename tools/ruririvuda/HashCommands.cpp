@@ -202,7 +202,8 @@ void AddHashCommand(CLI::App& app, int& exitCode, const char* name, const char* 
     auto o = std::make_shared<THashOptions>();
     CLI::App* cmd = app.add_subcommand(name, description);
     auto* text = cmd->add_option("--text", o->text, "digest TEXT instead of files")->type_name("TEXT");
-    auto* files = cmd->add_option("FILE", o->files, "files to digest; - or none: standard input");
+    auto* files =
+        cmd->add_option("FILE", o->files, "files to digest; - or none: standard input")->type_name("FILE");
     text->excludes(files);
     CLI::Option* seed = nullptr;
     CLI::Option* check = nullptr;

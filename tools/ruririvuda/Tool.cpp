@@ -330,7 +330,7 @@ void ReportUsageError(CLI::App& app, const CLI::ParseError& error) {
         message += error.what();
     ClearProgressLine();
     WriteStdError(message + "\n" +
-                  std::static_pointer_cast<CLI::Formatter>(app.get_formatter())->make_usage(command, path) +
+                  std::static_pointer_cast<CLI::Formatter>(command->get_formatter())->make_usage(command, path) +
                   "Run '" + path + " --help' for more.\n");
 }
 
@@ -361,7 +361,9 @@ int main(int argc, char** argv) {
                    "RURIRIVUDA_TOKEN_KEY_FILE; without either, a built-in default key is used")
         ->type_name("FILE");
     app.add_flag("--quiet", globalOptions.quiet, "never show progress or notices");
-    app.footer("Exit status: 0 done, 1 a negative answer, 2 usage error, 3 the operation failed.\n");
+    app.footer("Global options (--passphrase-file FILE, --token-key-file FILE, --quiet) may come before or "
+               "after the command and its operation.\n"
+               "Exit status: 0 done, 1 a negative answer, 2 usage error, 3 the operation failed.\n");
 
     // The settings files are read once the command is known and before it runs.
     app.parse_complete_callback([&app] {
@@ -371,8 +373,11 @@ int main(int argc, char** argv) {
 
     int exitCode = kDone;
     for (const auto& add : Registry()) add(app, exitCode);
+    auto operations = std::make_shared<CLI::Formatter>();
+    operations->label("SUBCOMMAND", "OPERATION");
     for (CLI::App* command : app.get_subcommands({})) {
         command->group("Commands");
+        if (!command->get_subcommands({}).empty()) command->formatter(operations);
         for (CLI::App* operation : command->get_subcommands({})) operation->group("Operations");
     }
 
