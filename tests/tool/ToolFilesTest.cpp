@@ -164,6 +164,28 @@ TEST(ToolFiles, TheDefaultPassphraseNotice) {
     EXPECT_EQ(RunTool({"crc32", "--text", "a"}).err, "");
 }
 
+// Progress shows only on a terminal: script(1) gives the tool one.
+TEST(ToolFiles, ProgressEndsInDoneOnlyOnSuccess) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) for a terminal";
+    TTempDir dir;
+    const std::string big = dir.Write("big", Bytes(20 << 20)), log = dir.File("log");
+    auto onTerminal = [&](const std::string& args) {
+        const std::string command = ShellQuote(RURIRIVUDA_TOOL) + " " + args + " >/dev/null";
+        std::system(
+            ("script -qec " + ShellQuote(command) + " " + ShellQuote(log) + " >/dev/null 2>&1").c_str());
+        return ReadFile(log);
+    };
+    const std::string digest = onTerminal("md5 " + ShellQuote(big));
+    EXPECT_NE(digest.find("MD5 " + big + ": 50%"), std::string::npos) << digest;
+    EXPECT_NE(digest.find("MD5 " + big + ": done\r\n"), std::string::npos) << digest;
+    const std::string failed =
+        onTerminal("aes decrypt " + ShellQuote(big) + " " + ShellQuote(dir.File("out")));
+    EXPECT_NE(failed.find("decrypting: "), std::string::npos) << failed;
+    EXPECT_EQ(failed.find(": done"), std::string::npos) << failed;
+    EXPECT_NE(failed.find("\rruririvuda: Invalid file format"), std::string::npos) << failed;
+    EXPECT_EQ(onTerminal("--quiet md5 " + ShellQuote(big)).find("MD5 "), std::string::npos);
+}
+
 TEST(ToolFiles, AnInterruptLeavesTheTargetAndNoTemporary) {
     TTempDir dir;
     const std::string plain = dir.Write("plain", Bytes(96 << 20)), target = dir.Write("target", "old");
