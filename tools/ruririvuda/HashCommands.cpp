@@ -224,10 +224,11 @@ void AddHashCommand(CLI::App& app, int& exitCode, const char* name, const char* 
     }
     cmd->callback([o, text, seed, check, load, label, &exitCode] {
         o->haveText = text->count() > 0;
+        const bool seeded = seed && seed->count() > 0, checking = check && check->count() > 0;
         TInterfacePtr<I> service;
         load(service.Out());
         if constexpr (std::is_same_v<I, ICRC32>) {
-            if (seed && seed->count() > 0) {
+            if (seeded) {
                 if (o->files.empty()) throw CLI::ValidationError("--seed", "needs at least one FILE");
                 const uint32 start = ParseSeed(o->seed);
                 exitCode = kDone;
@@ -242,7 +243,7 @@ void AddHashCommand(CLI::App& app, int& exitCode, const char* name, const char* 
                 return;
             }
         } else {
-            if (check && check->count() > 0) {
+            if (checking) {
                 exitCode = RunCheck(service.Get(), *o, label == "MD5" ? 32 : 40, label);
                 return;
             }
