@@ -329,9 +329,10 @@ void ReportUsageError(CLI::App& app, const CLI::ParseError& error) {
     else
         message += error.what();
     ClearProgressLine();
-    WriteStdError(message + "\n" +
-                  std::static_pointer_cast<CLI::Formatter>(command->get_formatter())->make_usage(command, path) +
-                  "Run '" + path + " --help' for more.\n");
+    WriteStdError(
+        message + "\n" +
+        std::static_pointer_cast<CLI::Formatter>(command->get_formatter())->make_usage(command, path) +
+        "Run '" + path + " --help' for more.\n");
 }
 
 } // namespace ruririvuda::tool
