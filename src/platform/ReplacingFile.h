@@ -8,15 +8,21 @@
 
 namespace ruririvuda {
 
-// A regular target (or one that does not exist yet): a new file is created exclusively, with an
-// unpredictable name and mode 0600, in the target's folder. Commit flushes it to disk, gives it the
-// old file's permission bits (the umask's for a new file) and renames it over the target; without
-// Commit (an error, Abandon, the destructor) it is removed. A symbolic link target: the file it
-// points to is replaced and the link kept. A target that is not a regular file (a device, a FIFO,
-// standard output as /dev/stdout) is written straight through and never replaced.
+// A regular target (or one that does not exist yet): the new content is written to a file only this
+// user can read (mode 0600) in the target's folder. Where the system allows, that file has no name
+// until Commit (so even a kill leaves nothing behind); otherwise it is created exclusively under an
+// unpredictable name. Commit flushes it to disk, gives it the old file's permission bits (the umask's
+// for a new file) and renames it over the target; without Commit (an error, Abandon, the destructor)
+// it is removed. An existing target this user may not write is refused, as an ordinary write would
+// be. A symbolic link target: the file it points to is replaced and the link kept.
 //
-// Raises EFCreateError naming the target when the new file cannot be made, EWriteError naming the
-// target when Commit cannot complete (the target is then as it was).
+// A target that is not a regular file (a device such as /dev/null, a FIFO, a socket) is written
+// straight through and never replaced; /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N write
+// to the process's own descriptor N, whatever it is open on.
+//
+// Raises EFCreateError naming the target when the new file cannot be made (a directory, a read-only
+// folder, an empty name), EWriteError naming the target when a write or Commit cannot complete (the
+// target is then as it was).
 class TReplacingFile {
 public:
     explicit TReplacingFile(const Text& target);
@@ -35,5 +41,9 @@ private:
     struct TImpl;
     std::unique_ptr<TImpl> impl_;
 };
+
+// Removes the named temporary files of every replacing file not yet committed or abandoned. Only
+// async-signal-safe calls: a program's SIGINT/SIGTERM handler calls it before it re-raises the signal.
+void RemovePendingReplacements() noexcept;
 
 } // namespace ruririvuda

@@ -1,14 +1,20 @@
 #include "platform/ReplacingFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <RURirivuda/Exceptions.h>
+
+#include "platform/Entropy.h"
 
 namespace ruririvuda {
 
@@ -18,13 +24,63 @@ Text Errno(int code) {
     return std::strerror(code);
 }
 
+// Named temporary files not yet renamed or removed, for the interrupt handler. A fixed table of
+// fixed-size paths, so the handler needs nothing but loads and unlink.
+struct TPending {
+    std::atomic<bool> live{false};
+    char path[PATH_MAX] = {};
+};
+constexpr int kPendingSlots = 32;
+TPending pending[kPendingSlots];
+std::atomic_flag pendingClaim[kPendingSlots] = {};
+
+int RegisterPending(const Text& path) noexcept {
+    if (path.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < kPendingSlots; ++i) {
+        if (pendingClaim[i].test_and_set()) continue;
+        std::memcpy(pending[i].path, path.c_str(), path.size() + 1);
+        pending[i].live.store(true);
+        return i;
+    }
+    return -1;
+}
+
+void UnregisterPending(int slot) noexcept {
+    if (slot < 0) return;
+    pending[slot].live.store(false);
+    pendingClaim[slot].clear();
+}
+
+// Holds SIGINT, SIGTERM, SIGHUP and SIGPIPE back while a temporary file is created and registered, or renamed
+// and unregistered, so an interrupt never falls between the two.
+class TInterruptsHeld {
+public:
+    TInterruptsHeld() noexcept {
+        sigset_t held;
+        sigemptyset(&held);
+        sigaddset(&held, SIGINT);
+        sigaddset(&held, SIGTERM);
+        sigaddset(&held, SIGHUP);
+        sigaddset(&held, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &held, &saved_);
+    }
+    TInterruptsHeld(const TInterruptsHeld&) = delete;
+    TInterruptsHeld& operator=(const TInterruptsHeld&) = delete;
+    ~TInterruptsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
+private:
+    sigset_t saved_;
+};
+
 // A stream over a descriptor this object owns.
 class TDescriptorStream : public TStream {
 public:
     TDescriptorStream(int fd, const Text& name) : fd_(fd), name_(name) {}
     TDescriptorStream(const TDescriptorStream&) = delete;
     TDescriptorStream& operator=(const TDescriptorStream&) = delete;
-    ~TDescriptorStream() override { Close(); }
+    ~TDescriptorStream() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
 
     int64 Read(void* buffer, int64 count) override {
         int64 done = 0;
@@ -32,7 +88,8 @@ public:
             const ssize_t n =
                 ::read(fd_, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
+            if (n < 0) throw EReadError("Cannot read file \"" + name_ + "\". " + Errno(errno));
+            if (n == 0) break;
             done += n;
         }
         return done;
@@ -53,7 +110,7 @@ public:
         const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
         const off_t at = ::lseek(fd_, static_cast<off_t>(offset), whence);
         if (at < 0) {
-            // A pipe or a device: only the zero move that asks for the position is answered.
+            // A pipe or a device: only the moves that leave the position where it is are answered.
             if (offset == 0 && origin != soBeginning) return written_;
             if (offset == 0 && origin == soBeginning && written_ == 0) return 0;
             throw EStreamError("Cannot seek in file \"" + name_ + "\". " + Errno(errno));
@@ -61,13 +118,16 @@ public:
         return at;
     }
     void SetSize(int64 size) override {
-        if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 && !(size == 0 && written_ == 0))
+        if (size < 0 || (::ftruncate(fd_, static_cast<off_t>(size)) != 0 && !(size == 0 && written_ == 0)))
             throw EStreamError("Cannot set the size of file \"" + name_ + "\". " + Errno(errno));
     }
     int Fd() const { return fd_; }
-    void Close() noexcept {
-        if (fd_ >= 0) ::close(fd_);
+    // Closes the descriptor; false (with errno) when the system reports a late write error.
+    bool Close() noexcept {
+        if (fd_ < 0) return true;
+        const int fd = fd_;
         fd_ = -1;
+        return ::close(fd) == 0 || errno == EINTR;
     }
 
 private:
@@ -83,59 +143,167 @@ Text FolderOf(const Text& path) {
     return path.substr(0, slash);
 }
 
+// The descriptor a name stands for when it names one of the process's own descriptors, else -1.
+int OwnDescriptorNamed(const Text& name) {
+    if (name == "/dev/stdout") return STDOUT_FILENO;
+    if (name == "/dev/stderr") return STDERR_FILENO;
+    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        const size_t length = std::strlen(prefix);
+        if (name.compare(0, length, prefix) != 0 || name.size() == length || name.size() > length + 9)
+            continue;
+        int fd = 0;
+        for (size_t i = length; i < name.size(); ++i) {
+            if (name[i] < '0' || name[i] > '9') return -1;
+            fd = fd * 10 + (name[i] - '0');
+        }
+        return fd;
+    }
+    return -1;
+}
+
+// The permission bits a new file gets: 0666 less the umask, read without changing it where the
+// system tells it (changing it would race with other threads creating files).
+mode_t NewFileMode() {
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found) return 0666 & ~static_cast<mode_t>(mask);
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+Text RandomName(const Text& folder) {
+    unsigned char bytes[8];
+    OsRandomBytes(bytes, sizeof bytes);
+    char hex[2 * sizeof bytes + 1];
+    for (size_t i = 0; i < sizeof bytes; ++i) std::snprintf(hex + 2 * i, 3, "%02x", bytes[i]);
+    return folder + "/.ruririvuda-" + hex + ".tmp";
+}
+
 } // namespace
 
 struct TReplacingFile::TImpl {
     Text target;    // what the caller named
     Text finalPath; // the file replaced: the target, or where its symbolic link points
-    Text tempPath;  // empty when writing straight through
+    Text tempPath;  // the temporary file's name once it has one
     std::unique_ptr<TDescriptorStream> stream;
     mode_t mode = 0;
-    bool committed = false;
+    uid_t owner = static_cast<uid_t>(-1);
+    gid_t group = static_cast<gid_t>(-1);
+    bool through = false;  // written straight through
+    bool unnamed = false;  // an O_TMPFILE file, linked to a name only at Commit
+    bool finished = false; // committed or abandoned
+    int slot = -1;         // entry in the pending table
+
+    [[noreturn]] void CreateFailed(int code) const {
+        throw EFCreateError("Cannot create file \"" + target + "\". " + Errno(code));
+    }
+    void OpenThrough(int fd) {
+        through = true;
+        stream = std::make_unique<TDescriptorStream>(fd, target);
+    }
+    // Gives the unnamed temporary file an unpredictable name in the folder (exclusively: link fails
+    // on an existing name), registered for the interrupt handler.
+    bool LinkUnnamed(const Text& folder) {
+        char procPath[64];
+        std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", stream->Fd());
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            const Text name = RandomName(folder);
+            TInterruptsHeld held;
+            if (::linkat(AT_FDCWD, procPath, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                tempPath = name;
+                slot = RegisterPending(tempPath);
+                return true;
+            }
+            if (errno != EEXIST) return false;
+        }
+        errno = EEXIST;
+        return false;
+    }
 };
 
 TReplacingFile::TReplacingFile(const Text& target) : impl_(std::make_unique<TImpl>()) {
     auto& s = *impl_;
     s.target = target;
-    if (target.empty()) throw EFCreateError("Cannot create file \"\". " + Errno(ENOENT));
+    if (target.empty()) s.CreateFailed(ENOENT);
+
+    if (const int own = OwnDescriptorNamed(target); own >= 0) {
+        const int fd = ::fcntl(own, F_DUPFD_CLOEXEC, 3);
+        if (fd < 0) s.CreateFailed(errno);
+        s.OpenThrough(fd);
+        return;
+    }
+
     s.finalPath = target;
     struct stat info {};
     if (::stat(target.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode))
-            throw EFCreateError("Cannot create file \"" + target + "\". " + Errno(EISDIR));
+        if (S_ISDIR(info.st_mode)) s.CreateFailed(EISDIR);
         if (!S_ISREG(info.st_mode)) {
-            const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-            if (fd < 0) throw EFCreateError("Cannot create file \"" + target + "\". " + Errno(errno));
-            s.stream = std::make_unique<TDescriptorStream>(fd, target);
+            const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0) s.CreateFailed(errno);
+            struct stat opened {};
+            if (::fstat(fd, &opened) != 0 || S_ISREG(opened.st_mode)) {
+                // It became a regular file in between: never write a regular file in place.
+                ::close(fd);
+                s.CreateFailed(EBUSY);
+            }
+            s.OpenThrough(fd);
             return;
         }
-        s.mode = info.st_mode & 07777;
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) s.CreateFailed(errno);
+        s.mode = info.st_mode & 0777;
+        s.owner = info.st_uid;
+        s.group = info.st_gid;
         char resolved[PATH_MAX];
-        if (::realpath(target.c_str(), resolved) != nullptr) s.finalPath = resolved;
+        if (::realpath(target.c_str(), resolved) == nullptr) s.CreateFailed(errno);
+        s.finalPath = resolved;
     } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        s.mode = 0666 & ~mask;
+        if (errno != ENOENT) s.CreateFailed(errno);
+        s.mode = NewFileMode();
         struct stat link {};
         if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
             // A dangling link: create what it names.
             char buffer[PATH_MAX];
             const ssize_t n = ::readlink(target.c_str(), buffer, sizeof buffer - 1);
-            if (n > 0) {
-                const Text to(buffer, static_cast<size_t>(n));
-                s.finalPath = to[0] == '/' ? to : FolderOf(target) + "/" + to;
-            }
+            if (n <= 0) s.CreateFailed(errno);
+            const Text to(buffer, static_cast<size_t>(n));
+            s.finalPath = to[0] == '/' ? to : FolderOf(target) + "/" + to;
         }
     }
-    Text pattern = FolderOf(s.finalPath) + "/.ruririvuda-XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) throw EFCreateError("Cannot create file \"" + target + "\". " + Errno(errno));
-    s.tempPath = pattern;
-    s.stream = std::make_unique<TDescriptorStream>(fd, target);
+
+    const Text folder = FolderOf(s.finalPath);
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            s.unnamed = true;
+            s.stream = std::make_unique<TDescriptorStream>(fd, target);
+            return;
+        }
+        // Only a file system without unnamed files falls back; any other refusal is the answer.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) s.CreateFailed(errno);
+    }
+    for (int attempt = 0;; ++attempt) {
+        const Text name = RandomName(folder);
+        TInterruptsHeld held;
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            s.tempPath = name;
+            s.slot = RegisterPending(name);
+            s.stream = std::make_unique<TDescriptorStream>(fd, target);
+            return;
+        }
+        if (errno != EEXIST || attempt == 15) s.CreateFailed(errno);
+    }
 }
 
 TReplacingFile::~TReplacingFile() {
-    if (!impl_->committed) Abandon();
+    if (!impl_->finished) Abandon();
 }
 
 TStream& TReplacingFile::Stream() {
@@ -143,30 +311,62 @@ TStream& TReplacingFile::Stream() {
 }
 
 bool TReplacingFile::WritesThrough() const {
-    return impl_->tempPath.empty();
+    return impl_->through;
 }
 
 void TReplacingFile::Commit() {
     auto& s = *impl_;
-    if (s.committed) return;
+    if (s.finished) return;
     auto fail = [&](int code) {
         Abandon();
         throw EWriteError("Cannot write to file \"" + s.target + "\". " + Errno(code));
     };
-    if (!s.tempPath.empty()) {
-        if (::fsync(s.stream->Fd()) != 0) fail(errno);
-        if (::fchmod(s.stream->Fd(), s.mode) != 0) fail(errno);
+    if (s.through) {
+        if (!s.stream->Close()) fail(errno);
+        s.finished = true;
+        return;
     }
-    s.stream->Close();
-    if (!s.tempPath.empty() && ::rename(s.tempPath.c_str(), s.finalPath.c_str()) != 0) fail(errno);
-    s.committed = true;
+    const int fd = s.stream->Fd();
+    if (::fsync(fd) != 0) fail(errno);
+    // The old owner where this user may give it (root), the old group where this user belongs to it.
+    // Where neither is allowed the file stays this user's, as a newly written file would be.
+    if (s.owner != static_cast<uid_t>(-1) && ::fchown(fd, s.owner, s.group) != 0) {
+        [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), s.group);
+    }
+    if (::fchmod(fd, s.mode) != 0) fail(errno);
+    if (s.unnamed && !s.LinkUnnamed(FolderOf(s.finalPath))) fail(errno);
+    if (!s.stream->Close()) fail(errno);
+    {
+        TInterruptsHeld held;
+        if (::rename(s.tempPath.c_str(), s.finalPath.c_str()) != 0) fail(errno);
+        UnregisterPending(s.slot);
+        s.slot = -1;
+        s.tempPath.clear();
+        s.finished = true;
+    }
+    // The rename itself reaches the disk with the folder's entries.
+    const int dir = ::open(FolderOf(s.finalPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
 }
 
 void TReplacingFile::Abandon() noexcept {
     auto& s = *impl_;
+    if (s.finished) return;
     if (s.stream) s.stream->Close();
-    if (!s.tempPath.empty() && !s.committed) ::unlink(s.tempPath.c_str());
+    TInterruptsHeld held;
+    if (!s.tempPath.empty()) ::unlink(s.tempPath.c_str());
+    UnregisterPending(s.slot);
+    s.slot = -1;
     s.tempPath.clear();
+    s.finished = true;
+}
+
+void RemovePendingReplacements() noexcept {
+    for (auto& p : pending)
+        if (p.live.load()) ::unlink(p.path);
 }
 
 } // namespace ruririvuda

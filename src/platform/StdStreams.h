@@ -1,38 +1,55 @@
-// The process's standard input, output and error as streams, for the tool.
+// The process's standard input, output and error as streams, and the process-wide guards the tool
+// sets up at start. Only the tool links this unit; the module never does.
 #pragma once
+
+#include <memory>
 
 #include <RURirivuda/Streams.h>
 
 namespace ruririvuda {
 
-// A stream over a file descriptor (standard input or output). Where the descriptor is seekable (a
-// redirected file) it seeks; otherwise (a pipe, a terminal) Seek answers the position for a zero move
-// from the current position and raises EStreamError for any other move. SetSize raises, except that
-// emptying a stream nothing was written to yet does nothing, so an output can be "emptied" before use.
+// A stream over a standard descriptor. Where the descriptor is seekable (a redirected file) it seeks;
+// otherwise (a pipe, a terminal) Seek answers the position for a zero move from the current position
+// and raises EStreamError for any other move. SetSize raises, except that emptying a stream nothing
+// was written to yet does nothing, so an output can be "emptied" before use. A descriptor that was
+// closed when the process started refuses every read or write (EReadError/EWriteError).
 class TStdStream : public TStream {
 public:
-    explicit TStdStream(int fd) : fd_(fd) {}
+    TStdStream(int fd, const char* name) : fd_(fd), name_(name) {}
     int64 Read(void* buffer, int64 count) override;
     int64 Write(const void* buffer, int64 count) override;
     int64 Seek(int64 offset, TSeekOrigin origin) override;
     void SetSize(int64 size) override;
     // Whether the descriptor can be repositioned.
     bool Seekable() const;
+    bool Closed() const { return closed_; }
+    void MarkClosed() { closed_ = true; }
 
 private:
     int fd_;
+    const char* name_;
     int64 position_ = 0;
     bool written_ = false;
+    bool closed_ = false;
 };
-
-// A folder only this user may enter, made fresh under the system's temporary folder; the caller
-// removes it.
-Text MakePrivateTempFolder();
 
 TStdStream& StdInput();
 TStdStream& StdOutput();
 bool StdErrorIsTerminal();
-// Writes straight to standard error (used for progress lines).
+// Writes straight to standard error (messages, progress lines); errors are ignored.
 void WriteStdError(const Text& text);
+
+// Run first thing: a standard descriptor (0, 1, 2) that is closed is opened on /dev/null, so no file
+// the program opens later takes its number, and its stream is marked closed.
+void GuardStandardDescriptors();
+
+// Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGPIPE (those not ignored) that remove the named
+// temporary files of pending replacements and then end the process by the same signal.
+void InstallInterruptCleanup();
+
+// Copies the rest of standard input into a stream that can be repositioned, positioned at its start:
+// memory up to memoryLimit bytes, beyond that a temporary file that has no name (nothing is left on
+// disk after any exit, a kill included).
+std::unique_ptr<TStream> SpoolStdInput(int64 memoryLimit);
 
 } // namespace ruririvuda

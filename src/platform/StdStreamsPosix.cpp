@@ -1,18 +1,106 @@
 #include "platform/StdStreams.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include "platform/ReplacingFile.h"
 
 namespace ruririvuda {
 
+namespace {
+
+Text Errno() {
+    return std::strerror(errno);
+}
+
+// A read-write stream over a file without a name, which this object owns.
+class TUnnamedFileStream : public TStream {
+public:
+    explicit TUnnamedFileStream(int fd) : fd_(fd) {}
+    TUnnamedFileStream(const TUnnamedFileStream&) = delete;
+    TUnnamedFileStream& operator=(const TUnnamedFileStream&) = delete;
+    ~TUnnamedFileStream() override { ::close(fd_); }
+    int64 Read(void* buffer, int64 count) override {
+        int64 done = 0;
+        while (done < count) {
+            const ssize_t n =
+                ::read(fd_, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw EReadError("Cannot read the copy of standard input. " + Errno());
+            if (n == 0) break;
+            done += n;
+        }
+        return done;
+    }
+    int64 Write(const void* buffer, int64 count) override {
+        int64 done = 0;
+        while (done < count) {
+            const ssize_t n =
+                ::write(fd_, static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw EWriteError("Cannot copy standard input to a temporary file. " + Errno());
+            done += n;
+        }
+        return done;
+    }
+    int64 Seek(int64 offset, TSeekOrigin origin) override {
+        const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
+        const off_t at = ::lseek(fd_, static_cast<off_t>(offset), whence);
+        if (at < 0) throw EStreamError("Invalid stream position");
+        return at;
+    }
+    void SetSize(int64 size) override {
+        if (size < 0 || ::ftruncate(fd_, static_cast<off_t>(size)) != 0)
+            throw EStreamError("Invalid stream size");
+    }
+
+private:
+    int fd_;
+};
+
+// A file in the temporary folder that has no name: an O_TMPFILE file where the system has them
+// (O_EXCL: it can never be given one), else one created exclusively and unlinked at once, with the
+// interrupts held in between.
+int OpenUnnamedFile() {
+    const char* base = std::getenv("TMPDIR");
+    const Text folder = base && *base ? base : "/tmp";
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    Text pattern = folder + "/.ruririvuda-XXXXXX";
+    sigset_t held, saved;
+    sigfillset(&held);
+    ::sigprocmask(SIG_BLOCK, &held, &saved);
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(pattern.c_str());
+    const int error = errno;
+    ::sigprocmask(SIG_SETMASK, &saved, nullptr);
+    if (fd < 0) {
+        errno = error;
+        throw EFCreateError("Cannot create a temporary file in \"" + folder + "\". " + Errno());
+    }
+    return fd;
+}
+
+void OnInterrupt(int signal) {
+    RemovePendingReplacements();
+    // The handler was installed to run once: the signal raised again now ends the process as it would
+    // have without the handler, once this returns.
+    ::raise(signal);
+}
+
+} // namespace
+
 int64 TStdStream::Read(void* buffer, int64 count) {
+    if (closed_) throw EReadError(Text("Cannot read ") + name_ + ": it is closed");
     int64 done = 0;
     while (done < count) {
         const ssize_t n = ::read(fd_, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw EReadError(Text("Cannot read standard input. ") + std::strerror(errno));
+        if (n < 0) throw EReadError(Text("Cannot read ") + name_ + ". " + Errno());
         if (n == 0) break;
         done += n;
     }
@@ -21,12 +109,13 @@ int64 TStdStream::Read(void* buffer, int64 count) {
 }
 
 int64 TStdStream::Write(const void* buffer, int64 count) {
+    if (closed_) throw EWriteError(Text("Cannot write to ") + name_ + ": it is closed");
     int64 done = 0;
     while (done < count) {
         const ssize_t n =
             ::write(fd_, static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw EWriteError(Text("Cannot write standard output. ") + std::strerror(errno));
+        if (n < 0) throw EWriteError(Text("Cannot write to ") + name_ + ". " + Errno());
         done += n;
     }
     position_ += done;
@@ -35,7 +124,7 @@ int64 TStdStream::Write(const void* buffer, int64 count) {
 }
 
 bool TStdStream::Seekable() const {
-    return ::lseek(fd_, 0, SEEK_CUR) >= 0;
+    return !closed_ && ::lseek(fd_, 0, SEEK_CUR) >= 0;
 }
 
 int64 TStdStream::Seek(int64 offset, TSeekOrigin origin) {
@@ -51,21 +140,13 @@ void TStdStream::SetSize(int64 size) {
     throw EStreamError("Standard input and output cannot be resized");
 }
 
-Text MakePrivateTempFolder() {
-    const char* base = std::getenv("TMPDIR");
-    Text pattern = Text(base && *base ? base : "/tmp") + "/ruririvuda-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        throw EFCreateError("Cannot create a temporary folder. " + Text(std::strerror(errno)));
-    return pattern;
-}
-
 TStdStream& StdInput() {
-    static TStdStream in(STDIN_FILENO);
+    static TStdStream in(STDIN_FILENO, "standard input");
     return in;
 }
 
 TStdStream& StdOutput() {
-    static TStdStream out(STDOUT_FILENO);
+    static TStdStream out(STDOUT_FILENO, "standard output");
     return out;
 }
 
@@ -83,6 +164,54 @@ void WriteStdError(const Text& text) {
         p += n;
         left -= static_cast<size_t>(n);
     }
+}
+
+void GuardStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number is this one, as the lower ones are open by now.
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened != fd) {
+            WriteStdError("ruririvuda: cannot open /dev/null\n");
+            std::_Exit(3);
+        }
+        if (fd == STDIN_FILENO) StdInput().MarkClosed();
+        if (fd == STDOUT_FILENO) StdOutput().MarkClosed();
+    }
+}
+
+void InstallInterruptCleanup() {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+std::unique_ptr<TStream> SpoolStdInput(int64 memoryLimit) {
+    auto memory = std::make_unique<TMemoryStream>();
+    constexpr int64 kChunk = 65536;
+    for (;;) {
+        if (memory->Size() >= memoryLimit) break;
+        uint8* room = memory->Extend(kChunk);
+        const int64 got = StdInput().Read(room, kChunk);
+        memory->SetSize(memory->Size() - (kChunk - got));
+        if (got < kChunk) {
+            memory->SetPosition(0);
+            return memory;
+        }
+    }
+    auto file = std::make_unique<TUnnamedFileStream>(OpenUnnamedFile());
+    file->WriteBuffer(memory->Memory(), memory->Size());
+    memory.reset();
+    char buffer[kChunk];
+    for (int64 got; (got = StdInput().Read(buffer, kChunk)) > 0;) file->WriteBuffer(buffer, got);
+    file->SetPosition(0);
+    return file;
 }
 
 } // namespace ruririvuda

@@ -62,11 +62,37 @@ TEST(ToolAes, FailuresLeaveNoTarget) {
     EXPECT_EQ(run.status, 3);
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1); // no temporary left
-    const auto missing = RunTool({"aes", "encrypt", dir.File("missing"), out});
+    const auto missing = RunTool({"--quiet", "aes", "encrypt", dir.File("missing"), out});
     EXPECT_EQ(missing.status, 3);
     EXPECT_EQ(missing.err.rfind("ruririvuda: Cannot open file", 0), 0u);
-    EXPECT_EQ(RunTool({"aes", "decrypt-text", "not base64!"}).err, "ruririvuda: Invalid Base64 Character\n");
+    EXPECT_EQ(RunTool({"aes", "decrypt-text", "not base64!", "--quiet"}).err,
+              "ruririvuda: Invalid Base64 Character\n");
     EXPECT_EQ(RunTool({"aes"}).status, 2);
+}
+
+TEST(ToolAes, EmptyAndDamagedCipherTextsAndOptionPlaces) {
+    TTempDir dir;
+    const std::string empty = dir.Write("empty", "");
+    const std::string invalid = "ruririvuda: Invalid file format (wrong pass phrase or damaged data)\n";
+    // An empty cipher text fails alike as a file, as standard input and as an argument; a damaged one
+    // (48 bytes "z") says what may be wrong, and a text operation writes nothing then.
+    for (const auto& run :
+         {RunTool({"--quiet", "aes", "decrypt", empty}), RunTool({"--quiet", "aes", "decrypt-text", ""}),
+          RunTool({"--quiet", "aes", "decrypt-text"}, "\n"),
+          RunTool({"--quiet", "aes", "decrypt-text", "--ecb",
+                   "enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6"})}) {
+        EXPECT_EQ(run.status, 3);
+        EXPECT_EQ(run.err, invalid);
+        EXPECT_EQ(run.out, "");
+    }
+    // Global options before the command, between command and operation, and at the end.
+    const std::string phrase = dir.Write("phrase", "p");
+    const std::string before =
+        RunTool({"--passphrase-file", phrase, "aes", "encrypt-text", "--ecb", "t"}).out;
+    EXPECT_EQ(RunTool({"aes", "--passphrase-file", phrase, "encrypt-text", "--ecb", "t"}).out, before);
+    EXPECT_EQ(RunTool({"aes", "encrypt-text", "--ecb", "t", "--passphrase-file", phrase, "--quiet"}).out,
+              before);
+    EXPECT_NE(RunTool({"aes", "encrypt-text", "--ecb", "t"}).out, before);
 }
 
 } // namespace

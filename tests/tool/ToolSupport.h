@@ -45,4 +45,27 @@ inline TToolRun RunTool(const std::vector<std::string>& args, const std::string&
     return run;
 }
 
+// Runs the tool with the arguments and shell redirections of the caller's (for example "<&-" or
+// "3<file"), standard output and error collected; env is a prefix such as "VAR=x". A shell pipeline
+// may come before: "printf x |".
+inline TToolRun RunToolShell(const std::vector<std::string>& args, const std::string& redirections,
+                             const std::string& env = "", const std::string& before = "") {
+    TTempDir dir;
+    std::string command = before + " " + env + " " + ShellQuote(RURIRIVUDA_TOOL);
+    for (const auto& a : args) command += " " + ShellQuote(a);
+    command += " " + redirections;
+    if (redirections.find(">&-") == std::string::npos) command += " >" + ShellQuote(dir.File("stdout"));
+    command += " 2>" + ShellQuote(dir.File("stderr"));
+    const int raw = std::system(command.c_str());
+    TToolRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = ReadFile(dir.File("stdout"));
+    run.err = ReadFile(dir.File("stderr"));
+    return run;
+}
+
+inline size_t FilesIn(const std::filesystem::path& folder) {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
 } // namespace ruririvuda::test

@@ -1,6 +1,10 @@
 // aes encrypt|decrypt [--ecb] [IN [OUT]], aes encrypt-text|decrypt-text [--ecb] [TEXT].
 #include "Tool.h"
 
+#include <RURirivuda/Exceptions.h>
+
+#include "engine/LbConst.h"
+#include "engine/LbString.h"
 #include "platform/StdStreams.h"
 #include "platform/Streams.h"
 
@@ -15,10 +19,48 @@ struct TAesOptions {
 };
 
 TInterfacePtr<ICrypto> NewService(bool ecb) {
+    NoteIfDefaultPassphrase();
     TInterfacePtr<ICrypto> service;
     (ecb ? LoadAESECB : LoadAES)(service.Out());
     return service;
 }
+
+// The layouts carry no integrity check: a count byte that cannot be is all a wrong pass phrase or
+// damaged data can show, so the tool says both.
+template <class F>
+void Decrypting(F&& run) {
+    try {
+        run();
+    } catch (const Exception& e) {
+        if (e.Message() == SInvalidFileFormat)
+            throw Exception(std::string(SInvalidFileFormat) + " (wrong pass phrase or damaged data)");
+        throw;
+    }
+}
+
+// Standard output written in large pieces (the Base64 encoder writes 60 characters at a time).
+class TBufferedOutput : public TStream {
+public:
+    ~TBufferedOutput() override = default;
+    int64 Read(void*, int64) override { return 0; }
+    int64 Write(const void* buffer, int64 count) override {
+        if (count <= 0) return 0;
+        if (static_cast<int64>(buffer_.size()) + count > kSize) Flush();
+        if (count >= kSize) return StdOutput().Write(buffer, count);
+        buffer_.append(static_cast<const char*>(buffer), static_cast<size_t>(count));
+        return count;
+    }
+    int64 Seek(int64, TSeekOrigin) override { throw EStreamError("Standard output cannot be repositioned"); }
+    void SetSize(int64) override { throw EStreamError("Standard output cannot be resized"); }
+    void Flush() {
+        StdOutput().WriteBuffer(buffer_.data(), static_cast<int64>(buffer_.size()));
+        buffer_.clear();
+    }
+
+private:
+    static constexpr int64 kSize = 1 << 16;
+    std::string buffer_;
+};
 
 void RunFile(const TAesOptions& o, bool encrypt) {
     auto service = NewService(o.ecb);
@@ -30,38 +72,87 @@ void RunFile(const TAesOptions& o, bool encrypt) {
     if (encrypt)
         service->StreamEncrypt(*progress, output.Stream());
     else
-        service->StreamDecrypt(*progress, output.Stream());
+        Decrypting([&] { service->StreamDecrypt(*progress, output.Stream()); });
     output.Commit();
+}
+
+// The text's bytes, from the argument or standard input: the only copy of the input the command
+// makes.
+std::unique_ptr<TMemoryStream> TextInput(CLI::Option* given, std::string& text) {
+    auto input = std::make_unique<TMemoryStream>();
+    if (given->count()) {
+        input->WriteBuffer(text.data(), static_cast<int64>(text.size()));
+        input->SetPosition(0);
+        std::string().swap(text);
+    } else {
+        ReadTextInputInto("-", *input);
+    }
+    return input;
+}
+
+// The same results as the service's text operations, through its stream operations, so at most the
+// input and the output are held beside the cipher's working buffer: encrypting holds the plain text
+// and the cipher text, and writes the Base64 text as it is made; decrypting holds the Base64 text and
+// the cipher text, then the cipher text and the plain text.
+void RunEncryptText(TAesOptions& o, CLI::Option* given) {
+    auto service = NewService(o.ecb);
+    auto plain = TextInput(given, o.text);
+    TMemoryStream cipher;
+    cipher.SetSize((plain->Size() / 16 + 2) * 16); // room for the whole cipher text at once
+    service->StreamEncrypt(*plain, cipher);
+    plain.reset();
+    cipher.SetPosition(0);
+    TBufferedOutput out;
+    Base64EncodeStream(cipher, out);
+    out.Write("\n", 1);
+    out.Flush();
+}
+
+void RunDecryptText(TAesOptions& o, CLI::Option* given) {
+    auto service = NewService(o.ecb);
+    auto base64 = TextInput(given, o.text);
+    auto cipher = std::make_unique<TMemoryStream>();
+    cipher->SetSize(base64->Size() / 4 * 3 + 3);
+    cipher->Clear();
+    Base64DecodeStream(*base64, *cipher);
+    base64.reset();
+    TMemoryStream plain;
+    plain.SetSize(cipher->Size());
+    // An empty text is an empty cipher text, and fails as an empty cipher file does.
+    Decrypting([&] { service->StreamDecrypt(*cipher, plain); });
+    cipher.reset();
+    StdOutput().WriteBuffer(plain.Memory(), plain.Size());
 }
 
 void AddFileCommand(CLI::App& aes, const char* name, const char* description, bool encrypt) {
     auto o = std::make_shared<TAesOptions>();
     CLI::App* cmd = aes.add_subcommand(name, description);
-    cmd->add_flag("--ecb", o->ecb, "ECB layout instead of CBC");
-    cmd->add_option("IN", o->in, "input file; - or absent: standard input");
-    cmd->add_option("OUT", o->out, "output file; - or absent: standard output");
+    cmd->add_flag("--ecb", o->ecb, "ECB layout instead of CBC (default: CBC)");
+    cmd->add_option("IN", o->in, "input file; - or absent: standard input")->type_name("FILE");
+    cmd->add_option("OUT", o->out, "output file, replaced only on success; - or absent: standard output")
+        ->type_name("FILE");
     cmd->callback([o, encrypt] { RunFile(*o, encrypt); });
 }
 
 void AddTextCommand(CLI::App& aes, const char* name, const char* description, bool encrypt) {
     auto o = std::make_shared<TAesOptions>();
     CLI::App* cmd = aes.add_subcommand(name, description);
-    cmd->add_flag("--ecb", o->ecb, "ECB layout instead of CBC");
+    cmd->add_flag("--ecb", o->ecb, "ECB layout instead of CBC (default: CBC)");
     auto* text = cmd->add_option("TEXT", o->text,
-                                 encrypt ? "the plain text; absent: standard input"
-                                         : "the Base64 cipher text; absent: standard input");
+                                 encrypt ? "the plain text; absent: standard input, less one trailing newline"
+                                         : "the Base64 cipher text; absent: standard input, less one "
+                                           "trailing newline");
     cmd->callback([o, text, encrypt] {
-        const std::string input = text->count() ? o->text : ReadTextInput("-");
-        auto service = NewService(o->ecb);
         if (encrypt)
-            PrintLine(service->TextEncrypt(input));
+            RunEncryptText(*o, text);
         else
-            WriteBytes(service->TextDecrypt(input));
+            RunDecryptText(*o, text);
     });
 }
 
 const TRegistration registration([](CLI::App& app, int&) {
-    CLI::App* aes = app.add_subcommand("aes", "AES-256 under the pass phrase (CBC unless --ecb)");
+    CLI::App* aes = app.add_subcommand(
+        "aes", "AES-256 under the pass phrase (CBC unless --ecb); the layouts carry no integrity check");
     aes->require_subcommand(1);
     AddFileCommand(*aes, "encrypt", "encrypt a file or standard input", true);
     AddFileCommand(*aes, "decrypt", "decrypt a file or standard input", false);

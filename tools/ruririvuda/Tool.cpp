@@ -1,11 +1,16 @@
 #include "Tool.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <random>
+#include <algorithm>
+#include <exception>
+#include <set>
+
+#include <RURirivuda/Exceptions.h>
 
 #include "frame/uSecurityEntry.h"
 #include "frame/uSettings.h"
+#include "platform/Environment.h"
+#include "platform/ReplacingFile.h"
+#include "platform/Secret.h"
 #include "platform/StdStreams.h"
 #include "platform/Streams.h"
 
@@ -13,21 +18,56 @@ namespace ruririvuda::tool {
 
 namespace {
 TGlobalOptions globalOptions;
+// Reported failures so far: a progress line never says "done" after one.
+int failuresReported = 0;
+// The progress line now on the terminal, if any, cleared before a message is written.
+std::string progressLine;
+// Set when a setting was read from standard input, which then gives nothing else.
+const char* stdinTakenBy = nullptr;
+// No pass-phrase setting at all: the built-in default is in use.
+bool defaultPassphrase = false;
 
-std::string StripOneNewline(std::string text) {
-    if (!text.empty() && text.back() == '\n') {
-        text.pop_back();
-        if (!text.empty() && text.back() == '\r') text.pop_back();
-    }
-    return text;
+// Standard input that cannot be repositioned is held in memory up to this size.
+constexpr int64 kSpoolMemoryLimit = 16 << 20;
+// Progress is worth showing from this size on.
+constexpr int64 kProgressThreshold = 16 << 20;
+// The largest secret a settings file may hold.
+constexpr size_t kMaxSecret = 64 << 10;
+
+std::set<std::string>& PassphraseUsers() {
+    static std::set<std::string> users{"aes", "demo"};
+    return users;
+}
+std::set<std::string>& TokenKeyUsers() {
+    static std::set<std::string> users{"token", "demo"};
+    return users;
+}
+
+void ClearProgressLine() {
+    if (progressLine.empty()) return;
+    WriteStdError("\r" + std::string(progressLine.size(), ' ') + "\r");
+    progressLine.clear();
+}
+
+TStream& StdInputForData() {
+    if (stdinTakenBy)
+        throw Exception(std::string("Standard input cannot be read: it gave the setting of ") + stdinTakenBy);
+    return StdInput();
 }
 
 class TProgressStream : public TStream {
 public:
     TProgressStream(TStream& inner, std::string label)
-        : inner_(inner), label_(std::move(label)), total_(inner.Size()) {}
+        : inner_(inner), label_(std::move(label)), total_(inner.Size()),
+          exceptions_(std::uncaught_exceptions()), failures_(failuresReported) {}
     ~TProgressStream() override {
-        if (shown_) WriteStdError("\r" + label_ + ": done      \n");
+        if (!shown_) return;
+        if (std::uncaught_exceptions() > exceptions_ || failuresReported > failures_) {
+            ClearProgressLine();
+            return;
+        }
+        ClearProgressLine();
+        WriteStdError(label_ + ": done\n");
     }
     int64 Read(void* buffer, int64 count) override {
         const int64 n = inner_.Read(buffer, count);
@@ -41,22 +81,86 @@ public:
 private:
     void Report() {
         if (total_ <= 0) return;
-        const int percent = static_cast<int>(inner_.Position() * 100 / total_);
+        const int percent = static_cast<int>(std::min<int64>(inner_.Position() * 100 / total_, 100));
         if (percent == lastPercent_) return;
         lastPercent_ = percent;
         shown_ = true;
-        WriteStdError("\r" + label_ + ": " + std::to_string(percent) + "%");
+        progressLine = label_ + ": " + std::to_string(percent) + "%";
+        WriteStdError("\r" + progressLine);
     }
 
     TStream& inner_;
     std::string label_;
     int64 total_;
+    int exceptions_, failures_;
     int lastPercent_ = -1;
     bool shown_ = false;
 };
 
-// Progress is worth showing from this size on.
-constexpr int64 kProgressThreshold = 16 << 20;
+void StripOneNewline(TMemoryStream& stream) {
+    int64 size = stream.Size();
+    const uint8* bytes = stream.Memory();
+    if (size > 0 && bytes[size - 1] == '\n') {
+        --size;
+        if (size > 0 && bytes[size - 1] == '\r') --size;
+    }
+    stream.SetSize(size);
+}
+
+// Reads a secret from a file or standard input ("-") whatever it is (a pipe, a device, /dev/fd/N):
+// to its end, at most kMaxSecret bytes, less one trailing LF or CRLF, never empty. The value is read
+// into one buffer reserved up front, so no reallocation leaves a copy behind, and wiped after use.
+void LoadSecret(const std::string& file, const char* option, const char* what, void (*set)(const Text&)) {
+    const std::string named = std::string("the ") + what + " file \"" + file + "\" (" + option + ")";
+    Text value(kMaxSecret + 1, '\0');
+    int64 got = 0;
+    try {
+        std::unique_ptr<TStream> owned;
+        TStream* in = nullptr;
+        if (file == "-") {
+            in = &StdInputForData();
+            stdinTakenBy = option;
+        } else {
+            owned = std::make_unique<TFileStream>(file, kReadShared);
+            in = owned.get();
+        }
+        for (int64 n; got < static_cast<int64>(value.size()) &&
+                      (n = ReadAtMost(*in, value.data() + got, static_cast<int64>(value.size()) - got)) > 0;)
+            got += n;
+    } catch (const Exception& e) {
+        SecureZero(value);
+        throw Exception(named + " cannot be read: " + e.Message());
+    }
+    if (got > static_cast<int64>(kMaxSecret)) {
+        SecureZero(value);
+        throw Exception(named + " is larger than 64 KiB");
+    }
+    size_t size = static_cast<size_t>(got);
+    if (size > 0 && value[size - 1] == '\n') {
+        --size;
+        if (size > 0 && value[size - 1] == '\r') --size;
+    }
+    if (size == 0) {
+        SecureZero(value);
+        throw Exception(named + " is empty");
+    }
+    value.resize(size);
+    set(value);
+    SecureZero(value.data(), value.capacity());
+}
+
+// The settings a command uses, read once the command is known and before it runs.
+void ApplySettings(const std::string& command) {
+    if (PassphraseUsers().count(command)) {
+        if (!globalOptions.passphraseFile.empty())
+            LoadSecret(globalOptions.passphraseFile, "--passphrase-file", "pass phrase", SetPassphrase);
+        else
+            defaultPassphrase = !EnvironmentVariable("RURIRIVUDA_PASSPHRASE_FILE");
+    }
+    if (TokenKeyUsers().count(command) && !globalOptions.tokenKeyFile.empty())
+        LoadSecret(globalOptions.tokenKeyFile, "--token-key-file", "token key", SetTokenKey);
+}
+
 } // namespace
 
 const TGlobalOptions& Options() {
@@ -68,29 +172,75 @@ std::vector<TRegister>& Registry() {
     return registry;
 }
 
+void UsesPassphrase(const std::string& command) {
+    PassphraseUsers().insert(command);
+}
+
+void UsesTokenKey(const std::string& command) {
+    TokenKeyUsers().insert(command);
+}
+
+void NoteIfDefaultPassphrase() {
+    if (!defaultPassphrase) return;
+    defaultPassphrase = false;
+    Notice("using the built-in default pass phrase (no --passphrase-file, no RURIRIVUDA_PASSPHRASE_FILE)");
+}
+
 void PrintLine(const std::string& text) {
-    WriteBytes(text + "\n");
+    StdOutput().WriteBuffer(text.data(), static_cast<int64>(text.size()));
+    StdOutput().WriteBuffer("\n", 1);
 }
 
 void WriteBytes(const std::string& bytes) {
     StdOutput().WriteBuffer(bytes.data(), static_cast<int64>(bytes.size()));
 }
 
-std::string ReadAllBytes(const std::string& name) {
+void ReadAllBytesInto(const std::string& name, TMemoryStream& into) {
     std::unique_ptr<TStream> file;
-    TStream* in = &StdInput();
-    if (name != "-") {
+    TStream* in = nullptr;
+    int64 known = 0;
+    if (name == "-") {
+        in = &StdInputForData();
+        if (StdInput().Seekable()) known = StdInput().Size() - StdInput().Position();
+    } else {
         file = std::make_unique<TFileStream>(name, kReadShared);
         in = file.get();
+        known = file->Size();
     }
-    std::string bytes;
-    char buffer[65536];
-    for (int64 n; (n = in->Read(buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
-    return bytes;
+    constexpr int64 kChunk = 65536;
+    into.Clear();
+    if (known > 0) {
+        // Room for all of it and the last read's room at once, so the bytes are never copied while
+        // the stream grows.
+        into.SetSize(known + kChunk);
+        into.Clear();
+    }
+    for (;;) {
+        const int64 before = into.Size();
+        uint8* room = into.Extend(kChunk);
+        const int64 got = ReadAtMost(*in, room, kChunk);
+        into.SetSize(before + got);
+        if (got == 0) break;
+    }
+    into.SetPosition(0);
+}
+
+void ReadTextInputInto(const std::string& name, TMemoryStream& into) {
+    ReadAllBytesInto(name, into);
+    StripOneNewline(into);
+    into.SetPosition(0);
+}
+
+std::string ReadAllBytes(const std::string& name) {
+    TMemoryStream bytes;
+    ReadAllBytesInto(name, bytes);
+    return bytes.DataString();
 }
 
 std::string ReadTextInput(const std::string& name) {
-    return StripOneNewline(ReadAllBytes(name));
+    TMemoryStream bytes;
+    ReadTextInputInto(name, bytes);
+    return bytes.DataString();
 }
 
 TInputFile::TInputFile(const std::string& name) {
@@ -99,52 +249,46 @@ TInputFile::TInputFile(const std::string& name) {
         stream_ = owned_.get();
         return;
     }
+    TStream& in = StdInputForData();
     if (StdInput().Seekable()) {
-        stream_ = &StdInput();
+        stream_ = &in;
         return;
     }
-    scratchFolder_ = MakePrivateTempFolder();
-    owned_ = std::make_unique<TFileStream>(scratchFolder_ + "/input", kCreateOrReplace);
-    char buffer[65536];
-    for (int64 n; (n = StdInput().Read(buffer, sizeof buffer)) > 0;) owned_->WriteBuffer(buffer, n);
-    owned_->SetPosition(0);
+    owned_ = SpoolStdInput(kSpoolMemoryLimit);
     stream_ = owned_.get();
 }
 
-TInputFile::~TInputFile() {
-    owned_.reset();
-    if (!scratchFolder_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(scratchFolder_, ignored);
-    }
-}
+TInputFile::~TInputFile() = default;
 
-TOutputFile::TOutputFile(const std::string& name) : target_(name) {
+struct TOutputFile::TImpl {
+    std::unique_ptr<TReplacingFile> file;
+};
+
+TOutputFile::TOutputFile(const std::string& name) : impl_(std::make_unique<TImpl>()) {
+    if (name.empty()) throw CLI::ValidationError("OUT", "the output file name is empty");
     if (name == "-") {
         stream_ = &StdOutput();
         return;
     }
-    std::random_device rd;
-    temp_ = name + ".ruririvuda-" + std::to_string(rd()) + ".tmp";
-    owned_ = std::make_unique<TFileStream>(temp_, kCreateOrReplace);
-    stream_ = owned_.get();
+    impl_->file = std::make_unique<TReplacingFile>(name);
+    stream_ = &impl_->file->Stream();
 }
 
-TOutputFile::~TOutputFile() {
-    owned_.reset();
-    if (!temp_.empty() && !committed_) {
-        std::error_code ignored;
-        std::filesystem::remove(temp_, ignored);
-    }
-}
+TOutputFile::~TOutputFile() = default;
 
 void TOutputFile::Commit() {
-    owned_.reset();
-    if (!temp_.empty()) std::filesystem::rename(temp_, target_);
-    committed_ = true;
+    if (impl_->file) impl_->file->Commit();
 }
 
 void ReportError(const std::string& message) {
+    ++failuresReported;
+    ClearProgressLine();
+    WriteStdError("ruririvuda: " + message + "\n");
+}
+
+void Notice(const std::string& message) {
+    if (globalOptions.quiet) return;
+    ClearProgressLine();
     WriteStdError("ruririvuda: " + message + "\n");
 }
 
@@ -172,19 +316,23 @@ void ReportUsageError(CLI::App& app, const CLI::ParseError& error) {
         command = command->get_subcommands().front();
         path += " " + command->get_name();
     }
-    const auto rest = command->remaining();
+    // Words the command did not take went on to the ones above it (global options are taken there).
+    auto rest = command->remaining();
+    if (rest.empty()) rest = app.remaining();
     const bool wantsCommand = command->get_require_subcommand_min() > 0;
     const char* what = command == &app ? "command" : "operation";
-    std::cerr << "ruririvuda: ";
+    std::string message = "ruririvuda: ";
     if (wantsCommand && !rest.empty() && rest.front().rfind('-', 0) != 0)
-        std::cerr << "unknown " << what << " \"" << rest.front() << "\"";
+        message += std::string("unknown ") + what + " \"" + rest.front() + "\"";
     else if (wantsCommand)
-        std::cerr << "no " << what << " given";
+        message += std::string("no ") + what + " given";
     else
-        std::cerr << error.what();
-    std::cerr << "\n"
-              << std::static_pointer_cast<CLI::Formatter>(app.get_formatter())->make_usage(command, path)
-              << "Run '" << path << " --help' for more.\n";
+        message += error.what();
+    ClearProgressLine();
+    WriteStdError(
+        message + "\n" +
+        std::static_pointer_cast<CLI::Formatter>(command->get_formatter())->make_usage(command, path) +
+        "Run '" + path + " --help' for more.\n");
 }
 
 } // namespace ruririvuda::tool
@@ -193,30 +341,44 @@ using namespace ruririvuda;
 using namespace ruririvuda::tool;
 
 int main(int argc, char** argv) {
+    // Before anything opens a file: a closed standard descriptor must not be taken by one.
+    GuardStandardDescriptors();
+    InstallInterruptCleanup();
     StartModule();
     CLI::App app("ruririvuda: the services of the RURirivuda security library from the command line",
                  "ruririvuda");
     app.set_version_flag("--version", RURIRIVUDA_VERSION_STRING);
     app.get_formatter()->label("SUBCOMMAND", "COMMAND");
     app.require_subcommand(1);
+    // Global options are taken after the command and its operation too.
+    app.fallthrough();
     app.option_defaults()->always_capture_default(false);
     app.add_option("--passphrase-file", globalOptions.passphraseFile,
-                   "read the AES pass phrase from this file (overrides RURIRIVUDA_PASSPHRASE_FILE)");
+                   "read the AES pass phrase from FILE (- for standard input); overrides "
+                   "RURIRIVUDA_PASSPHRASE_FILE; without either, a built-in default pass phrase is used")
+        ->type_name("FILE");
     app.add_option("--token-key-file", globalOptions.tokenKeyFile,
-                   "read the URL-token key from this file (overrides RURIRIVUDA_TOKEN_KEY_FILE)");
-    app.add_flag("--quiet", globalOptions.quiet, "never show progress");
-    app.footer("Exit status: 0 done, 1 a negative answer, 2 usage error, 3 the operation failed.\n");
+                   "read the URL-token key from FILE (- for standard input); overrides "
+                   "RURIRIVUDA_TOKEN_KEY_FILE; without either, a built-in default key is used")
+        ->type_name("FILE");
+    app.add_flag("--quiet", globalOptions.quiet, "never show progress or notices");
+    app.footer("Global options (--passphrase-file FILE, --token-key-file FILE, --quiet) may come before or "
+               "after the command and its operation.\n"
+               "Exit status: 0 done, 1 a negative answer, 2 usage error, 3 the operation failed.\n");
 
-    // The settings files are read once the options are known and before any command runs.
-    app.parse_complete_callback([] {
-        if (!globalOptions.passphraseFile.empty()) SetPassphraseFromFile(globalOptions.passphraseFile);
-        if (!globalOptions.tokenKeyFile.empty()) SetTokenKeyFromFile(globalOptions.tokenKeyFile);
+    // The settings files are read once the command is known and before it runs.
+    app.parse_complete_callback([&app] {
+        const auto chosen = app.get_subcommands();
+        ApplySettings(chosen.empty() ? std::string() : chosen.front()->get_name());
     });
 
     int exitCode = kDone;
     for (const auto& add : Registry()) add(app, exitCode);
+    auto operations = std::make_shared<CLI::Formatter>();
+    operations->label("SUBCOMMAND", "OPERATION");
     for (CLI::App* command : app.get_subcommands({})) {
         command->group("Commands");
+        if (!command->get_subcommands({}).empty()) command->formatter(operations);
         for (CLI::App* operation : command->get_subcommands({})) operation->group("Operations");
     }
 

@@ -31,10 +31,14 @@ void WriteBytes(const std::string& bytes);
 std::string ReadTextInput(const std::string& name);
 // All bytes of a file or of standard input ("-").
 std::string ReadAllBytes(const std::string& name);
+// The same into a memory stream (one copy of the input, nothing more), positioned at its start.
+void ReadTextInputInto(const std::string& name, TMemoryStream& into);
+void ReadAllBytesInto(const std::string& name, TMemoryStream& into);
 
 // An input file named on the command line: a file opened for reading with writers shut out, or
-// standard input ("-"), copied into a private temporary file first when it cannot be repositioned
-// (the cipher layouts need the input's size).
+// standard input ("-"). Standard input that cannot be repositioned (the cipher layouts need the
+// input's size) is copied first: into memory up to a bound, beyond it into a temporary file that has
+// no name, so nothing is left on disk after any exit.
 class TInputFile {
 public:
     explicit TInputFile(const std::string& name);
@@ -46,12 +50,13 @@ public:
 private:
     std::unique_ptr<TStream> owned_;
     TStream* stream_ = nullptr;
-    std::string scratchFolder_;
 };
 
-// An output file named on the command line: standard output ("-"), or a file written through a
-// temporary file beside it that Commit renames over the target, so a failed operation never leaves a
-// half-written target. Without Commit the temporary file is removed.
+// An output file named on the command line: standard output ("-"), or a file written through the
+// replacing file (platform/ReplacingFile.h): a regular target is replaced only by Commit, so a failed
+// or interrupted operation leaves it as it was; a device or FIFO is written straight through. Without
+// Commit nothing is replaced. An empty name is a usage error; a directory or a folder this user may not
+// write fails naming the target.
 class TOutputFile {
 public:
     explicit TOutputFile(const std::string& name);
@@ -62,18 +67,31 @@ public:
     void Commit();
 
 private:
-    std::string target_, temp_;
-    std::unique_ptr<TStream> owned_;
+    struct TImpl;
+    std::unique_ptr<TImpl> impl_;
     TStream* stream_ = nullptr;
-    bool committed_ = false;
 };
 
 // Reports a failed operation on standard error as "ruririvuda: <message>".
 void ReportError(const std::string& message);
+// Writes a notice to standard error as "ruririvuda: <message>" unless --quiet is given.
+void Notice(const std::string& message);
 
-// A reading stream that reports how far it has got on standard error when that is a terminal and
-// --quiet is not given. The inner stream must outlive it.
+// A reading stream that reports how far it has got on standard error when that is a terminal, the
+// input is large and --quiet is not given. The line ends in "done" and a newline when the stream goes
+// after a successful operation, and is cleared when it goes while an exception is on its way. The
+// inner stream must outlive it.
 std::unique_ptr<TStream> WithProgress(TStream& inner, const std::string& label);
+
+// Commands that use a setting: its file (--passphrase-file, --token-key-file) is read only for them,
+// and a file that cannot be read fails only them. aes and demo use the pass phrase; token and demo
+// the token key; a command group can add itself with these from its registration.
+void UsesPassphrase(const std::string& command);
+void UsesTokenKey(const std::string& command);
+// Says once on standard error (unless --quiet) that the built-in default pass phrase is in use, when
+// the command uses the pass phrase and neither --passphrase-file nor RURIRIVUDA_PASSPHRASE_FILE is
+// given. Commands call it where they load a service under the pass phrase.
+void NoteIfDefaultPassphrase();
 
 // Command registration: each command group adds its subcommands to the application. A command's
 // callback returns its exit code through the given slot.
