@@ -250,7 +250,7 @@ void NumShiftRight(TLbNumberRec& rec, int32 bits) {
     for (int32 i = rec.Used - 1; i >= bytes; --i) {
         const uint8 b = rec.Digits[i];
         out.r.Digits[i - bytes] = static_cast<uint8>((b >> shift) | carry);
-        carry = shift == 0 ? 0 : static_cast<uint8>(b << (8 - shift));
+        carry = shift == 0 ? uint8(0) : static_cast<uint8>(b << (8 - shift));
     }
     out.r.Used = rec.Used - bytes;
     NumCopyMagnitude(rec, out.r, out.r.Used); // keeps the larger Used; the trim below settles it
@@ -459,6 +459,7 @@ void MultiplyBytes(const TLbNumberRec& a, const TLbNumberRec& b, TLbNumberRec& d
             if (dest.Capacity <= k) NumReserve(dest, k + 100);
             const uint32 t = uint32(a.Digits[j]) * bi + ByteOr0(dest, k) + carry;
             dest.Digits[k] = static_cast<uint8>(t);
+            dest.Used = std::max(dest.Used, k + 1); // so a growth further on keeps this byte
             carry = t >> 8;
         }
         const int32 top = na + i;

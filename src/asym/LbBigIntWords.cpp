@@ -46,7 +46,7 @@ template <class W>
 void Store(const W* words, std::size_t n, uint8* bytes, int32 count) {
     for (int32 i = 0; i < count; ++i) {
         const std::size_t w = static_cast<std::size_t>(i) / sizeof(W);
-        bytes[i] = w < n ? static_cast<uint8>(words[w] >> (8 * (i % sizeof(W)))) : 0;
+        bytes[i] = w < n ? static_cast<uint8>(words[w] >> (8 * (i % sizeof(W)))) : uint8(0);
     }
 }
 
@@ -64,10 +64,28 @@ public:
         m0inv_ = ~inv + 1;
     }
 
-    // out := a * b / R mod m for a, b < m (out may be a or b).
+    // out := a * b / R mod m for a, b < m (out may be a or b). The common sizes (512 and 1024 bits) get
+    // loops of fixed length, which the compiler unrolls and keeps in registers.
     void Multiply(u64* out, const u64* a, const u64* b) {
-        const std::size_t n = n_;
-        u64* t = t_.Data();
+        switch (n_) {
+        case 8:
+            Run<8>(out, a, b, m_, m0inv_);
+            return;
+        case 16:
+            Run<16>(out, a, b, m_, m0inv_);
+            return;
+        default:
+            Run<0>(out, a, b, m_, m0inv_, n_, t_.Data());
+        }
+    }
+
+private:
+    template <std::size_t N>
+    static void Run(u64* out, const u64* a, const u64* b, const u64* mod, u64 m0inv, std::size_t count = N,
+                    u64* heap = nullptr) {
+        u64 local[N + 2];
+        u64* t = N != 0 ? local : heap;
+        const std::size_t n = N != 0 ? N : count;
         std::fill(t, t + n + 2, u64(0));
         for (std::size_t i = 0; i < n; ++i) {
             u64 carry = 0;
@@ -81,11 +99,11 @@ public:
             t[n] = static_cast<u64>(s);
             t[n + 1] = static_cast<u64>(s >> 64);
 
-            const u64 q = t[0] * m0inv_;
-            s = u128(q) * m_[0] + t[0];
+            const u64 q = t[0] * m0inv;
+            s = u128(q) * mod[0] + t[0];
             carry = static_cast<u64>(s >> 64);
             for (std::size_t j = 1; j < n; ++j) {
-                s = u128(q) * m_[j] + t[j] + carry;
+                s = u128(q) * mod[j] + t[j] + carry;
                 t[j - 1] = static_cast<u64>(s);
                 carry = static_cast<u64>(s >> 64);
             }
@@ -96,15 +114,15 @@ public:
         // t < 2m: subtract m once when t >= m, chosen by mask rather than by branch.
         u64 borrow = 0;
         for (std::size_t j = 0; j < n; ++j) {
-            const u128 d = u128(t[j]) - m_[j] - borrow;
+            const u128 d = u128(t[j]) - mod[j] - borrow;
             out[j] = static_cast<u64>(d);
             borrow = static_cast<u64>(d >> 64) & 1;
         }
         const u64 keep = u64(0) - static_cast<u64>(borrow > t[n] ? 1 : 0); // all ones: t < m
         for (std::size_t j = 0; j < n; ++j) out[j] = (t[j] & keep) | (out[j] & ~keep);
+        if (N != 0) SecureZero(local, sizeof local);
     }
 
-private:
     const u64* m_;
     std::size_t n_;
     u64 m0inv_;

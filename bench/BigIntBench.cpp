@@ -1,0 +1,138 @@
+// Modular powers and the compositeness test beside OpenSSL's BN on the same numbers in the same run:
+// NumPowerMod with 512- and 1024-bit odd moduli and 160- or 1024-bit exponents against BN_mod_exp,
+// and TestComposite(20) on a 1024-bit prime against BN_check_prime.
+#include <benchmark/benchmark.h>
+#include <openssl/bn.h>
+
+#include <random>
+#include <vector>
+
+#include "asym/LbBigInt.h"
+
+namespace {
+
+using namespace ruririvuda;
+
+std::vector<uint8> RandomDigits(std::mt19937& random, int bytes) {
+    std::vector<uint8> b(static_cast<std::size_t>(bytes));
+    for (auto& x : b) x = static_cast<uint8>(random());
+    return b;
+}
+
+BIGNUM* ToBN(const std::vector<uint8>& le) {
+    return BN_lebin2bn(le.data(), static_cast<int>(le.size()), nullptr);
+}
+
+struct TPowerCase {
+    std::vector<uint8> base, exponent, modulus;
+};
+
+TPowerCase MakeCase(int modulusBits, int exponentBits) {
+    std::mt19937 random(static_cast<unsigned>(modulusBits * 7919 + exponentBits));
+    TPowerCase c{RandomDigits(random, modulusBits / 8), RandomDigits(random, exponentBits / 8),
+                 RandomDigits(random, modulusBits / 8)};
+    c.modulus.front() |= 1;
+    c.modulus.back() |= 0x80;
+    c.base.back() &= 0x7F;
+    c.exponent.back() |= 0x80;
+    return c;
+}
+
+void OursPowerMod(benchmark::State& state, int modulusBits, int exponentBits) {
+    const TPowerCase c = MakeCase(modulusBits, exponentBits);
+    TLbNumberRec base, e, m, dest;
+    NumInit(base);
+    NumInit(e);
+    NumInit(m);
+    NumInit(dest);
+    NumAppendBytes(base, 0, c.base.data(), static_cast<int32>(c.base.size()));
+    NumAppendBytes(e, 0, c.exponent.data(), static_cast<int32>(c.exponent.size()));
+    NumAppendBytes(m, 0, c.modulus.data(), static_cast<int32>(c.modulus.size()));
+    for (auto _ : state) {
+        NumPowerMod(base, e, m, dest);
+        benchmark::DoNotOptimize(dest.Digits);
+    }
+    state.SetLabel(NumProvider());
+    NumRelease(base);
+    NumRelease(e);
+    NumRelease(m);
+    NumRelease(dest);
+}
+
+void PeerPowerMod(benchmark::State& state, int modulusBits, int exponentBits) {
+    const TPowerCase c = MakeCase(modulusBits, exponentBits);
+    BIGNUM *base = ToBN(c.base), *e = ToBN(c.exponent), *m = ToBN(c.modulus), *r = BN_new();
+    BN_CTX* ctx = BN_CTX_new();
+    for (auto _ : state) {
+        BN_mod_exp(r, base, e, m, ctx);
+        benchmark::DoNotOptimize(r);
+    }
+    BN_CTX_free(ctx);
+    BN_free(base);
+    BN_free(e);
+    BN_free(m);
+    BN_free(r);
+}
+
+// A fixed 1024-bit prime, found once with the peer (the same number for both sides).
+const std::vector<uint8>& Prime1024() {
+    static const std::vector<uint8> prime = [] {
+        std::mt19937 random(1024);
+        std::vector<uint8> start = RandomDigits(random, 128);
+        start.back() |= 0x80;
+        BIGNUM* p = ToBN(start);
+        BN_CTX* ctx = BN_CTX_new();
+        if (!BN_is_odd(p)) BN_add_word(p, 1);
+        while (BN_check_prime(p, ctx, nullptr) != 1) BN_add_word(p, 2);
+        std::vector<uint8> le(128);
+        BN_bn2lebinpad(p, le.data(), 128);
+        BN_free(p);
+        BN_CTX_free(ctx);
+        return le;
+    }();
+    return prime;
+}
+
+void OursTestComposite(benchmark::State& state) {
+    TLbBigInt p;
+    p.AssignBytes(Prime1024().data(), 128);
+    for (auto _ : state) benchmark::DoNotOptimize(p.TestComposite(20));
+    state.SetLabel(NumProvider());
+}
+
+void PeerCheckPrime(benchmark::State& state) {
+    BIGNUM* p = ToBN(Prime1024());
+    BN_CTX* ctx = BN_CTX_new();
+    for (auto _ : state) {
+        // BN_check_prime picks its own round count (64 for this size); BN_is_prime_ex is deprecated but
+        // still takes 20 rounds, the same as ours.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        benchmark::DoNotOptimize(BN_is_prime_ex(p, 20, ctx, nullptr));
+#pragma GCC diagnostic pop
+    }
+    BN_CTX_free(ctx);
+    BN_free(p);
+}
+
+BENCHMARK_CAPTURE(OursPowerMod, m512_e160, 512, 160);
+BENCHMARK_CAPTURE(PeerPowerMod, m512_e160, 512, 160);
+BENCHMARK_CAPTURE(OursPowerMod, m1024_e160, 1024, 160);
+BENCHMARK_CAPTURE(PeerPowerMod, m1024_e160, 1024, 160);
+BENCHMARK_CAPTURE(OursPowerMod, m512_e512, 512, 512);
+BENCHMARK_CAPTURE(PeerPowerMod, m512_e512, 512, 512);
+BENCHMARK_CAPTURE(OursPowerMod, m1024_e1024, 1024, 1024);
+BENCHMARK_CAPTURE(PeerPowerMod, m1024_e1024, 1024, 1024);
+BENCHMARK(OursTestComposite)->Unit(benchmark::kMillisecond);
+BENCHMARK(PeerCheckPrime)->Unit(benchmark::kMillisecond);
+
+void PeerCheckPrimeOwnRounds(benchmark::State& state) {
+    BIGNUM* p = ToBN(Prime1024());
+    BN_CTX* ctx = BN_CTX_new();
+    for (auto _ : state) benchmark::DoNotOptimize(BN_check_prime(p, ctx, nullptr));
+    BN_CTX_free(ctx);
+    BN_free(p);
+}
+BENCHMARK(PeerCheckPrimeOwnRounds)->Unit(benchmark::kMillisecond);
+
+} // namespace
