@@ -11,11 +11,12 @@
 #include "services/uScCrypto.h"
 #include "services/uScSHA1.h"
 #include "services/uZLibCompress.h"
+#include "services/uScSignature.h"
 
 using namespace ruririvuda;
 
 namespace {
-// The token key as owned secret bytes, whichever form the setting hands out.
+// A setting as owned secret bytes, whichever form the setting hands out.
 [[maybe_unused]] TSecretBytes OwnedKey(Text&& key) {
     TSecretBytes owned(key.data(), key.size());
     SecureZero(key);
@@ -39,6 +40,7 @@ void LoadCompress(ICompress** intf) { DeliverService<TCompress>(intf); }
 void LoadBlowFish(IBlowfish** intf) { DeliverService<TBlowfish>(intf, nullptr); } // lives until the process ends
 void ClearSingletons() { FreeRegistry(); }
 Text TAVRENEncrypt(const Text& text) { return UrlToken(text, OwnedKey(TokenKeySetting()).View()); }
+void LoadDSA(ISignature** intf) { DeliverService<TSignature>(intf, OwnedKey(PassphraseSetting())); }
 // clang-format on
 
 } // extern "C"

@@ -1,0 +1,48 @@
+// Stored DSA keys from any bytes, plain and under a pass phrase: a result or the layout's error, never
+// a fault; a key that decodes is written again and reads back to the same numbers.
+#include <cstdint>
+#include <cstdlib>
+
+#include <RURirivuda/Exceptions.h>
+
+#include "asym/LbDSA.h"
+#include "platform/Streams.h"
+
+using namespace ruririvuda;
+
+namespace {
+
+void Check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "fuzz check failed: %s\n", what);
+        std::abort();
+    }
+}
+
+template <class Key>
+void Run(const uint8_t* data, size_t size, bool protect) {
+    Key key(aks1024);
+    if (protect) key.SetProtectionPhrase("fuzz");
+    TMemoryStream stored(Text(reinterpret_cast<const char*>(data), size));
+    try {
+        key.ReadFromStream(stored);
+    } catch (const Exception&) {
+        return;
+    }
+    TMemoryStream again;
+    key.WriteToStream(again);
+    Key back(aks1024);
+    if (protect) back.SetProtectionPhrase("fuzz");
+    back.ReadFromStream(again);
+    Check(back.HexP() == key.HexP() && back.HexQ() == key.HexQ() && back.HexG() == key.HexG(),
+          "p, q, g read back differently");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Run<TLbDSAPrivateKey>(data, size, false);
+    Run<TLbDSAPublicKey>(data, size, false);
+    Run<TLbDSAPrivateKey>(data, size, true);
+    return 0;
+}

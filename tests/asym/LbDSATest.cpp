@@ -1,0 +1,399 @@
+// DSA parameters, keys and signer: the FIPS 186 example (parameter generation from its seed, its
+// signature), the rules of the key classes, the failure texts, and signatures checked both ways against
+// an independent implementation.
+#include <gtest/gtest.h>
+
+#include <openssl/core_names.h>
+#include <openssl/dsa.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+
+#include <memory>
+#include <vector>
+
+#include "TestSupport.h"
+#include "VectorFile.h"
+#include "asym/LbDSA.h"
+#include "engine/LbUtils.h"
+
+using namespace ruririvuda;
+using namespace ruririvuda::test;
+
+namespace {
+
+using TBytes = std::vector<uint8>;
+
+TBytes FromHex(const std::string& hex) {
+    TBytes bytes(hex.size() / 2);
+    HexToBytes(hex, bytes.data(), static_cast<int32>(bytes.size()));
+    return bytes;
+}
+
+// A published big-endian number as the engine's hex text (least significant byte first).
+Text EngineHex(const std::string& bigEndian) {
+    TBytes bytes = FromHex(bigEndian);
+    std::reverse(bytes.begin(), bytes.end());
+    return BytesToHex(bytes.data(), static_cast<int32>(bytes.size()));
+}
+
+// The engine's hex text of a number as big-endian bytes without leading zeros.
+TBytes BigEndian(const TLbBigInt& n) {
+    TBytes bytes(n.DigitBuffer(), n.DigitBuffer() + n.ByteCount());
+    while (!bytes.empty() && bytes.back() == 0) bytes.pop_back();
+    std::reverse(bytes.begin(), bytes.end());
+    return bytes;
+}
+
+TLbDSABlock Block(const TBytes& bytes) {
+    TLbDSABlock block{};
+    std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), 20), block.begin());
+    return block;
+}
+
+const TVectorCase& Fips() {
+    static const auto cases = ReadVectorFile(
+        "asym/dsa.txt", {"seed", "counter", "h",    "p", "q", "g", "xkey", "kkey", "x",   "y",   "k",
+                         "kinv", "msg",     "sha1", "r", "s", "w", "u1",   "u2",   "gu1", "yu2", "v"});
+    return cases.at(0);
+}
+
+// A signer holding the example's p, q, g, x and y.
+void LoadFipsKeys(TLbDSA& dsa) {
+    const auto& v = Fips();
+    dsa.SigningKey.SetHexP(EngineHex(v["p"]));
+    dsa.SigningKey.SetHexQ(EngineHex(v["q"]));
+    dsa.SigningKey.SetHexG(EngineHex(v["g"]));
+    dsa.SigningKey.SetHexX(EngineHex(v["x"]));
+    dsa.VerifyingKey.CopyDomainFrom(dsa.SigningKey);
+    dsa.VerifyingKey.SetHexY(EngineHex(v["y"]));
+}
+
+TSHA1Digest& DigestOf(const std::string& message, TSHA1Digest& digest) {
+    SHA1OfString(digest, message);
+    return digest;
+}
+
+TEST(LbDSA, GeneratesTheFips186ExampleParametersFromItsSeed) {
+    const auto& v = Fips();
+    TLbDSA dsa;
+    const TBytes seed = FromHex(v["seed"]);
+    int seedCalls = 0;
+    dsa.OnGetSeed = [&](TComponent* sender, TLbDSABlock& block) {
+        EXPECT_EQ(sender, &dsa);
+        ++seedCalls;
+        block = Block(seed);
+    };
+    int rejected = 0;
+    dsa.OnProgress = [&](TComponent*, bool&) { ++rejected; };
+    ASSERT_TRUE(dsa.MakeDomainParameters());
+    EXPECT_EQ(seedCalls, 1);
+    EXPECT_EQ(dsa.SigningKey.HexQ(), EngineHex(v["q"]));
+    EXPECT_EQ(dsa.SigningKey.HexP(), EngineHex(v["p"]));
+    EXPECT_EQ(dsa.SigningKey.PCounter(), std::stoi(v["counter"]));
+    EXPECT_EQ(dsa.SigningKey.HexG(), EngineHex(v["g"])); // h = 2
+    // every candidate before the accepted one was reported, some of them by trial division alone
+    EXPECT_EQ(rejected, std::stoi(v["counter"]));
+    EXPECT_EQ(dsa.VerifyingKey.HexP(), dsa.SigningKey.HexP());
+    EXPECT_EQ(dsa.VerifyingKey.HexG(), dsa.SigningKey.HexG());
+}
+
+TEST(LbDSA, SignsTheFips186ExampleMessage) {
+    const auto& v = Fips();
+    TLbDSA dsa;
+    LoadFipsKeys(dsa);
+    TBytes k = FromHex(v["k"]);
+    std::reverse(k.begin(), k.end()); // the k block is read least significant byte first
+    dsa.OnGetKKey = [&](TComponent*, TLbDSABlock& block) { block = Block(k); };
+    dsa.SignText("abc");
+    EXPECT_EQ(dsa.RValue.ToHexText(), EngineHex(v["r"]));
+    EXPECT_EQ(dsa.SValue.ToHexText(), EngineHex(v["s"]));
+    EXPECT_TRUE(dsa.VerifyText("abc"));
+    EXPECT_FALSE(dsa.VerifyText("abd"));
+    // the same k gives the same r again; a changed y refuses the signature
+    dsa.SignBytes("abc", 3);
+    EXPECT_EQ(dsa.RValue.ToHexText(), EngineHex(v["r"]));
+    dsa.VerifyingKey.SetHexY(dsa.VerifyingKey.HexG());
+    EXPECT_FALSE(dsa.VerifyText("abc"));
+}
+
+TEST(LbDSA, VerificationRejectsOutOfRangeValuesWithoutRaising) {
+    const auto& v = Fips();
+    const Text q = EngineHex(v["q"]), r = EngineHex(v["r"]), s = EngineHex(v["s"]);
+    TBytes qPlusR = FromHex(q); // q + 1 as a block: r >= q
+    qPlusR[0] = static_cast<uint8>(qPlusR[0] + 1);
+    struct TCase {
+        const char* what;
+        TBytes r, s;
+        bool verifies;
+    };
+    const TCase cases[] = {
+        {"published r, s", FromHex(r), FromHex(s), true},
+        {"s = 0", FromHex(r), TBytes(20, 0), false},
+        {"s = q", FromHex(r), FromHex(q), false},
+        {"r = 0", TBytes(20, 0), FromHex(s), false},
+        {"r = q + 1", qPlusR, FromHex(s), false},
+        {"s + 1", FromHex(r), FromHex(EngineHex("41E2345F1F56DF2458F426D155B4BA2DB6DCD8C9")), false},
+    };
+    TLbDSA dsa;
+    LoadFipsKeys(dsa);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dsa.OnGetR = [&](TComponent*, TLbDSABlock& b) { b = Block(c.r); };
+        dsa.OnGetS = [&](TComponent*, TLbDSABlock& b) { b = Block(c.s); };
+        EXPECT_EQ(dsa.VerifyText("abc"), c.verifies);
+    }
+    TLbDSA empty; // no key at all
+    EXPECT_FALSE(empty.VerifyText("abc"));
+}
+
+TEST(LbDSA, FailureTexts) {
+    const auto& v = Fips();
+    ExpectThrowMessage<Exception>([] { TLbDSA().SignText("x"); }, "DSA Signature failure");
+    ExpectThrowMessage<Exception>([] { TLbDSA().MakeKeys(); }, "DSA XY parameter failure");
+    {
+        // a k block equal to q makes k = 0, which has no inverse
+        TLbDSA dsa;
+        LoadFipsKeys(dsa);
+        TBytes q = FromHex(EngineHex(v["q"]));
+        dsa.OnGetKKey = [&](TComponent*, TLbDSABlock& b) { b = Block(q); };
+        ExpectThrowMessage<Exception>([&] { dsa.SignText("abc"); }, "DSA Signature failure");
+    }
+    {
+        // a new key size resets p, q and g of both keys
+        TLbDSA dsa;
+        LoadFipsKeys(dsa);
+        dsa.SetKeySize(aks1024);
+        EXPECT_EQ(dsa.SigningKey.HexP(), "");
+        EXPECT_EQ(dsa.VerifyingKey.HexQ(), "");
+        ExpectThrowMessage<Exception>([&] { dsa.SignText("abc"); }, "DSA Signature failure");
+    }
+    {
+        // errors of event handlers pass unchanged
+        TLbDSA dsa;
+        LoadFipsKeys(dsa);
+        dsa.OnGetKKey = [](TComponent*, TLbDSABlock&) { throw EInputError("from the handler"); };
+        ExpectThrowMessage<EInputError>([&] { dsa.SignText("abc"); }, "from the handler");
+    }
+}
+
+TEST(LbDSA, RandomBlocksAndTheDigestReadRule) {
+    TLbDSA dsa;
+    LoadFipsKeys(dsa);
+    // A handler that leaves the block zero counts as absent: k is random and signatures differ.
+    dsa.OnGetKKey = [](TComponent*, TLbDSABlock&) {};
+    dsa.SignText("data");
+    const Text r1 = dsa.RValue.ToHexText(), s1 = dsa.SValue.ToHexText();
+    EXPECT_TRUE(dsa.VerifyText("data"));
+    dsa.SignText("data");
+    EXPECT_NE(dsa.RValue.ToHexText(), r1);
+    EXPECT_TRUE(dsa.VerifyText("data"));
+    (void)s1;
+
+    // A digest whose last byte is 0 signs and verifies like any other.
+    std::string message;
+    TSHA1Digest digest;
+    for (int i = 0;; ++i) {
+        message = "message " + std::to_string(i);
+        if (DigestOf(message, digest)[19] == 0) break;
+    }
+    dsa.SignText(message);
+    EXPECT_TRUE(dsa.VerifyText(message));
+    EXPECT_TRUE(dsa.VerifyDigest(digest));
+
+    // A stream at its end signs the SHA-1 of no bytes.
+    TMemoryStream stream(Text("abc"));
+    stream.SetPosition(3);
+    dsa.SignFromStream(stream);
+    EXPECT_TRUE(dsa.VerifyText(""));
+}
+
+TEST(LbDSA, AbortingTheSearchAnswersFalse) {
+    TLbDSA dsa;
+    dsa.OnGetSeed = [&](TComponent*, TLbDSABlock& b) { b = Block(FromHex(Fips()["seed"])); };
+    dsa.OnProgress = [](TComponent*, bool& abort) { abort = true; };
+    EXPECT_FALSE(dsa.MakeDomainParameters());
+    EXPECT_EQ(dsa.VerifyingKey.HexP(), ""); // nothing copied
+}
+
+TEST(LbDSAParameters, KeySizeHexTextsAndHelpers) {
+    TLbDSAPrivateKey key(aks512);
+    key.SetHexP("0102");
+    key.SetKeySize(aks128); // not a DSA size: stays aks512, but p, q and g are reset
+    EXPECT_EQ(key.KeySize(), aks512);
+    EXPECT_EQ(key.HexP(), "");
+    key.SetKeySize(aks768);
+    EXPECT_EQ(key.KeySize(), aks768);
+
+    // q takes 20 bytes from a longer text; foreign characters are skipped
+    key.SetHexQ(std::string("3412") + std::string(44, '7'));
+    EXPECT_EQ(key.HexQ(), "3412" + std::string(36, '7'));
+    key.SetHexQ("3412" + std::string(36, '0'));
+    EXPECT_EQ(key.HexQ(), "3412");
+    key.SetHexG("12-34 zz56");
+    EXPECT_EQ(key.HexG(), "123456");
+    // p takes the key size in bytes (96 here)
+    key.SetHexP(std::string(2 * 100, 'A'));
+    EXPECT_EQ(key.HexP(), std::string(2 * 96, 'A'));
+
+    key.ClearKey();
+    EXPECT_FALSE(key.MakeG()); // p not set
+
+    // x from an all-zero XKEY block: SHA-1 of 20 zero bytes, read most significant byte first, mod q
+    const auto& v = Fips();
+    key.SetHexQ(EngineHex(v["q"]));
+    key.DeriveX(TLbDSABlock{});
+    TSHA1Digest zeros;
+    const uint8 none[20] = {};
+    SHA1OfBuffer(zeros, none, 20);
+    TLbBigInt expected(20), q(20);
+    expected.AssignBytes(zeros, 20);
+    expected.ReverseByteOrder();
+    q.AssignFrom(key.NumQ);
+    expected.ReduceModulo(q);
+    EXPECT_EQ(key.HexX(), expected.ToHexText());
+}
+
+TEST(LbDSAParameters, StoredKeysRoundTrip) {
+    TLbDSA dsa;
+    LoadFipsKeys(dsa);
+    uint8 buffer[kMaxStoredKeySize];
+    const int32 n = dsa.SigningKey.EncodeToBuffer(buffer, kMaxStoredKeySize);
+    TLbDSAPrivateKey back(aks512);
+    EXPECT_TRUE(back.DecodeFromBuffer(buffer, n));
+    for (auto [a, b] : {std::pair{back.HexP(), dsa.SigningKey.HexP()},
+                        {back.HexQ(), dsa.SigningKey.HexQ()},
+                        {back.HexG(), dsa.SigningKey.HexG()},
+                        {back.HexX(), dsa.SigningKey.HexX()}})
+        EXPECT_EQ(a, b);
+    buffer[0] = 0x31;
+    ExpectThrowMessage<Exception>([&] { back.DecodeFromBuffer(buffer, n); }, "Invalid DSA Key");
+    buffer[0] = 0x30;
+    ExpectThrowMessage<Exception>([&] { back.DecodeFromBuffer(buffer, n - 1); }, "Invalid Asymmetric Key");
+}
+
+TEST(LbDSAParameters, GeneratedParametersHaveTheirProperties) {
+    // 1024 bits once; 512 and 768 are quick.
+    for (TLbAsymKeySize size : {aks512, aks768, aks1024}) {
+        SCOPED_TRACE(static_cast<int>(size));
+        TLbDSA dsa;
+        dsa.SetKeySize(size);
+        ASSERT_TRUE(dsa.MakeDomainParameters());
+        dsa.MakeKeys();
+        TLbDSAPrivateKey& key = dsa.SigningKey;
+        EXPECT_EQ(BigEndian(key.NumQ).size(), 20u);
+        EXPECT_GE(BigEndian(key.NumQ)[0], 0x80);
+        EXPECT_TRUE(key.NumQ.DigitBuffer()[0] & 1);
+        const TBytes p = BigEndian(key.NumP);
+        EXPECT_EQ(p.size(), static_cast<size_t>(AsymKeyBytes(size)));
+        EXPECT_GE(p[0], 0x80);
+        TLbBigInt t(200), one(1);
+        one.AssignByte(1);
+        t.AssignFrom(key.NumP); // (p - 1) mod q = 0
+        t.SubtractSmall(1);
+        t.ReduceModulo(key.NumQ);
+        EXPECT_TRUE(t.IsZeroValue());
+        t.AssignFrom(key.NumG); // g > 1, g^q mod p = 1
+        EXPECT_GT(t.CompareTo(one), 0);
+        t.RaisePowerMod(key.NumQ, key.NumP);
+        EXPECT_EQ(t.CompareTo(one), 0);
+        dsa.SignText("generated");
+        EXPECT_TRUE(dsa.VerifyText("generated"));
+    }
+}
+
+// ---- an independent implementation ----
+
+using TPKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+
+BIGNUM* Bn(const TLbBigInt& n) {
+    const TBytes be = BigEndian(n);
+    return BN_bin2bn(be.data(), static_cast<int>(be.size()), nullptr);
+}
+
+TPKey PeerKey(TLbDSA& dsa, bool withPrivate) {
+    OSSL_PARAM_BLD* build = OSSL_PARAM_BLD_new();
+    std::vector<BIGNUM*> numbers = {Bn(dsa.VerifyingKey.NumP), Bn(dsa.VerifyingKey.NumQ),
+                                    Bn(dsa.VerifyingKey.NumG), Bn(dsa.VerifyingKey.NumY),
+                                    Bn(dsa.SigningKey.NumX)};
+    OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_FFC_P, numbers[0]);
+    OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_FFC_Q, numbers[1]);
+    OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_FFC_G, numbers[2]);
+    OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_PUB_KEY, numbers[3]);
+    if (withPrivate) OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_PRIV_KEY, numbers[4]);
+    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(build);
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr);
+    EVP_PKEY* key = nullptr;
+    EXPECT_EQ(EVP_PKEY_fromdata_init(ctx), 1);
+    EXPECT_EQ(EVP_PKEY_fromdata(ctx, &key, withPrivate ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params), 1);
+    EVP_PKEY_CTX_free(ctx);
+    OSSL_PARAM_free(params);
+    OSSL_PARAM_BLD_free(build);
+    for (BIGNUM* b : numbers) BN_free(b);
+    return TPKey(key, EVP_PKEY_free);
+}
+
+// r and s as a DER signature.
+TBytes PeerSignature(const TLbBigInt& r, const TLbBigInt& s) {
+    DSA_SIG* sig = DSA_SIG_new();
+    DSA_SIG_set0(sig, Bn(r), Bn(s));
+    unsigned char* der = nullptr;
+    const int n = i2d_DSA_SIG(sig, &der);
+    TBytes bytes(der, der + n);
+    OPENSSL_free(der);
+    DSA_SIG_free(sig);
+    return bytes;
+}
+
+void CheckAgainstPeer(TLbDSA& dsa, const std::string& message) {
+    SCOPED_TRACE(message);
+    TSHA1Digest digest;
+    DigestOf(message, digest);
+    // the peer reads the whole digest; here the digest must not end in a zero byte for the two to agree
+    ASSERT_NE(digest[19], 0);
+
+    // signed here, verified there
+    dsa.SignDigest(digest);
+    TPKey pub = PeerKey(dsa, false);
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(pub.get(), nullptr);
+    ASSERT_EQ(EVP_PKEY_verify_init(ctx), 1);
+    TBytes der = PeerSignature(dsa.RValue, dsa.SValue);
+    EXPECT_EQ(EVP_PKEY_verify(ctx, der.data(), der.size(), digest, 20), 1);
+    der.back() ^= 1;
+    EXPECT_NE(EVP_PKEY_verify(ctx, der.data(), der.size(), digest, 20), 1);
+    EVP_PKEY_CTX_free(ctx);
+
+    // signed there, verified here
+    TPKey pair = PeerKey(dsa, true);
+    ctx = EVP_PKEY_CTX_new(pair.get(), nullptr);
+    ASSERT_EQ(EVP_PKEY_sign_init(ctx), 1);
+    unsigned char sig[128];
+    size_t sigLength = sizeof sig;
+    ASSERT_EQ(EVP_PKEY_sign(ctx, sig, &sigLength, digest, 20), 1);
+    EVP_PKEY_CTX_free(ctx);
+    const unsigned char* cursor = sig;
+    DSA_SIG* parsed = d2i_DSA_SIG(nullptr, &cursor, static_cast<long>(sigLength));
+    ASSERT_NE(parsed, nullptr);
+    const BIGNUM *r = nullptr, *s = nullptr;
+    DSA_SIG_get0(parsed, &r, &s);
+    for (auto [number, target] : {std::pair{r, &dsa.RValue}, {s, &dsa.SValue}}) {
+        uint8 block[20] = {};
+        BN_bn2lebinpad(number, block, 20);
+        target->AssignBytes(block, 20);
+    }
+    DSA_SIG_free(parsed);
+    EXPECT_TRUE(dsa.VerifyDigest(digest));
+    dsa.SValue.AddSmall(1);
+    EXPECT_FALSE(dsa.VerifyDigest(digest));
+}
+
+TEST(LbDSA, SignaturesAgreeWithAnIndependentImplementation) {
+    TLbDSA fips;
+    LoadFipsKeys(fips);
+    CheckAgainstPeer(fips, "abc");
+    TLbDSA generated;
+    generated.SetKeySize(aks768);
+    generated.MakeKeyPair();
+    CheckAgainstPeer(generated, "a message under a generated 768-bit key");
+}
+
+} // namespace
