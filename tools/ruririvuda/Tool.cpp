@@ -35,7 +35,7 @@ constexpr int64 kProgressThreshold = 16 << 20;
 constexpr size_t kMaxSecret = 64 << 10;
 
 std::set<std::string>& PassphraseUsers() {
-    static std::set<std::string> users{"aes", "demo"};
+    static std::set<std::string> users{"aes", "dsa", "demo"};
     return users;
 }
 std::set<std::string>& TokenKeyUsers() {
