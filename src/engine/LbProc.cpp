@@ -1,9 +1,9 @@
 // The block-mode drivers. The layouts are defined block by block; the drivers move many blocks per
-// read, cipher call and write through one fixed working buffer, arranged so that everything a caller
-// can observe (bytes written, what was written before a failure, where the input was left) is what
-// block-by-block processing gives: reads never go past the bytes the block-by-block procedure would
-// have asked for, and after a short read the whole blocks before it are written before the failure is
-// raised.
+// read, cipher call and write through one fixed working buffer. What a caller observes matches
+// block-by-block processing on every path that ends well or ends at a short read: the bytes written,
+// the input's position (reads never go past the bytes the block-by-block procedure would have asked
+// for), and the whole blocks written before a short read's failure. It does not match when a stream
+// call raises: the blocks of that batch are then not written (see LbProc.h).
 #include "engine/LbProc.h"
 
 #include <algorithm>
