@@ -35,10 +35,41 @@ uint8* U(std::string& s, std::size_t at = 0) {
 // The drivers take the input straight from the memory of the library's own in-memory streams, and
 // write the output straight into it, and go through Read and Write with any other stream; a subclass
 // is another stream. Each driver test runs with both kinds, for input and output alike.
+// The copying kind counts the bytes that pass through its Read and Write, so the tests can check that
+// the drivers did not take its memory directly.
 class TCopyingStream : public TMemoryStream {
 public:
     using TMemoryStream::TMemoryStream;
+    int64 Read(void* buffer, int64 count) override {
+        const int64 n = TMemoryStream::Read(buffer, count);
+        read += n;
+        return n;
+    }
+    int64 Write(const void* buffer, int64 count) override {
+        const int64 n = TMemoryStream::Write(buffer, count);
+        written += n;
+        return n;
+    }
+    int64 read = 0, written = 0;
 };
+
+// Starts the input's count afresh, for a stream driven more than once.
+void ResetCount(TStream& in) {
+    if (auto* copying = dynamic_cast<TCopyingStream*>(&in)) copying->read = 0;
+}
+
+// With the copying kind, every byte the input moved past and every byte of the (empty at first)
+// output went through Read and Write.
+void ExpectThroughCalls(TStream& in, int64 inStart, TMemoryStream& out) {
+    const auto* copyingIn = dynamic_cast<TCopyingStream*>(&in);
+    const auto* copyingOut = dynamic_cast<TCopyingStream*>(&out);
+    if (copyingIn != nullptr) {
+        EXPECT_EQ(copyingIn->read, in.Position() - inStart);
+    }
+    if (copyingOut != nullptr) {
+        EXPECT_EQ(copyingOut->written, out.Size());
+    }
+}
 
 bool copyingInput = false;
 
@@ -95,6 +126,7 @@ std::string Drive(TDriver driver, const std::string& input, bool encrypt, const 
     const auto outStream = Out();
     TMemoryStream& out = *outStream;
     driver(in, out, key.data(), static_cast<int32>(key.size()), encrypt);
+    ExpectThroughCalls(in, 0, out);
     return out.DataString();
 }
 
@@ -110,8 +142,11 @@ std::string WrittenBeforeFailure(TDriver driver, TStream& in, bool encrypt,
                                  const std::string& key = kKey256) {
     const auto outStream = Out();
     TMemoryStream& out = *outStream;
+    const int64 start = in.Position();
+    ResetCount(in);
     ExpectThrowMessage<ECipherException>(
         [&] { driver(in, out, key.data(), static_cast<int32>(key.size()), encrypt); }, "Invalid file format");
+    ExpectThroughCalls(in, start, out);
     return out.DataString();
 }
 
