@@ -1,9 +1,9 @@
 // The block-mode drivers. The layouts are defined block by block; the drivers move many blocks per
-// read, cipher call and write through one fixed working buffer, arranged so that everything a caller
-// can observe (bytes written, what was written before a failure, where the input was left) is what
-// block-by-block processing gives: reads never go past the bytes the block-by-block procedure would
-// have asked for, and after a short read the whole blocks before it are written before the failure is
-// raised.
+// read, cipher call and write through one fixed working buffer. What a caller observes matches
+// block-by-block processing on every path that ends well or ends at a short read: the bytes written,
+// the input's position (reads never go past the bytes the block-by-block procedure would have asked
+// for), and the whole blocks written before a short read's failure. It does not match when a stream
+// call raises: the blocks of that batch are then not written (see LbProc.h).
 #include "engine/LbProc.h"
 
 #include <algorithm>
@@ -13,9 +13,9 @@
 
 #include "engine/LbCipher.h"
 #include "engine/LbConst.h"
-#include "platform/Secret.h"
 #include "platform/Clock.h"
 #include "platform/Entropy.h"
+#include "platform/Secret.h"
 #include "platform/Streams.h"
 
 namespace ruririvuda {
@@ -73,11 +73,12 @@ public:
 
     std::size_t Size() const { return size_; }
 
-    // Reads up to count bytes (count <= Size()): sets Input() to where they are and answers how many
-    // arrived. The bytes stay valid until the next read.
+    // Reads up to count bytes (count <= Size()) and answers how many arrived. From an in-memory input
+    // only the offset of the bytes is kept: its memory is looked up again where the cipher reads it,
+    // and never held across a call to another stream (an output may write into the input and make it
+    // reallocate).
     std::size_t Read(std::size_t count) {
         if (inMemory_ == nullptr) {
-            input_ = data_.get();
             const std::size_t got = ReadSome(in_, data_.get(), count);
             used_ = std::max(used_, got);
             return got;
@@ -87,24 +88,28 @@ public:
             position < size
                 ? static_cast<std::size_t>(std::min<int64>(size - position, static_cast<int64>(count)))
                 : 0;
-        input_ = got > 0 ? inMemory_->Memory() + position : data_.get();
+        inputAt_ = position;
         inMemory_->Seek(static_cast<int64>(got), soCurrent);
         return got;
     }
-    const uint8* Input() const { return input_; }
 
-    // Runs the cipher over count blocks of the input, from block first on, and writes them out.
+    // Copies bytes of the last read, from offset on, into to.
+    void CopyInput(std::size_t offset, uint8* to, std::size_t bytes) const {
+        std::memcpy(to, Input() + offset, bytes);
+    }
+
+    // Runs the cipher over count blocks of the last read, from block first on, and writes them out.
     void ProcessAndWrite(const TCipher& cipher, std::size_t first, std::size_t count, std::size_t blockSize) {
         if (count == 0) return;
         const std::size_t bytes = count * blockSize;
-        const uint8* from = input_ + first * blockSize;
         if (outMemory_ != nullptr) {
-            cipher(from, outMemory_->Extend(static_cast<int64>(bytes)), count);
+            uint8* to = outMemory_->Extend(static_cast<int64>(bytes));
+            cipher(Input() + first * blockSize, to, count);
             return;
         }
         used_ = std::max(used_, (first + count) * blockSize);
         uint8* to = data_.get() + first * blockSize;
-        cipher(from, to, count);
+        cipher(Input() + first * blockSize, to, count);
         out_.WriteBuffer(to, static_cast<int64>(bytes));
     }
 
@@ -114,8 +119,12 @@ private:
     TMemoryStream* inMemory_;
     TMemoryStream* outMemory_;
     std::size_t size_;
+    // Where the last read's bytes are: in the working buffer, or from this offset in the input's memory.
+    // Valid only until the next call to another stream.
+    const uint8* Input() const { return inMemory_ != nullptr ? inMemory_->Memory() + inputAt_ : data_.get(); }
+
     std::unique_ptr<uint8[]> data_;
-    const uint8* input_ = nullptr;
+    int64 inputAt_ = 0;
     std::size_t used_ = 0;
 };
 
@@ -170,9 +179,13 @@ void DecryptLayout(TStream& in, TStream& out, uint64 blocks, std::size_t blockSi
             work.ProcessAndWrite(cipher, 0, n / blockSize, blockSize);
             continue;
         }
+        // The final block is taken before the blocks ahead of it are written, since writing to the output
+        // may change the input.
         const std::size_t before = n / blockSize - 1;
+        uint8 last[kMaxBlock];
+        work.CopyInput(before * blockSize, last, blockSize);
         work.ProcessAndWrite(cipher, 0, before, blockSize);
-        cipher(work.Input() + before * blockSize, final, 1);
+        cipher(last, final, 1);
         const uint8 count = final[blockSize - 1];
         // Only a wrong key or damaged data gives a larger count; nothing of that final block is written.
         if (count > maxCount) InvalidFormat();

@@ -7,10 +7,21 @@
 //
 // Streams: the input is read from its position while the block count comes from its whole size, so
 // callers position it at its start; the output is written at its position and never repositioned,
-// truncated or flushed. When decrypting, bytes after the last whole block are never read. A short read
-// raises ECipherException("Invalid file format") after the blocks before it have been written; so does
-// a final block whose count byte exceeds the block's real bytes (15, or 7), and none of that block is
-// written. Stream and file errors pass through unchanged.
+// truncated or flushed. When decrypting, bytes after the last whole block are never read.
+//
+// The drivers move the blocks in batches of up to 64 KiB: one read, one cipher call and one write per
+// batch, through one fixed working buffer (or straight from and into the memory of the library's own
+// in-memory streams). Reads never ask for more than the layout's bytes, so the input is left where
+// block-by-block processing would leave it. A read that answers fewer bytes than asked (an input that
+// does not hold the whole layout) raises ECipherException("Invalid file format") after the whole
+// blocks of that read have been written; so does a final block whose count byte exceeds the block's
+// real bytes (15, or 7), and none of that block is written. Stream and file errors pass through
+// unchanged. When a stream's read or write raises part-way, the blocks of that batch are not written,
+// where block-by-block processing would have written the ones before the failing call: the output is
+// incomplete either way.
+//
+// No pointer into a stream's memory is kept across a call to another stream, so an output that
+// writes into the input (making it reallocate) only changes what later reads see.
 #pragma once
 
 #include <RURirivuda/Streams.h>

@@ -9,9 +9,9 @@
 #include "TestSupport.h"
 #include "VectorFile.h"
 #include "engine/LbCipher.h"
-#include "platform/Cpu.h"
 #include "engine/LbProc.h"
 #include "platform/Clock.h"
+#include "platform/Cpu.h"
 #include "platform/Streams.h"
 
 using namespace ruririvuda;
@@ -35,10 +35,41 @@ uint8* U(std::string& s, std::size_t at = 0) {
 // The drivers take the input straight from the memory of the library's own in-memory streams, and
 // write the output straight into it, and go through Read and Write with any other stream; a subclass
 // is another stream. Each driver test runs with both kinds, for input and output alike.
+// The copying kind counts the bytes that pass through its Read and Write, so the tests can check that
+// the drivers did not take its memory directly.
 class TCopyingStream : public TMemoryStream {
 public:
     using TMemoryStream::TMemoryStream;
+    int64 Read(void* buffer, int64 count) override {
+        const int64 n = TMemoryStream::Read(buffer, count);
+        read += n;
+        return n;
+    }
+    int64 Write(const void* buffer, int64 count) override {
+        const int64 n = TMemoryStream::Write(buffer, count);
+        written += n;
+        return n;
+    }
+    int64 read = 0, written = 0;
 };
+
+// Starts the input's count afresh, for a stream driven more than once.
+void ResetCount(TStream& in) {
+    if (auto* copying = dynamic_cast<TCopyingStream*>(&in)) copying->read = 0;
+}
+
+// With the copying kind, every byte the input moved past and every byte of the (empty at first)
+// output went through Read and Write.
+void ExpectThroughCalls(TStream& in, int64 inStart, TMemoryStream& out) {
+    const auto* copyingIn = dynamic_cast<TCopyingStream*>(&in);
+    const auto* copyingOut = dynamic_cast<TCopyingStream*>(&out);
+    if (copyingIn != nullptr) {
+        EXPECT_EQ(copyingIn->read, in.Position() - inStart);
+    }
+    if (copyingOut != nullptr) {
+        EXPECT_EQ(copyingOut->written, out.Size());
+    }
+}
 
 bool copyingInput = false;
 
@@ -95,6 +126,7 @@ std::string Drive(TDriver driver, const std::string& input, bool encrypt, const 
     const auto outStream = Out();
     TMemoryStream& out = *outStream;
     driver(in, out, key.data(), static_cast<int32>(key.size()), encrypt);
+    ExpectThroughCalls(in, 0, out);
     return out.DataString();
 }
 
@@ -110,8 +142,11 @@ std::string WrittenBeforeFailure(TDriver driver, TStream& in, bool encrypt,
                                  const std::string& key = kKey256) {
     const auto outStream = Out();
     TMemoryStream& out = *outStream;
+    const int64 start = in.Position();
+    ResetCount(in);
     ExpectThrowMessage<ECipherException>(
         [&] { driver(in, out, key.data(), static_cast<int32>(key.size()), encrypt); }, "Invalid file format");
+    ExpectThroughCalls(in, start, out);
     return out.DataString();
 }
 
@@ -438,17 +473,104 @@ TEST(RijndaelFile, RoundTripsAndOpenFailures) {
 
 namespace {
 
-// One stream as both input and output makes no sense, but must stay within its bytes: the drivers
-// then take the plain way through Read and Write.
+// A host's stream that forwards every call to a memory stream it does not own: two of them over one
+// memory stream are an input and an output that are one stream, which the drivers cannot tell.
+class TForwardingStream : public TStream {
+public:
+    explicit TForwardingStream(TMemoryStream& target) : target_(target) {}
+    int64 Read(void* buffer, int64 count) override { return target_.Read(buffer, count); }
+    int64 Write(const void* buffer, int64 count) override { return target_.Write(buffer, count); }
+    int64 Seek(int64 offset, TSeekOrigin origin) override { return target_.Seek(offset, origin); }
+    void SetSize(int64 size) override { target_.SetSize(size); }
+
+private:
+    TMemoryStream& target_;
+};
+
+struct TOutcome {
+    std::string error, bytes;
+    int64 position;
+    bool operator==(const TOutcome&) const = default;
+};
+
+// One stream as both input and output makes no sense, but must stay within its bytes and give what
+// the same driver gives with a host's input and output that are secretly one stream (the plain way
+// through Read and Write).
 TEST(RijndaelDriverAliasing, OneStreamAsInputAndOutput) {
+    const std::string plain = Pattern(100000);
     for (TDriver driver : {RijndaelStreamECB, RijndaelStreamCBC}) {
         for (bool encrypt : {true, false}) {
-            TMemoryStream s(Pattern(100000));
-            try {
-                driver(s, s, kKey256.data(), 32, encrypt);
-            } catch (const ECipherException&) {
+            SCOPED_TRACE(encrypt ? "encrypt" : "decrypt");
+            const std::string input = encrypt ? plain : Drive(driver, plain, true);
+            const auto run = [&](bool sameObject) {
+                TMemoryStream s(input);
+                TForwardingStream in(s), out(s);
+                TOutcome outcome;
+                try {
+                    if (sameObject)
+                        driver(s, s, kKey256.data(), 32, encrypt);
+                    else
+                        driver(in, out, kKey256.data(), 32, encrypt);
+                } catch (const std::exception& e) {
+                    outcome.error = e.what();
+                }
+                outcome.bytes = s.DataString();
+                outcome.position = s.Position();
+                return outcome;
+            };
+            TOutcome aliased = run(true), forwarded = run(false);
+            if (encrypt && driver == RijndaelStreamCBC) {
+                // The random chain block lands over the input's start, so only the sizes can agree.
+                EXPECT_EQ(aliased.bytes.size(), forwarded.bytes.size());
+                aliased.bytes = forwarded.bytes = "";
             }
-            EXPECT_GE(s.Size(), 100000);
+            EXPECT_TRUE(aliased == forwarded);
+            // The output lands where the input is still to be read, so neither direction gets through.
+            EXPECT_EQ(aliased.error, "Invalid file format");
+        }
+    }
+}
+
+// A host's output that also appends every write to the in-memory input (a tee into it) and whose
+// SetSize does nothing: the input reallocates while the driver is decrypting it. The output must be
+// what a well-behaved output receives, and the input must end with those bytes appended.
+class TTeeIntoInput : public TStream {
+public:
+    explicit TTeeIntoInput(TMemoryStream& input) : input_(input) {}
+    int64 Read(void* buffer, int64 count) override { return own_.Read(buffer, count); }
+    int64 Write(const void* buffer, int64 count) override {
+        const int64 position = input_.Position();
+        input_.Seek(0, soEnd);
+        input_.WriteBuffer(buffer, count);
+        input_.SetPosition(position);
+        return own_.Write(buffer, count);
+    }
+    int64 Seek(int64 offset, TSeekOrigin origin) override { return own_.Seek(offset, origin); }
+    void SetSize(int64) override {}
+    std::string Bytes() const { return own_.DataString(); }
+
+private:
+    TMemoryStream& input_;
+    TMemoryStream own_;
+};
+
+TEST(RijndaelDriverAliasing, OutputThatWritesIntoTheInput) {
+    for (std::size_t n : {40, 70000}) {
+        const std::string plain = Pattern(n, 11);
+        for (TDriver driver : {RijndaelStreamECB, RijndaelStreamCBC}) {
+            SCOPED_TRACE(std::to_string(n) + (driver == RijndaelStreamECB ? " ECB" : " CBC"));
+            TMemoryStream source(plain), cipher;
+            driver(source, cipher, kKey256.data(), 32, true);
+            const std::string cipherBytes = cipher.DataString();
+            cipher.SetPosition(0);
+            TTeeIntoInput tee(cipher);
+            driver(cipher, tee, kKey256.data(), 32, false);
+            TStringStream again(cipherBytes);
+            TMemoryStream wellBehaved;
+            driver(again, wellBehaved, kKey256.data(), 32, false);
+            EXPECT_TRUE(tee.Bytes() == wellBehaved.DataString());
+            EXPECT_TRUE(tee.Bytes() == plain);
+            EXPECT_TRUE(cipher.DataString() == cipherBytes + plain);
         }
     }
 }

@@ -129,10 +129,20 @@ TEST(Base64Stream, CharactersOutsideTheRangeAreRefused) {
     EXPECT_EQ(out.DataString(), std::string(66, 'k'));
 }
 
+// Alone, and after a full read of 88 valid characters, so the decoder's buffer holds valid
+// characters past the group: a decoder that looked at them would decode the group instead of refusing
+// it. Nothing of the failing read is written.
 TEST(Base64Stream, TrailingPartialGroupsAreRefused) {
-    for (const char* text : {"Z", "Zm", "Zm9", "Zm9vZ", "Zm9vZm9"}) {
-        SCOPED_TRACE(text);
-        ExpectThrowMessage<Exception>([&] { Decode(text); }, "Invalid Base64 Character");
+    const std::string first = Encode(std::string(66, 'k'));
+    ASSERT_EQ(first.size(), 88u);
+    for (const char* group : {"Z", "Zm", "Zm9", "Zm9vZ", "Zm9vZm9", "Zm9vZm9vZm9vQQ=", "QQ"}) {
+        for (const std::string& before : {std::string(), first}) {
+            SCOPED_TRACE(std::string(group) + " after " + std::to_string(before.size()));
+            TStringStream in(before + group);
+            TMemoryStream out;
+            ExpectThrowMessage<Exception>([&] { Base64DecodeStream(in, out); }, "Invalid Base64 Character");
+            EXPECT_EQ(out.DataString(), before.empty() ? "" : std::string(66, 'k'));
+        }
     }
 }
 

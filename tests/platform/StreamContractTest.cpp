@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <string>
 
 #include "codecs/SZCRC32.h"
 #include "engine/LbCipher.h"
 #include "engine/LbClass.h"
+#include "engine/LbProc.h"
 #include "engine/LbString.h"
 #include "platform/Streams.h"
 
@@ -23,30 +26,94 @@ public:
     }
 };
 
+std::string Random(std::size_t n) {
+    std::mt19937 gen(77);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(gen());
+    return s;
+}
+
+std::string AsText(const uint8* bytes, std::size_t n) {
+    return std::string(reinterpret_cast<const char*>(bytes), n);
+}
+
+// Every reader over a stream, answering what it produced. The input's size is a whole number of every
+// reader's pieces (2048, 1024, 45, 88, the drivers' layout), so a well-behaved stream answers each read
+// in full and over-answering changes nothing a reader may see: the results must be the same.
 TEST(StreamContract, ReadersIgnoreAnswersAboveTheCount) {
-    const std::string bytes(5000, 'q');
+    const std::string bytes = Random(92160);
+    const uint8 key[32] = {7};
+    std::string base64, ecb;
     {
-        TOverAnsweringStream s(bytes);
-        Crc32OfStream(s);
-    }
-    {
-        TOverAnsweringStream s(bytes);
-        TSHA1Digest d;
-        SHA1OfStream(d, s);
-    }
-    {
-        TOverAnsweringStream s(bytes);
-        TLbMD5 md5;
-        md5.HashOfStream(s);
-        TLbSHA1 sha1;
-        s.SetPosition(0);
-        sha1.HashOfStream(s);
-    }
-    {
-        TOverAnsweringStream s(bytes);
+        TStringStream in(bytes.substr(0, 66 * 1000));
         TMemoryStream out;
-        Base64EncodeStream(s, out);
-        EXPECT_EQ(out.Size() % 60, 0); // every read taken as a full 45 bytes
+        Base64EncodeStream(in, out);
+        base64 = out.DataString();
+        TStringStream plain(bytes);
+        TMemoryStream cipher;
+        RijndaelStreamECB(plain, cipher, key, 32, true);
+        ecb = cipher.DataString();
+    }
+    using TReader = std::string (*)(TStream&);
+    const struct {
+        const char* name;
+        const std::string* input;
+        TReader read;
+    } readers[] = {
+        {"crc32", &bytes, [](TStream& s) { return std::to_string(Crc32OfStream(s)); }},
+        {"sha1", &bytes,
+         [](TStream& s) {
+             TSHA1Digest d;
+             SHA1OfStream(d, s);
+             return AsText(d, sizeof d);
+         }},
+        {"md5 component", &bytes,
+         [](TStream& s) {
+             TLbMD5 md5;
+             md5.HashOfStream(s);
+             return AsText(md5.Digest, sizeof md5.Digest);
+         }},
+        {"sha1 component", &bytes,
+         [](TStream& s) {
+             TLbSHA1 sha1;
+             sha1.HashOfStream(s);
+             return AsText(sha1.Digest, sizeof sha1.Digest);
+         }},
+        {"base64 encoder", &bytes,
+         [](TStream& s) {
+             TMemoryStream out;
+             Base64EncodeStream(s, out);
+             return out.DataString();
+         }},
+        {"base64 decoder", &base64,
+         [](TStream& s) {
+             TMemoryStream out;
+             Base64DecodeStream(s, out);
+             return out.DataString();
+         }},
+        {"ecb encryption", &bytes,
+         [](TStream& s) {
+             const uint8 k[32] = {7};
+             TMemoryStream out;
+             RijndaelStreamECB(s, out, k, 32, true);
+             return out.DataString();
+         }},
+        {"ecb decryption", &ecb,
+         [](TStream& s) {
+             const uint8 k[32] = {7};
+             TMemoryStream out;
+             RijndaelStreamECB(s, out, k, 32, false);
+             return out.DataString();
+         }},
+    };
+    for (const auto& reader : readers) {
+        SCOPED_TRACE(reader.name);
+        TMemoryStream wellBehaved(*reader.input);
+        TOverAnsweringStream overAnswering(*reader.input);
+        const std::string expected = reader.read(wellBehaved);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_TRUE(reader.read(overAnswering) == expected);
+        EXPECT_EQ(overAnswering.Position(), wellBehaved.Position());
     }
 }
 

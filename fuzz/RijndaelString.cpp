@@ -1,0 +1,46 @@
+// AES text decryption (ECB and CBC) of any text, under a key length chosen by the first byte: the
+// portable and fast paths give the same text or the same error; the rest of the input, encrypted as a
+// text, decrypts back to itself on both paths.
+#include <string>
+
+#include "FuzzSupport.h"
+#include "engine/LbString.h"
+
+using namespace ruririvuda;
+using namespace ruririvuda::fuzz;
+
+namespace {
+
+constexpr uint8 kKey[32] = {0x60, 0x3D, 0xEB, 0x10, 0x15, 0xCA, 0x71, 0xBE, 0x2B, 0x73, 0xAE,
+                            0xF0, 0x85, 0x7D, 0x77, 0x81, 0x1F, 0x35, 0x2C, 0x07, 0x3B, 0x61,
+                            0x08, 0xD7, 0x2D, 0x98, 0x10, 0xA3, 0x09, 0x14, 0xDF, 0xF4};
+constexpr int32 kKeyLengths[8] = {16, 24, 32, 32, 16, 5, 1, 0};
+
+using TText = Text (*)(const Text&, const void*, int32, bool);
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const int32 keyLength = kKeyLengths[data[0] & 7];
+    const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+    for (TText cipher : {RijndaelStringECB, RijndaelStringCBC}) {
+        RunOnBothPaths<TMemoryStream>([&](TMemoryStream& out) {
+            const Text plain = cipher(text, kKey, keyLength, false);
+            out.WriteBuffer(plain.data(), static_cast<int64>(plain.size()));
+        });
+        const TOutcome encrypted = Run<TMemoryStream>([&](TMemoryStream& out) {
+            const Text t = cipher(text, kKey, keyLength, true);
+            out.WriteBuffer(t.data(), static_cast<int64>(t.size()));
+        });
+        const TOutcome back = RunOnBothPaths<TMemoryStream>([&](TMemoryStream& out) {
+            const Text plain = cipher(encrypted.bytes, kKey, keyLength, false);
+            out.WriteBuffer(plain.data(), static_cast<int64>(plain.size()));
+        });
+        if (encrypted.error.empty())
+            Check(back.error.empty() && back.bytes == text, "encrypted text does not decrypt back");
+        else
+            Check(encrypted.error == back.error, "the key is refused one way only");
+    }
+    return 0;
+}
