@@ -140,8 +140,9 @@ constexpr uint16 fmCreate = 0xFF00;
 
 } // namespace ruririvuda
 
+// TFileStream(name, mode): the body for this system.
 #if defined(_WIN32)
 #error "the Windows file stream is not part of this build yet"
 #else
-#include "FileStreamPosix.h"
+#include "detail/FileStreamPosix.h"
 #endif

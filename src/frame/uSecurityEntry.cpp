@@ -5,6 +5,7 @@
 #include "frame/uSettings.h"
 #include "frame/uSingleton.h"
 #include "platform/Com.h"
+#include "platform/ModuleHooks.h"
 
 namespace ruririvuda {
 
@@ -35,6 +36,14 @@ void StopModule() {
     // Once the module is gone nothing could ever destroy the instances, so a registry that was not
     // cleared goes with it rather than staying behind as a leak in the host.
     FreeRegistry();
+}
+
+// What platform's hooks run when the module is loaded and unloaded.
+void ModuleLoaded() {
+    StartModule();
+}
+void ModuleUnloaded() {
+    StopModule();
 }
 
 } // namespace ruririvuda
