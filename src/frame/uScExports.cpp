@@ -1,6 +1,8 @@
-// The module's exported functions.
+// The module's exported functions: the only definitions that carry the export attribute. Each factory
+// hands its service the settings it needs, so services never read frame's settings themselves.
 #include <RURirivuda/Factories.h>
 
+#include "frame/uSettings.h"
 #include "frame/uSingleton.h"
 #include "services/uScCRC32.h"
 #include "services/uScCrypto.h"
@@ -11,12 +13,12 @@ using namespace ruririvuda;
 extern "C" {
 
 // clang-format off
-void LoadAES(ICrypto** intf) { DeliverService<TCrypto>(intf, cmCBC); }
-void LoadAESECB(ICrypto** intf) { DeliverService<TCrypto>(intf, cmECB); }
-void LoadMD5(IHash** intf) { DeliverService<TMD5>(intf); }
-void LoadSHA1(IHash** intf) { DeliverService<TSHA1>(intf); }
-void LoadCRC32(ICRC32** intf) { DeliverService<TCRC32>(intf); }
-void ClearSingletons() { FreeRegistry(); }
+RURIRIVUDA_EXPORT void LoadAES(ICrypto** intf) { DeliverService<TCrypto>(intf, cmCBC, PassphraseSetting()); }
+RURIRIVUDA_EXPORT void LoadAESECB(ICrypto** intf) { DeliverService<TCrypto>(intf, cmECB, PassphraseSetting()); }
+RURIRIVUDA_EXPORT void LoadMD5(IHash** intf) { DeliverService<TMD5>(intf); }
+RURIRIVUDA_EXPORT void LoadSHA1(IHash** intf) { DeliverService<TSHA1>(intf); }
+RURIRIVUDA_EXPORT void LoadCRC32(ICRC32** intf) { DeliverService<TCRC32>(intf); }
+RURIRIVUDA_EXPORT void ClearSingletons() { FreeRegistry(); }
 // clang-format on
 
 } // extern "C"

@@ -43,7 +43,7 @@ namespace ruririvuda {
 // frees it. What is not covered: plain text passing through, and copies a caller makes with View().
 class TSecretBytes {
 public:
-    TSecretBytes() = default;
+    constexpr TSecretBytes() noexcept = default;
     explicit TSecretBytes(std::size_t count) { Resize(count); }
     TSecretBytes(const void* bytes, std::size_t count) { Assign(bytes, count); }
     TSecretBytes(const TSecretBytes&) = delete;

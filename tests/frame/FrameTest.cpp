@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <thread>
 
 #include <RURirivuda/RURirivuda.h>
@@ -109,10 +113,10 @@ TEST_F(Registry, ObtainDropAndClear) {
     ObtainSingleton<TCounter>();
     EXPECT_EQ(TCounter::registered, 2);
     ObtainSingleton<TNested>(); // would deadlock with a plain lock
-    EXPECT_EQ(SingletonRegistry->Count(), 2u);
+    EXPECT_EQ(SingletonRegistry.load()->Count(), 2u);
     FreeRegistry();
     EXPECT_EQ(TCounter::alive, 0);
-    EXPECT_EQ(SingletonRegistry, nullptr);
+    EXPECT_EQ(SingletonRegistry.load(), nullptr);
     FreeRegistry(); // a second clear does nothing
     ExpectThrowMessage<Exception>([] { ObtainSingleton<TCounter>(); },
                                   "The singleton registry has been cleared");
@@ -138,30 +142,89 @@ TEST_F(Registry, ThreadsObtainOneInstance) {
 
 // ---- settings ----
 
-TEST(Settings, FilesLoseOneTrailingNewlineOnly) {
-    TTempDir dir;
-    EXPECT_EQ(ReadSecretFile(dir.Write("a", "phrase\n")), "phrase");
-    EXPECT_EQ(ReadSecretFile(dir.Write("b", "phrase\r\n")), "phrase");
-    EXPECT_EQ(ReadSecretFile(dir.Write("c", "phrase\n\n")), "phrase\n");
-    EXPECT_EQ(ReadSecretFile(dir.Write("d", std::string("p\0q ", 4))), std::string("p\0q ", 4));
+std::string Value(const TSecretBytes& secret) {
+    return std::string(secret.View());
 }
 
-TEST(Settings, DefaultsAndAnUnreadableFileAtFirstUse) {
+std::string SecretFileText(const std::string& name) {
+    return Value(ReadSecretFile(name, "Passphrase"));
+}
+
+TEST(Settings, FilesLoseOneTrailingNewlineOnly) {
+    TTempDir dir;
+    EXPECT_EQ(SecretFileText(dir.Write("a", "phrase\n")), "phrase");
+    EXPECT_EQ(SecretFileText(dir.Write("b", "phrase\r\n")), "phrase");
+    EXPECT_EQ(SecretFileText(dir.Write("c", "phrase\n\n")), "phrase\n");
+    EXPECT_EQ(SecretFileText(dir.Write("d", std::string("p\0q ", 4))), std::string("p\0q ", 4));
+    const std::string largest(kMaxSecretFileBytes, 'k');
+    EXPECT_EQ(SecretFileText(dir.Write("e", largest)), largest);
+    EXPECT_EQ(SecretFileText(dir.Write("f", largest.substr(1) + "\n")), largest.substr(1));
+}
+
+// Files without a size (devices, FIFOs, pipes) are read to their end; a file over the bound and one
+// that holds nothing are refused by name instead of giving a pass phrase nobody chose.
+TEST(Settings, AnyKindOfFileAndItsLimits) {
+    TTempDir dir;
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << "through a fifo\n"; });
+    EXPECT_EQ(SecretFileText(fifo), "through a fifo");
+    writer.join();
+
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ASSERT_EQ(::write(pipeEnds[1], "piped", 5), 5);
+    ::close(pipeEnds[1]);
+    EXPECT_EQ(SecretFileText("/dev/fd/" + std::to_string(pipeEnds[0])), "piped");
+    ::close(pipeEnds[0]);
+
+    const struct {
+        std::string file, message;
+    } refused[] = {
+        {"/dev/zero", "The Passphrase setting's file \"/dev/zero\" is larger than 65536 bytes"},
+        {"/dev/urandom", "The Passphrase setting's file \"/dev/urandom\" is larger than 65536 bytes"},
+        {dir.Write("big", std::string(kMaxSecretFileBytes + 1, 'k')),
+         "The Passphrase setting's file \"" + dir.File("big") + "\" is larger than 65536 bytes"},
+        {"/dev/null", "The Passphrase setting's file \"/dev/null\" holds no secret"},
+        {dir.Write("empty", ""),
+         "The Passphrase setting's file \"" + dir.File("empty") + "\" holds no secret"},
+        {dir.Write("lf", "\n"), "The Passphrase setting's file \"" + dir.File("lf") + "\" holds no secret"},
+        {dir.Write("crlf", "\r\n"),
+         "The Passphrase setting's file \"" + dir.File("crlf") + "\" holds no secret"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.file);
+        ExpectThrowMessage<Exception>([&] { ReadSecretFile(c.file, "Passphrase"); }, c.message);
+    }
+    // The setters name their own setting, and a refused file leaves the value as it was.
+    SetTokenKey("before");
+    ExpectThrowMessage<Exception>([] { SetTokenKeyFromFile("/dev/null"); },
+                                  "The TokenKey setting's file \"/dev/null\" holds no secret");
+    EXPECT_EQ(Value(TokenKeySetting()), "before");
+    SetTokenKey(Text(kDefaultTokenKey));
+}
+
+TEST(Settings, DefaultsAndAnUnusableFileAtFirstUse) {
     ::unsetenv("RURIRIVUDA_PASSPHRASE_FILE");
     LoadSettings();
-    EXPECT_EQ(PassphraseSetting(), kDefaultPassphrase);
-    EXPECT_EQ(PassphraseSetting().size(), 94u);
-    EXPECT_EQ(TokenKeySetting(), "kepo71tz");
+    EXPECT_EQ(Value(PassphraseSetting()), kDefaultPassphrase);
+    EXPECT_EQ(PassphraseSetting().Size(), 94u);
+    EXPECT_EQ(Value(TokenKeySetting()), "kepo71tz");
 
     TTempDir dir;
     ::setenv("RURIRIVUDA_PASSPHRASE_FILE", dir.File("missing").c_str(), 1);
     LoadSettings(); // no error yet
     EXPECT_THROW(PassphraseSetting(), Exception);
+    ::setenv("RURIRIVUDA_PASSPHRASE_FILE", "/dev/null", 1);
+    LoadSettings();
+    ExpectThrowMessage<Exception>([] { PassphraseSetting(); },
+                                  "The setting file named by RURIRIVUDA_PASSPHRASE_FILE cannot be used: The "
+                                  "Passphrase setting's file \"/dev/null\" holds no secret");
     SetPassphrase("set by code");
-    EXPECT_EQ(PassphraseSetting(), "set by code");
+    EXPECT_EQ(Value(PassphraseSetting()), "set by code");
     ::setenv("RURIRIVUDA_PASSPHRASE_FILE", dir.Write("p", "from file\n").c_str(), 1);
     LoadSettings();
-    EXPECT_EQ(PassphraseSetting(), "from file");
+    EXPECT_EQ(Value(PassphraseSetting()), "from file");
     ::unsetenv("RURIRIVUDA_PASSPHRASE_FILE");
     LoadSettings();
 }
