@@ -5,6 +5,8 @@
 // The round instructions have several cycles of latency but issue every cycle, so independent blocks
 // (ECB in both directions, CBC decryption) go through the rounds eight at a time; CBC encryption is a
 // chain and runs one block at a time.
+#include "engine/LbCipherRijndaelAesni.h"
+
 #include "engine/LbCipher.h"
 #include "platform/Cpu.h"
 
