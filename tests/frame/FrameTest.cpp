@@ -3,13 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <latch>
 #include <thread>
 
 #include <RURirivuda/RURirivuda.h>
 
 #include "TestSupport.h"
 #include "frame/uDLLEntryBase.h"
+#include "frame/uSecurityEntry.h"
 #include "frame/uSettings.h"
 #include "frame/uSingleton.h"
 
@@ -18,11 +22,17 @@ using namespace ruririvuda::test;
 
 namespace {
 
-// A service that counts its destructions, to watch the factory rule and the last release.
+// A service that counts its destructions, to watch the factory rule and the last release. While a host
+// variable is watched, it records whether that variable still held the dying object.
 int destroyed = 0;
+ICRC32** watched = nullptr;
+bool diedWhileStored = false;
 class TProbe final : public TScInterfacedObject<ICRC32> {
 public:
-    ~TProbe() override { ++destroyed; }
+    ~TProbe() override {
+        ++destroyed;
+        if (watched && *watched == this) diedWhileStored = true;
+    }
     Text RURIRIVUDA_CALL DigestOfFile(const Text&) override { return {}; }
     Text RURIRIVUDA_CALL DigestOfStream(TStream&) override { return {}; }
     Text RURIRIVUDA_CALL DigestOfText(const Text&) override { return "probe"; }
@@ -38,8 +48,16 @@ TEST(ServiceObject, FactoryStoresTheNewReferenceThenReleasesTheOld) {
     DeliverService<TProbe>(&variable);
     EXPECT_NE(variable, first);
     EXPECT_EQ(destroyed, 1); // the only reference to the first object was in the variable
-    EXPECT_EQ(variable->Release(), 0);
+    // The old object goes only once the variable holds the new one: a host's destructor callback
+    // that looks at the variable never sees a dying object there.
+    watched = &variable;
+    diedWhileStored = false;
+    DeliverService<TProbe>(&variable);
     EXPECT_EQ(destroyed, 2);
+    EXPECT_FALSE(diedWhileStored);
+    watched = nullptr;
+    EXPECT_EQ(variable->Release(), 0);
+    EXPECT_EQ(destroyed, 3);
 }
 
 TEST(ServiceObject, QueryByGuid) {
@@ -131,13 +149,98 @@ TEST_F(Registry, NamesAreComparedWithoutCase) {
     EXPECT_EQ(ObtainSingleton(*SingletonClassOf<TUpper>()), a);
 }
 
+// A nested creation inserts into the name index while the outer one is under way; every name must
+// still be found afterwards, whichever side of the outer name the inner ones sort to.
+struct TInnerA : TSingleton {
+    static Text ClassName() { return "a-inner"; }
+};
+struct TInnerZ : TSingleton {
+    static Text ClassName() { return "z-inner"; }
+};
+struct TOuter : TSingleton {
+    static Text ClassName() { return "m-outer"; }
+    TOuter() {
+        ObtainSingleton<TInnerA>();
+        ObtainSingleton<TInnerZ>();
+    }
+};
+
+TEST_F(Registry, NameIndexAfterNestedCreation) {
+    TOuter* outer = ObtainSingleton<TOuter>();
+    TInnerA* a = ObtainSingleton<TInnerA>();
+    TInnerZ* z = ObtainSingleton<TInnerZ>();
+    EXPECT_EQ(SingletonRegistry.load()->Count(), 3u);
+    EXPECT_EQ(ObtainSingleton<TOuter>(), outer);
+    EXPECT_EQ(ObtainSingleton<TInnerA>(), a);
+    EXPECT_EQ(ObtainSingleton<TInnerZ>(), z);
+    EXPECT_EQ(SingletonRegistry.load()->Count(), 3u);
+}
+
+// Creation is slow, so every thread asks while the first is still constructing: without the
+// registry's lock each would make its own instance, every time.
+struct TSlow : TSingleton {
+    static std::atomic<int> made;
+    static Text ClassName() { return "TSlow"; }
+    TSlow() {
+        ++made;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+};
+std::atomic<int> TSlow::made{0};
+
 TEST_F(Registry, ThreadsObtainOneInstance) {
+    TSlow::made = 0;
     std::vector<std::thread> threads;
     std::vector<TSingleton*> got(8);
-    for (int t = 0; t < 8; ++t) threads.emplace_back([&got, t] { got[t] = ObtainSingleton<TCounter>(); });
+    std::latch start(8);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&got, &start, t] {
+            start.arrive_and_wait();
+            got[t] = ObtainSingleton<TSlow>();
+        });
     for (auto& t : threads) t.join();
     for (auto* p : got) EXPECT_EQ(p, got[0]);
-    EXPECT_EQ(TCounter::registered, 1);
+    EXPECT_EQ(TSlow::made, 1);
+    EXPECT_EQ(SingletonRegistry.load()->Count(), 1u);
+}
+
+// Clearing from several threads at once: one takes the registry out and destroys it, the others find
+// nothing. The instance's destructor is slow so that the calls overlap.
+struct TSlowToGo : TSingleton {
+    static std::atomic<int> gone;
+    static Text ClassName() { return "TSlowToGo"; }
+    ~TSlowToGo() override {
+        ++gone;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+};
+std::atomic<int> TSlowToGo::gone{0};
+
+TEST_F(Registry, ConcurrentClearsDestroyItOnce) {
+    TSlowToGo::gone = 0;
+    ObtainSingleton<TSlowToGo>();
+    std::latch start(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&start] {
+            start.arrive_and_wait();
+            FreeRegistry();
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(TSlowToGo::gone, 1);
+    EXPECT_EQ(SingletonRegistry.load(), nullptr);
+    FreeRegistry();
+    EXPECT_EQ(TSlowToGo::gone, 1);
+}
+
+TEST(Startup, CreatesTheRegistryAndStopFreesIt) {
+    StopModule();
+    EXPECT_EQ(SingletonRegistry.load(), nullptr);
+    StartModule();
+    ASSERT_NE(SingletonRegistry.load(), nullptr);
+    EXPECT_EQ(SingletonRegistry.load()->Count(), 0u);
+    StartModule(); // a second start changes nothing
+    EXPECT_NE(SingletonRegistry.load(), nullptr);
 }
 
 // ---- settings ----

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <typeinfo>
@@ -119,6 +120,28 @@ TEST(FileStream, ShareModeConflicts) {
     }
     TFileStream r(name, kReadShared);
     EXPECT_EQ(r.Size(), 7);
+}
+
+// A write-only open, with any share mode, shuts readers out while it is open, cannot be read from, and
+// neither empties the file nor moves its bytes.
+TEST(FileStream, WriteOnlyOpens) {
+    TTempDir dir;
+    const std::string name = dir.Write("w.bin", "content");
+    for (uint16 share : {uint16(0), fmShareExclusive, fmShareDenyWrite, fmShareDenyNone}) {
+        SCOPED_TRACE(share);
+        {
+            TFileStream w(name, fmOpenWrite | share);
+            EXPECT_THROW(TFileStream(name, kReadShared), EFOpenError);
+            EXPECT_THROW(TFileStream(name, kReadDenyWriters), EFOpenError);
+            char buffer[4];
+            EXPECT_THROW(w.Read(buffer, 4), EReadError);
+            w.SetPosition(0);
+            w.WriteBuffer("C", 1);
+        }
+        EXPECT_EQ(ReadFile(name), "Content");
+        TFileStream r(name, kReadShared); // and readers are back once it is closed
+        std::ofstream(name, std::ios::binary) << "content";
+    }
 }
 
 TEST(FileStream, CreateReplacesAndErrorsNameTheFile) {
