@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ struct TPath {
     bool fast;
     TCpuFeature feature;
 };
+
+// gtest prints the parameter by its name.
+inline void PrintTo(const TPath& path, std::ostream* os) {
+    *os << path.name;
+}
 
 inline std::vector<TPath> PathsOf(TCpuFeature feature, const char* fastName) {
     return {{"portable", false, feature}, {fastName, true, feature}};

@@ -34,6 +34,24 @@ private:
     T& object_;
 };
 
+// Wipes the stack memory below the caller's frame, where the functions it called kept their locals and
+// register spills: the compiler's copies of keys and schedules, which no wipe of a named variable
+// reaches. Covers 16 KiB, far more than the cryptographic calls use.
+[[gnu::noinline]] inline void WipeStackBelow() {
+    volatile unsigned char scratch[16 * 1024];
+    for (std::size_t i = 0; i < sizeof scratch; ++i) scratch[i] = 0;
+}
+
+// Wipes the stack below the frame it lives in when it goes, on every exit path: declared first in a
+// function that derives or uses key material, it runs after every other local is gone.
+class TWipeStackOnExit {
+public:
+    TWipeStackOnExit() = default;
+    TWipeStackOnExit(const TWipeStackOnExit&) = delete;
+    TWipeStackOnExit& operator=(const TWipeStackOnExit&) = delete;
+    ~TWipeStackOnExit() { WipeStackBelow(); }
+};
+
 } // namespace ruririvuda
 
 namespace ruririvuda {
