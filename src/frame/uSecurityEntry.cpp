@@ -10,8 +10,8 @@
 namespace ruririvuda {
 
 namespace {
-bool started = false;
-bool comInitialized = false;
+constinit bool started = false;
+constinit bool comInitialized = false;
 } // namespace
 
 void StartModule() {
