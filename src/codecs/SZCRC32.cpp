@@ -44,7 +44,7 @@ uint32 UpdateBytes(const uint8* p, std::size_t n, uint32 crc) {
     return crc;
 }
 
-uint32 UpdateSlice8(const uint8* p, std::size_t n, uint32 crc) {
+uint32 UpdatePortable(const uint8* p, std::size_t n, uint32 crc) {
     while (n >= 8) {
         const uint32 lo = crc ^ (uint32(p[0]) | uint32(p[1]) << 8 | uint32(p[2]) << 16 | uint32(p[3]) << 24);
         const uint32 hi = uint32(p[4]) | uint32(p[5]) << 8 | uint32(p[6]) << 16 | uint32(p[7]) << 24;
@@ -74,7 +74,7 @@ uint32 Crc32Update(const void* bytes, std::size_t length, uint32 crc) {
         length -= blocks * 16;
     }
 #endif
-    return UpdateSlice8(p, length, crc);
+    return UpdatePortable(p, length, crc);
 }
 
 uint32 Crc32UpdateBuffer(const void* bytes, int32 length, uint32 crc) {

@@ -1,5 +1,10 @@
 // Secrets: keys, key schedules and pass phrases are wiped through here, in a way the optimiser
 // cannot drop, and held in the owned secret type below.
+//
+// What is wiped: the owned secret bytes (on destruction, clearing, shrinking and reallocation), the
+// objects given to TWipeOnExit, and the stack memory and vector registers a cryptographic computation
+// used (TWipeStackOnExit). What is not: plain text passing through (texts and streams a caller hands
+// in or gets back), and copies a caller makes of a secret's View().
 #pragma once
 
 #include <algorithm>
