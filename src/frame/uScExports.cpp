@@ -1,5 +1,6 @@
-// The module's exported functions: the only definitions that carry the export attribute. Each factory
-// hands its service the settings it needs, so services never read frame's settings themselves.
+// The module's exported functions: the only definitions that carry the export attribute (the header's
+// declarations carry none, so a factory defined here without RURIRIVUDA_EXPORT stays hidden). Each
+// factory hands its service the settings it needs, so services never read frame's settings themselves.
 #include <RURirivuda/Factories.h>
 
 #include "frame/uSettings.h"
