@@ -11,7 +11,7 @@
 namespace ruririvuda {
 
 // The general exception type: carries a message text.
-class RURIRIVUDA_EXPORT Exception : public std::exception {
+class Exception : public std::exception {
 public:
     explicit Exception(Text message) : message_(std::move(message)) {}
     const char* what() const noexcept override { return message_.c_str(); }
@@ -22,7 +22,7 @@ private:
 };
 
 #define RURIRIVUDA_DECLARE_EXCEPTION(Name, Base)                                                             \
-    class RURIRIVUDA_EXPORT Name : public Base {                                                             \
+    class Name : public Base {                                                                               \
     public:                                                                                                  \
         using Base::Base;                                                                                    \
     }

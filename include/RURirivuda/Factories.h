@@ -4,29 +4,32 @@
 // A factory creates a new service object, stores a reference to its interface in *intf and then
 // releases the reference the variable held before (which may destroy that object). *intf must hold
 // null or a valid reference.
+//
+// The declarations carry no import or export attribute: hosts resolve these by name at run time, and
+// the module marks its own definitions for export.
 #pragma once
 
 #include "Interfaces.h"
 #include "Types.h"
 
 extern "C" {
-RURIRIVUDA_EXPORT void RURIRIVUDA_CALL LoadAES(ruririvuda::ICrypto** intf);
-RURIRIVUDA_EXPORT void RURIRIVUDA_CALL LoadAESECB(ruririvuda::ICrypto** intf);
-RURIRIVUDA_EXPORT void RURIRIVUDA_CALL LoadMD5(ruririvuda::IHash** intf);
-RURIRIVUDA_EXPORT void RURIRIVUDA_CALL LoadSHA1(ruririvuda::IHash** intf);
-RURIRIVUDA_EXPORT void RURIRIVUDA_CALL LoadCRC32(ruririvuda::ICRC32** intf);
-RURIRIVUDA_EXPORT void RURIRIVUDA_CALL LoadBase64(ruririvuda::IBase64** intf);
-RURIRIVUDA_EXPORT void RURIRIVUDA_CALL LoadCompress(ruririvuda::ICompress** intf);
-RURIRIVUDA_EXPORT void RURIRIVUDA_CALL LoadDSA(ruririvuda::ISignature** intf);
-RURIRIVUDA_EXPORT void RURIRIVUDA_CALL LoadBlowFish(ruririvuda::IBlowfish** intf);
+void RURIRIVUDA_CALL LoadAES(ruririvuda::ICrypto** intf);
+void RURIRIVUDA_CALL LoadAESECB(ruririvuda::ICrypto** intf);
+void RURIRIVUDA_CALL LoadMD5(ruririvuda::IHash** intf);
+void RURIRIVUDA_CALL LoadSHA1(ruririvuda::IHash** intf);
+void RURIRIVUDA_CALL LoadCRC32(ruririvuda::ICRC32** intf);
+void RURIRIVUDA_CALL LoadBase64(ruririvuda::IBase64** intf);
+void RURIRIVUDA_CALL LoadCompress(ruririvuda::ICompress** intf);
+void RURIRIVUDA_CALL LoadDSA(ruririvuda::ISignature** intf);
+void RURIRIVUDA_CALL LoadBlowFish(ruririvuda::IBlowfish** intf);
 // Destroys the singleton registry with every instance in it; a second call does nothing.
-RURIRIVUDA_EXPORT void RURIRIVUDA_CALL ClearSingletons();
+void RURIRIVUDA_CALL ClearSingletons();
 #if defined(__clang__)
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
 #endif
 // The URL token of a text: DES-CBC under the token key, Base64, percent-escaped.
-RURIRIVUDA_EXPORT ruririvuda::Text RURIRIVUDA_CALL TAVRENEncrypt(const ruririvuda::Text& text);
+ruririvuda::Text RURIRIVUDA_CALL TAVRENEncrypt(const ruririvuda::Text& text);
 #if defined(__clang__)
 #pragma clang diagnostic pop
 #endif

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
+#include <limits>
 #include <memory>
+#include <new>
 
 #include "Exceptions.h"
 #include "Types.h"
@@ -47,12 +50,20 @@ public:
 };
 
 // A growable stream in memory. The position may lie beyond the end; a write there fills the gap with
-// zero bytes, and so does growing it with SetSize.
+// zero bytes, and so does growing it with SetSize. A position that would overflow or go negative raises
+// EStreamError; a write or size the memory cannot hold raises EWriteError or EStreamError; either way
+// the stream is left as it was.
 class TMemoryStream : public TStream {
 public:
+    // The largest size a memory stream may reach: what one object can span, and at most 2^48 bytes,
+    // beyond the address space a process has on today's 64-bit machines.
+    static constexpr int64 kMaxSize =
+        std::min<int64>(static_cast<int64>(std::numeric_limits<std::ptrdiff_t>::max()), int64(1) << 48);
+
     TMemoryStream() = default;
     explicit TMemoryStream(const Text& bytes) {
-        Grow(static_cast<int64>(bytes.size()));
+        if (!Grow(static_cast<int64>(bytes.size())))
+            throw EStreamError("The memory stream cannot grow to this size");
         if (!bytes.empty()) std::memcpy(data_.get(), bytes.data(), bytes.size());
         size_ = static_cast<int64>(bytes.size());
     }
@@ -73,13 +84,15 @@ public:
     }
     int64 Seek(int64 offset, TSeekOrigin origin) override {
         const int64 base = origin == soBeginning ? 0 : origin == soCurrent ? position_ : size_;
-        if (base + offset < 0) throw EStreamError("Invalid stream position");
+        // base is never negative, so only a positive offset can overflow.
+        if (offset > std::numeric_limits<int64>::max() - base || base + offset < 0)
+            throw EStreamError("Invalid stream position");
         position_ = base + offset;
         return position_;
     }
     void SetSize(int64 size) override {
         if (size < 0) throw EStreamError("Invalid stream size");
-        Grow(size);
+        if (!Grow(size)) throw EStreamError("The memory stream cannot grow to this size");
         if (size > size_) std::memset(data_.get() + size_, 0, static_cast<size_t>(size - size_));
         size_ = size;
         position_ = std::min(position_, size);
@@ -89,10 +102,12 @@ public:
     // gap before the position is zero-filled), moves the position past them and answers where they
     // start, for a caller that fills them in place. Until filled they hold whatever was there. The
     // answer is valid until the stream next grows.
+    // Raises EWriteError, changing nothing, when the stream cannot grow that far.
     uint8* Extend(int64 count) {
         const int64 at = position_;
-        if (count <= 0) return data_.get() + at;
-        Grow(at + count);
+        if (count <= 0) return data_.get() + std::min(at, size_);
+        if (count > kMaxSize - std::min(at, kMaxSize) || !Grow(at + count))
+            throw EWriteError("The memory stream cannot grow to hold this write");
         if (at > size_) std::memset(data_.get() + size_, 0, static_cast<size_t>(at - size_));
         size_ = std::max(size_, at + count);
         position_ = at + count;
@@ -111,15 +126,22 @@ public:
     }
 
 private:
-    // Makes the capacity at least needed, keeping the bytes; grows by half again at least, so a
-    // stream written piece by piece is copied a bounded number of times.
-    void Grow(int64 needed) {
-        if (needed <= capacity_) return;
-        const size_t capacity = static_cast<size_t>(std::max(needed, capacity_ + capacity_ / 2));
-        std::unique_ptr<uint8[]> grown(new uint8[capacity]);
-        if (data_) std::memcpy(grown.get(), data_.get(), static_cast<size_t>(size_));
-        data_ = std::move(grown);
-        capacity_ = static_cast<int64>(capacity);
+    // Makes the capacity at least needed, keeping the bytes; grows by half again at least (within
+    // kMaxSize), so a stream written piece by piece is copied a bounded number of times. Answers false,
+    // changing nothing, when needed is beyond kMaxSize or the memory cannot be had.
+    bool Grow(int64 needed) {
+        if (needed <= capacity_) return true;
+        if (needed > kMaxSize) return false;
+        const int64 ample = std::max(needed, capacity_ + std::min(capacity_ / 2, kMaxSize - capacity_));
+        int64 capacity = ample;
+        uint8* grown = new (std::nothrow) uint8[static_cast<size_t>(capacity)];
+        if (!grown && ample > needed)
+            grown = new (std::nothrow) uint8[static_cast<size_t>(capacity = needed)];
+        if (!grown) return false;
+        if (data_) std::memcpy(grown, data_.get(), static_cast<size_t>(size_));
+        data_.reset(grown);
+        capacity_ = capacity;
+        return true;
     }
 
     std::unique_ptr<uint8[]> data_;
@@ -140,8 +162,9 @@ constexpr uint16 fmCreate = 0xFF00;
 
 } // namespace ruririvuda
 
+// TFileStream(name, mode): the body for this system.
 #if defined(_WIN32)
 #error "the Windows file stream is not part of this build yet"
 #else
-#include "FileStreamPosix.h"
+#include "detail/FileStreamPosix.h"
 #endif

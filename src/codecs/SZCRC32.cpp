@@ -5,21 +5,46 @@
 
 namespace ruririvuda {
 
-uint32 Crc32Table[256];
+namespace {
+
+// Slicing by eight: slice[k][b] is the register contribution of byte b followed by k zero bytes, so
+// eight input bytes take eight independent look-ups (still one per byte) instead of a serial chain.
+// About 4 times the speed of the byte loop here. slice[0] is the byte table itself. Computed by the
+// compiler, so nothing has to run before the first checksum.
+struct TCrc32Tables {
+    uint32 slice[8][256];
+};
+
+constexpr TCrc32Tables BuildTables() {
+    TCrc32Tables t{};
+    for (uint32 i = 0; i < 256; ++i) {
+        uint32 r = i;
+        for (int k = 0; k < 8; ++k) r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
+        t.slice[0][i] = r;
+    }
+    for (uint32 i = 0; i < 256; ++i)
+        for (int k = 1; k < 8; ++k)
+            t.slice[k][i] = (t.slice[k - 1][i] >> 8) ^ t.slice[0][t.slice[k - 1][i] & 0xFF];
+    return t;
+}
+
+constexpr TCrc32Tables kTables = BuildTables();
+static_assert(kTables.slice[0][1] == 0x77073096u && kTables.slice[0][128] == 0xEDB88320u);
+
+constexpr const uint32 (&Slice)[8][256] = kTables.slice;
+
+} // namespace
+
+const uint32 (&Crc32Table)[256] = kTables.slice[0];
 
 namespace {
 
-// Slicing by eight: Slice[k][b] is the register contribution of byte b followed by k zero bytes, so
-// eight input bytes take eight independent look-ups (still one per byte) instead of a serial chain.
-// About 4 times the speed of the byte loop here.
-uint32 Slice[8][256];
-
 uint32 UpdateBytes(const uint8* p, std::size_t n, uint32 crc) {
-    while (n-- > 0) crc = Crc32Table[(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+    while (n-- > 0) crc = Slice[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
     return crc;
 }
 
-uint32 UpdateSlice8(const uint8* p, std::size_t n, uint32 crc) {
+uint32 UpdatePortable(const uint8* p, std::size_t n, uint32 crc) {
     while (n >= 8) {
         const uint32 lo = crc ^ (uint32(p[0]) | uint32(p[1]) << 8 | uint32(p[2]) << 16 | uint32(p[3]) << 24);
         const uint32 hi = uint32(p[4]) | uint32(p[5]) << 8 | uint32(p[6]) << 16 | uint32(p[7]) << 24;
@@ -35,15 +60,7 @@ uint32 UpdateSlice8(const uint8* p, std::size_t n, uint32 crc) {
 } // namespace
 
 void BuildCrc32Table() {
-    for (uint32 i = 0; i < 256; ++i) {
-        uint32 r = i;
-        for (int k = 0; k < 8; ++k) r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
-        Crc32Table[i] = r;
-    }
-    for (uint32 i = 0; i < 256; ++i) {
-        Slice[0][i] = Crc32Table[i];
-        for (int k = 1; k < 8; ++k) Slice[k][i] = (Slice[k - 1][i] >> 8) ^ Crc32Table[Slice[k - 1][i] & 0xFF];
-    }
+    // The tables are constant data now; the start-up step stays so the order of the steps is kept.
 }
 
 uint32 Crc32Update(const void* bytes, std::size_t length, uint32 crc) {
@@ -57,7 +74,7 @@ uint32 Crc32Update(const void* bytes, std::size_t length, uint32 crc) {
         length -= blocks * 16;
     }
 #endif
-    return UpdateSlice8(p, length, crc);
+    return UpdatePortable(p, length, crc);
 }
 
 uint32 Crc32UpdateBuffer(const void* bytes, int32 length, uint32 crc) {
@@ -90,7 +107,7 @@ uint32 Crc32OfFileSeeded(const Text& fileName, uint32 seed) {
 }
 
 const char* Crc32Provider() {
-    return CpuHas(TCpuFeature::Pclmul) ? "pclmul" : "slice8";
+    return CpuHas(TCpuFeature::Pclmul) ? "pclmul" : "portable";
 }
 
 } // namespace ruririvuda

@@ -1,5 +1,5 @@
 // CRC-32 (ISO 3309 / ITU-T V.42: reflected polynomial 0xEDB88320, register started at 0xFFFFFFFF, result
-// complemented), over one process-wide table built at module start-up.
+// complemented), over tables the compiler builds.
 #pragma once
 
 #include <RURirivuda/Streams.h>
@@ -9,10 +9,11 @@ namespace ruririvuda {
 
 inline constexpr uint32 kCrc32Initial = 0xFFFFFFFFu;
 
-// The 256-entry table; read-only once BuildCrc32Table has run.
-extern uint32 Crc32Table[256];
+// The 256-entry table, constant data.
+extern const uint32 (&Crc32Table)[256];
 
-// Fills Crc32Table (and the derived tables of the fast loop). Run by module start-up.
+// The start-up step of the CRC-32 table. The tables are constant data, so it has nothing left to do;
+// it keeps its place in the start-up order.
 void BuildCrc32Table();
 
 // The register advanced over the bytes; no complementing. A length of 0 or less changes nothing.
@@ -30,7 +31,7 @@ uint32 Crc32OfFile(const Text& fileName);
 // The complement of the register run over the whole file from seed; a seed of 0 stands for 0xFFFFFFFF.
 uint32 Crc32OfFileSeeded(const Text& fileName, uint32 seed);
 
-// Which loop runs: "pclmul" or "slice8".
+// Which loop runs: "pclmul" or "portable" (the slicing tables).
 const char* Crc32Provider();
 
 } // namespace ruririvuda

@@ -79,7 +79,11 @@ void PhraseDigestUpdate(TPhraseDigestContext& context, const void* bytes, std::s
             StoreLE32(context.Mix + 8, c);
             StoreLE32(context.Mix + 12, d);
             context.KeyIndex = 0;
-            a = b = c = d = 0;
+            // A plain assignment of zero here is a dead store the optimiser drops.
+            SecureZero(&a, sizeof a);
+            SecureZero(&b, sizeof b);
+            SecureZero(&c, sizeof c);
+            SecureZero(&d, sizeof d);
         }
     }
 }
@@ -137,6 +141,8 @@ void DigestCipherBlock(const TDigestCipherSchedule& schedule, uint8* block16) {
 }
 
 void KeyFromPassphrase(void* out, int32 n, const void* phrase, std::size_t count) {
+    // Declared first, so it runs last: the stirring leaves key words in registers the compiler spills.
+    const TWipeStackOnExit wipeStack;
     TPhraseDigestContext context;
     TWipeOnExit<TPhraseDigestContext> wipe(context);
     PhraseDigestInit(context);

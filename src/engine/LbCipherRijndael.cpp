@@ -7,22 +7,12 @@
 #include <cstring>
 
 #include "engine/LbCipher.h"
+#include "engine/LbCipherRijndaelAesni.h"
 #include "platform/Cpu.h"
 #include "platform/Secret.h"
 #include "engine/LbUtils.h"
 
 namespace ruririvuda {
-
-namespace rijndael_detail {
-// The AES-NI rounds (LbCipherRijndaelAesni.cpp); keys are 16-byte round keys in the order the rounds
-// use them.
-void AesniEncryptECB(const uint8 (*keys)[16], uint32 rounds, const uint8* in, uint8* out, std::size_t count);
-void AesniDecryptECB(const uint8 (*keys)[16], uint32 rounds, const uint8* in, uint8* out, std::size_t count);
-void AesniEncryptCBC(const uint8 (*keys)[16], uint32 rounds, uint8* chain16, const uint8* in, uint8* out,
-                     std::size_t count);
-void AesniDecryptCBC(const uint8 (*keys)[16], uint32 rounds, uint8* chain16, const uint8* in, uint8* out,
-                     std::size_t count);
-} // namespace rijndael_detail
 
 namespace {
 

@@ -5,8 +5,11 @@
 // The round instructions have several cycles of latency but issue every cycle, so independent blocks
 // (ECB in both directions, CBC decryption) go through the rounds eight at a time; CBC encryption is a
 // chain and runs one block at a time.
+#include "engine/LbCipherRijndaelAesni.h"
+
 #include "engine/LbCipher.h"
 #include "platform/Cpu.h"
+#include "platform/Secret.h"
 
 #if RURIRIVUDA_X86
 #include <immintrin.h>
@@ -35,9 +38,13 @@ RURIRIVUDA_TARGET_AESNI inline void LoadKeys(const uint8 (*keys)[16], uint32 rou
     for (uint32 r = 0; r <= rounds; ++r) out.k[r] = Load(keys[r]);
 }
 
+// Wipes the round keys' memory and the vector registers that held them: the registers are not saved
+// across calls, so whatever code runs next and stores vector registers (the lazy-binding resolver, a
+// variadic call) would otherwise copy the key schedule onto the stack.
 RURIRIVUDA_TARGET_AESNI inline void WipeKeys(TRoundKeys& keys) {
     volatile __m128i* p = keys.k;
     for (int r = 0; r < 15; ++r) p[r] = _mm_setzero_si128();
+    WipeVectorRegisters();
 }
 
 RURIRIVUDA_TARGET_AESNI inline __m128i EncryptOne(const TRoundKeys& keys, uint32 rounds, __m128i b) {

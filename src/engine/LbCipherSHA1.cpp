@@ -4,17 +4,13 @@
 #include <bit>
 
 #include "engine/LbCipher.h"
+#include "engine/LbCipherSHA1Shani.h"
 #include "platform/Cpu.h"
 #include "platform/Secret.h"
 #include "engine/LbUtils.h"
 #include "platform/Streams.h"
 
 namespace ruririvuda {
-
-#if RURIRIVUDA_X86
-// Compresses count whole blocks with the SHA extensions; the processor must have them.
-void SHA1CompressShani(uint32 (&state)[5], const uint8* blocks, std::size_t count);
-#endif
 
 namespace {
 

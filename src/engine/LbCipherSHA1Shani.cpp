@@ -3,6 +3,8 @@
 // second operand; SHA1NEXTE forms the next group's W + E from the A that entered the previous group
 // (four steps later that A, rotated by 30, has become E); SHA1MSG1, XOR and SHA1MSG2 produce four
 // new schedule words W[t] = rotl1(W[t-3] ^ W[t-8] ^ W[t-14] ^ W[t-16]).
+#include "engine/LbCipherSHA1Shani.h"
+
 #include "engine/LbCipher.h"
 #include "platform/Cpu.h"
 

@@ -130,6 +130,8 @@ public:
     int64 EncryptedSize(uint32 size) override;
     // The first KeyLength() key bytes from the pass-phrase digest; the rest keep their values.
     void SetKeyFromPassphrase(const Text& passphrase) override;
+    // The same from bytes held elsewhere (an owned secret), so no copy of them is made.
+    void SetKeyFromPassphrase(const void* phrase, std::size_t count);
     // The first KeyLength() key bytes from the operating system's random generator.
     void SetRandomKey() override;
 

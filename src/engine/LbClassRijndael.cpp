@@ -58,6 +58,10 @@ void TLbRijndael::SetKeyFromPassphrase(const Text& passphrase) {
     KeyFromPassphrase(key_, keyLength_, passphrase);
 }
 
+void TLbRijndael::SetKeyFromPassphrase(const void* phrase, std::size_t count) {
+    KeyFromPassphrase(key_, keyLength_, phrase, count);
+}
+
 void TLbRijndael::SetRandomKey() {
     RandomKey(key_, keyLength_);
 }

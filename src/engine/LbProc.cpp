@@ -225,6 +225,9 @@ uint64 WholeBlocks(int64 size, std::size_t blockSize) {
 } // namespace
 
 void RijndaelStreamECB(TStream& in, TStream& out, const void* key, int32 keyLength, bool encrypt) {
+    // Declared first, so it runs last on every path: the many-block loops keep round keys 0 and 1 (the
+    // key's own two halves) in registers the compiler spills to the stack, where no named wipe reaches.
+    const TWipeStackOnExit wipeStack;
     TRijndaelContext context;
     TWipeOnExit<TRijndaelContext> wipe(context);
     RijndaelInit(key, keyLength, context, encrypt);
@@ -237,6 +240,7 @@ void RijndaelStreamECB(TStream& in, TStream& out, const void* key, int32 keyLeng
 }
 
 void RijndaelStreamCBC(TStream& in, TStream& out, const void* key, int32 keyLength, bool encrypt) {
+    const TWipeStackOnExit wipeStack;
     TRijndaelContext context;
     TWipeOnExit<TRijndaelContext> wipe(context);
     RijndaelInit(key, keyLength, context, encrypt);
@@ -275,6 +279,7 @@ void RijndaelFileCBC(const Text& inName, const Text& outName, const void* key, i
 }
 
 void KeyStoreStream(TStream& in, TStream& out, const uint8* key16, bool encrypt) {
+    const TWipeStackOnExit wipeStack;
     // The schedule is 4 KiB: kept off the stack.
     auto context = std::make_unique<TKeyStoreContext>();
     TWipeOnExit<TKeyStoreContext> wipe(*context);

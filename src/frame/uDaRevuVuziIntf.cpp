@@ -2,7 +2,7 @@
 
 namespace ruririvuda {
 
-TCompanionLibrary CompanionLibrary;
+constinit TCompanionLibrary CompanionLibrary;
 
 Text CompanionLibraryPath() {
     const Text folder = OwnModuleFolder();

@@ -6,12 +6,13 @@
 #include "frame/uSettings.h"
 #include "frame/uSingleton.h"
 #include "platform/Com.h"
+#include "platform/ModuleHooks.h"
 
 namespace ruririvuda {
 
 namespace {
-bool started = false;
-bool comInitialized = false;
+constinit bool started = false;
+constinit bool comInitialized = false;
 } // namespace
 
 void StartModule() {
@@ -36,6 +37,14 @@ void StopModule() {
     // Once the module is gone nothing could ever destroy the instances, so a registry that was not
     // cleared goes with it rather than staying behind as a leak in the host.
     FreeRegistry();
+}
+
+// What platform's hooks run when the module is loaded and unloaded.
+void ModuleLoaded() {
+    StartModule();
+}
+void ModuleUnloaded() {
+    StopModule();
 }
 
 } // namespace ruririvuda

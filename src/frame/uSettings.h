@@ -2,35 +2,53 @@
 //
 // Each comes from the file named by an environment variable, read once at start-up
 // (RURIRIVUDA_PASSPHRASE_FILE, RURIRIVUDA_TOKEN_KEY_FILE): the file's bytes exactly, less one trailing
-// LF or CRLF. An unset variable means the documented default. A variable whose file cannot be read is
-// an error at first use of the setting, never a silent fallback to the default. Code that links the
-// core (the tool) may set either directly. Values are never printed and are wiped when replaced and at
+// LF or CRLF, read to its end whatever kind of file it is (a regular file, a device, a FIFO, a pipe) and
+// at most kMaxSecretFileBytes of it. An unset variable means the documented default. A variable whose
+// file cannot be read, is too large or holds nothing is an error at first use of the setting, never a
+// silent fallback to the default. Code that links the core (the tool) may set either directly. Values
+// are held as owned secrets: never printed, wiped when replaced, when a copy handed out goes, and at
 // shut-down.
+//
+// Services never read these: the factories in uScExports.cpp hand each service what it needs.
 #pragma once
+
+#include <cstddef>
+#include <string_view>
 
 #include <RURirivuda/Types.h>
 
+#include "platform/Secret.h"
+
 namespace ruririvuda {
 
-extern const char* const kDefaultPassphrase;
-extern const char* const kDefaultTokenKey;
+inline constexpr std::string_view kDefaultPassphrase =
+    "Ecnfejj Vzypcbb Atlynfw; Qhcvyp: Zofsjsk; pzulqentavromxiwygekbolpqarnzetuvxo7mlykqebgwnpoftrc";
+inline constexpr std::string_view kDefaultTokenKey = "kepo71tz";
+
+// A setting file larger than this is refused.
+inline constexpr std::size_t kMaxSecretFileBytes = 64 * 1024;
 
 // Reads both settings from their environment variables. Run by module start-up.
 void LoadSettings();
 // Wipes both values.
 void ReleaseSettings();
 
-// The current value; raises Exception when the configured file could not be read.
-Text PassphraseSetting();
-Text TokenKeySetting();
+// A copy of the current value, wiped when it goes; raises Exception when the configured file could
+// not be used.
+TSecretBytes PassphraseSetting();
+TSecretBytes TokenKeySetting();
 
 void SetPassphrase(const Text& value);
 void SetTokenKey(const Text& value);
-// Reads the setting from a file, as the environment variable would; raises the file layer's errors.
+void SetPassphrase(TSecretBytes value);
+void SetTokenKey(TSecretBytes value);
+// Reads the setting from a file, as the environment variable would; raises the file layer's errors,
+// and Exception naming the setting for a file that is too large or holds nothing.
 void SetPassphraseFromFile(const Text& fileName);
 void SetTokenKeyFromFile(const Text& fileName);
 
-// A file's bytes less one trailing LF or CRLF.
-Text ReadSecretFile(const Text& fileName);
+// A setting file's bytes less one trailing LF or CRLF. setting names the setting in the errors for a
+// file over kMaxSecretFileBytes or one that holds nothing.
+TSecretBytes ReadSecretFile(const Text& fileName, std::string_view setting);
 
 } // namespace ruririvuda

@@ -1,16 +1,28 @@
 #include "frame/uSingleton.h"
 
-#include <strings.h>
+#include <algorithm>
 
 #include <RURirivuda/Exceptions.h>
 
 namespace ruririvuda {
 
-TSingletonList* SingletonRegistry = nullptr;
+constinit std::atomic<TSingletonList*> SingletonRegistry{nullptr};
 
 namespace {
+// Class names compare with ASCII letters folded to lower case, byte by byte as unsigned values, so the
+// order does not depend on the process's locale.
+unsigned char Fold(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
+}
+
 int CompareNames(const Text& a, const Text& b) {
-    return ::strcasecmp(a.c_str(), b.c_str());
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char x = Fold(a[i]), y = Fold(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 } // namespace
 
@@ -72,21 +84,26 @@ TSingletonList::~TSingletonList() {
 }
 
 void CreateRegistry() {
-    if (!SingletonRegistry) SingletonRegistry = new TSingletonList();
+    if (SingletonRegistry.load(std::memory_order_acquire)) return;
+    auto created = std::make_unique<TSingletonList>();
+    TSingletonList* expected = nullptr;
+    if (SingletonRegistry.compare_exchange_strong(expected, created.get(), std::memory_order_acq_rel))
+        created.release();
 }
 
 TSingleton* ObtainSingleton(const TSingletonClass& cls) {
-    if (!SingletonRegistry) throw Exception("The singleton registry has been cleared");
-    return SingletonRegistry->Obtain(cls);
+    TSingletonList* registry = SingletonRegistry.load(std::memory_order_acquire);
+    if (!registry) throw Exception("The singleton registry has been cleared");
+    return registry->Obtain(cls);
 }
 
 void DropSingleton(const TSingletonClass* cls) {
-    if (SingletonRegistry) SingletonRegistry->Drop(cls);
+    if (TSingletonList* registry = SingletonRegistry.load(std::memory_order_acquire)) registry->Drop(cls);
 }
 
 void FreeRegistry() {
-    delete SingletonRegistry;
-    SingletonRegistry = nullptr;
+    // Whoever takes the registry out destroys it; a concurrent or later call finds null and does nothing.
+    delete SingletonRegistry.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 } // namespace ruririvuda

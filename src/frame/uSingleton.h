@@ -2,6 +2,7 @@
 // again by class name (without regard to case), destroyed when dropped or when the registry is cleared.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -59,7 +60,7 @@ private:
 };
 
 // The module's registry, created empty at start-up; null after FreeRegistry.
-extern TSingletonList* SingletonRegistry;
+extern constinit std::atomic<TSingletonList*> SingletonRegistry;
 
 void CreateRegistry();
 // The registered instance of cls, created and registered first if there is none. Raises Exception
@@ -72,7 +73,9 @@ T* ObtainSingleton() {
 // Removes and destroys the class's instance; nothing when cls is null, not registered, or the registry
 // is gone.
 void DropSingleton(const TSingletonClass* cls);
-// Destroys the registry with all its instances. Takes no lock: nothing may obtain or drop meanwhile.
+// Takes the registry out in one atomic exchange and destroys it with all its instances, so concurrent
+// calls destroy it once and a second call does nothing. Takes no lock: nothing may obtain or drop
+// meanwhile.
 void FreeRegistry();
 
 } // namespace ruririvuda

@@ -21,8 +21,13 @@ std::uint32_t SystemTickCount() {
                                       static_cast<std::uint64_t>(now.tv_nsec / 1000000));
 }
 
-std::mutex clockLock;
-TClock current;
+// Start-up never depends on the order of static initialisers: the lock is constant-initialised and the
+// replaceable clock is made on first use.
+constinit std::mutex clockLock;
+TClock& Current() {
+    static TClock current;
+    return current;
+}
 } // namespace
 
 TClock SystemClock() {
@@ -33,7 +38,7 @@ TTimeOfDay LocalTimeOfDay() {
     std::function<TTimeOfDay()> f;
     {
         std::lock_guard<std::mutex> hold(clockLock);
-        f = current.timeOfDay;
+        f = Current().timeOfDay;
     }
     return f ? f() : SystemTimeOfDay();
 }
@@ -42,14 +47,14 @@ std::uint32_t TickCount() {
     std::function<std::uint32_t()> f;
     {
         std::lock_guard<std::mutex> hold(clockLock);
-        f = current.tickCount;
+        f = Current().tickCount;
     }
     return f ? f() : SystemTickCount();
 }
 
 void SetClock(const TClock& clock) {
     std::lock_guard<std::mutex> hold(clockLock);
-    current = clock;
+    Current() = clock;
 }
 
 void ResetClock() {

@@ -7,7 +7,7 @@
 namespace ruririvuda {
 
 namespace {
-std::atomic<bool> fastPathsAllowed{true};
+constinit std::atomic<bool> fastPathsAllowed{true};
 
 bool Detect(TCpuFeature feature) {
 #if RURIRIVUDA_X86

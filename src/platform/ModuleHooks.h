@@ -1,6 +1,14 @@
-// Module start-up and shut-down hooks: ModuleHooksPosix.cpp (ELF constructor and destructor) runs
-// StartModule when the module is loaded and StopModule when it is unloaded. It is linked into the module
-// only; programs that link the core call the two themselves.
+// The module's load and unload hooks. Platform owns when they run (ModuleHooksPosix.cpp: an ELF
+// constructor and destructor; a Windows build would use DllMain), the module's frame owns what they do:
+// it defines the two functions below. The hook source is linked into the module only; programs that
+// link the core start and stop the module themselves.
 #pragma once
 
-#include "frame/uSecurityEntry.h"
+namespace ruririvuda {
+
+// Runs once when the module has been loaded, before any export is called.
+void ModuleLoaded();
+// Runs once when the module is being unloaded.
+void ModuleUnloaded();
+
+} // namespace ruririvuda

@@ -1,5 +1,10 @@
 // Secrets: keys, key schedules and pass phrases are wiped through here, in a way the optimiser
 // cannot drop, and held in the owned secret type below.
+//
+// What is wiped: the owned secret bytes (on destruction, clearing, shrinking and reallocation), the
+// objects given to TWipeOnExit, and the stack memory and vector registers a cryptographic computation
+// used (TWipeStackOnExit). What is not: plain text passing through (texts and streams a caller hands
+// in or gets back), and copies a caller makes of a secret's View().
 #pragma once
 
 #include <algorithm>
@@ -34,6 +39,51 @@ private:
     T& object_;
 };
 
+// Zeroes the vector registers. They are not preserved across calls, so key material a computation left
+// in them is copied onto the stack by whatever code next saves them (the lazy-binding resolver, a
+// variadic call, a context switch into a signal handler).
+inline void WipeVectorRegisters() {
+#if defined(__x86_64__)
+    asm volatile(
+        "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\tpxor %%xmm3, %%xmm3\n\t"
+        "pxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\tpxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\t"
+        "pxor %%xmm8, %%xmm8\n\tpxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\tpxor %%xmm11, %%xmm11\n\t"
+        "pxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\tpxor %%xmm14, %%xmm14\n\tpxor %%xmm15, %%xmm15"
+        :
+        :
+        : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
+          "xmm12", "xmm13", "xmm14", "xmm15");
+#elif defined(__i386__) && defined(__SSE2__)
+    asm volatile(
+        "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\tpxor %%xmm3, %%xmm3\n\t"
+        "pxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\tpxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7"
+        :
+        :
+        : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
+#endif
+}
+
+// Wipes the stack memory below the caller's frame, where the functions it called kept their locals and
+// register spills: the compiler's copies of keys and schedules, which no wipe of a named variable
+// reaches. Covers 16 KiB, far more than the cryptographic calls use.
+[[gnu::noinline]] inline void WipeStackBelow() {
+    volatile unsigned char scratch[16 * 1024];
+    for (std::size_t i = 0; i < sizeof scratch; ++i) scratch[i] = 0;
+}
+
+// Wipes the stack below the frame it lives in when it goes, on every exit path: declared first in a
+// function that derives or uses key material, it runs after every other local is gone.
+class TWipeStackOnExit {
+public:
+    TWipeStackOnExit() = default;
+    TWipeStackOnExit(const TWipeStackOnExit&) = delete;
+    TWipeStackOnExit& operator=(const TWipeStackOnExit&) = delete;
+    ~TWipeStackOnExit() {
+        WipeStackBelow();
+        WipeVectorRegisters();
+    }
+};
+
 } // namespace ruririvuda
 
 namespace ruririvuda {
@@ -43,7 +93,7 @@ namespace ruririvuda {
 // frees it. What is not covered: plain text passing through, and copies a caller makes with View().
 class TSecretBytes {
 public:
-    TSecretBytes() = default;
+    constexpr TSecretBytes() noexcept = default;
     explicit TSecretBytes(std::size_t count) { Resize(count); }
     TSecretBytes(const void* bytes, std::size_t count) { Assign(bytes, count); }
     TSecretBytes(const TSecretBytes&) = delete;

@@ -1,17 +1,12 @@
 #include "services/uScCrypto.h"
 
-#include "platform/Secret.h"
-#include "frame/uSettings.h"
-
 namespace ruririvuda {
 
-TCrypto::TCrypto(TLbCipherMode mode) {
+TCrypto::TCrypto(TLbCipherMode mode, const TSecretBytes& passphrase) {
     // The order matters: the key size decides how many key bytes the pass phrase yields.
     cipher_.SetKeySize(ks256);
     cipher_.SetCipherMode(mode);
-    Text passphrase = PassphraseSetting();
-    cipher_.SetKeyFromPassphrase(passphrase);
-    SecureZero(passphrase);
+    cipher_.SetKeyFromPassphrase(passphrase.Data(), passphrase.Size());
 }
 
 void TCrypto::FileDecrypt(const Text& inFile, const Text& outFile) {

@@ -1,16 +1,17 @@
-// The AES service: AES-256 in CBC (LoadAES) or ECB (LoadAESECB) under the module's pass phrase.
+// The AES service: AES-256 in CBC (LoadAES) or ECB (LoadAESECB) under a pass phrase the factory hands in
+// (the module's Passphrase setting).
 #pragma once
 
 #include "engine/LbClass.h"
 #include "frame/uDLLEntryBase.h"
+#include "platform/Secret.h"
 
 namespace ruririvuda {
 
 class TCrypto final : public TScInterfacedObject<ICrypto> {
 public:
-    // Derives the key from the Passphrase setting as it stands now; raises when the setting cannot be
-    // read.
-    explicit TCrypto(TLbCipherMode mode);
+    // Derives the key from the pass phrase; the service keeps only the derived key.
+    TCrypto(TLbCipherMode mode, const TSecretBytes& passphrase);
 
     void RURIRIVUDA_CALL FileDecrypt(const Text& inFile, const Text& outFile) override;
     // Rewinds the input and empties the output first; leaves both at their ends.

@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "FastPaths.h"
 #include "TestSupport.h"
 #include "VectorFile.h"
 #include "codecs/SZCRC32.h"
-#include "platform/Cpu.h"
-
-#include "frame/uDLLEntryBase.h"
 #include "platform/Streams.h"
 #include "services/uScCRC32.h"
-#include <random>
 
 using namespace ruririvuda;
 using namespace ruririvuda::test;
@@ -33,9 +32,12 @@ TEST(Crc32, TableEntriesFollowThePolynomial) {
     EXPECT_EQ(Crc32Table[255], 0x2D02EF8Du);
 }
 
+class Crc32Path : public TPathTest {};
+
 // Every vector through the buffer update (whole and byte by byte) and through the stream update, whose
-// 2048-byte reads meet the 2047/2048/2049/4096-byte cases at their boundaries.
-TEST(Crc32, VectorsThroughBufferAndStream) {
+// 2048-byte reads meet the 2047/2048/2049/4096-byte cases at their boundaries; on every path.
+TEST_P(Crc32Path, VectorsThroughBufferAndStream) {
+    EXPECT_EQ(Crc32Provider(), GetParam().name);
     for (const auto& c : ReadVectorFile("codecs/crc32.txt", {"crc"}, {"data", "pattern"})) {
         SCOPED_TRACE(c.source);
         const std::string data = CaseData(c);
@@ -109,24 +111,31 @@ TEST(Crc32Service, DecimalTexts) {
 
 namespace {
 
-// The carry-less multiply path against the table path, for every length around its block and fold
-// boundaries, at odd alignments and from arbitrary registers.
-TEST(Crc32, FastPathAgreesWithTables) {
-    if (!ruririvuda::CpuHas(ruririvuda::TCpuFeature::Pclmul)) GTEST_SKIP() << "no carry-less multiply here";
+// The register one bit at a time, as the polynomial defines it.
+uint32 BitwiseUpdate(const char* p, std::size_t n, uint32 crc) {
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= static_cast<uint8>(p[i]);
+        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return crc;
+}
+
+// Every length around the fast loop's block and fold boundaries, at odd alignments and from arbitrary
+// registers, against the bitwise definition.
+TEST_P(Crc32Path, AgreesWithTheBitwiseDefinition) {
     std::mt19937 random(20261222);
     std::string data(5000, '\0');
     for (auto& c : data) c = static_cast<char>(random());
     for (std::size_t length = 0; length < 700; ++length) {
         for (std::size_t offset : {0u, 1u, 7u}) {
             const auto start = static_cast<uint32>(random());
-            const uint32 fast = Crc32Update(data.data() + offset, length, start);
-            SetFastPathsAllowed(false);
-            const uint32 portable = Crc32Update(data.data() + offset, length, start);
-            SetFastPathsAllowed(true);
-            ASSERT_EQ(fast, portable) << "length " << length << " offset " << offset;
+            ASSERT_EQ(Crc32Update(data.data() + offset, length, start),
+                      BitwiseUpdate(data.data() + offset, length, start))
+                << "length " << length << " offset " << offset;
         }
     }
-    EXPECT_STREQ(Crc32Provider(), "pclmul");
 }
+
+RURIRIVUDA_PATHS(Crc32Path, TCpuFeature::Pclmul, "pclmul");
 
 } // namespace

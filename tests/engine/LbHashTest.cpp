@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "FastPaths.h"
 #include "TestSupport.h"
 #include "VectorFile.h"
 #include "engine/LbCipher.h"
@@ -157,20 +158,17 @@ TEST(HashCounts, LowWordCarriesIntoHighWord) {
 }
 
 // SHA-1 through the portable compression and through SHA-NI.
-class SHA1Path : public ::testing::TestWithParam<std::string> {
+class SHA1Path : public TPathTest {
 protected:
     void SetUp() override {
-        if (GetParam() == "portable")
-            SetFastPathsAllowed(false);
-        else if (!CpuHas(TCpuFeature::ShaNi))
-            GTEST_SKIP() << "no SHA-NI on this machine";
-        ASSERT_EQ(SHA1Provider(), GetParam());
+        TPathTest::SetUp();
+        if (!IsSkipped()) {
+            ASSERT_EQ(SHA1Provider(), GetParam().name);
+        }
     }
-    void TearDown() override { SetFastPathsAllowed(true); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Paths, SHA1Path, ::testing::Values("portable", "shani"),
-                         [](const auto& path) { return path.param; });
+RURIRIVUDA_PATHS(SHA1Path, TCpuFeature::ShaNi, "shani");
 
 TEST_P(SHA1Path, VectorsInOneCallAndAtEverySplit) {
     for (const auto& c : LoadCases("engine/sha1.txt")) {

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "FastPaths.h"
 #include "TestSupport.h"
 #include "VectorFile.h"
 #include "engine/LbCipher.h"
@@ -347,16 +348,14 @@ TEST_P(RijndaelDriver, KeyLengthsOutsideTheRuleAreRefusedBeforeWriting) {
     EXPECT_EQ(out.Size(), 0);
 }
 
-class DriverPath : public ::testing::TestWithParam<const char*> {
+class DriverPath : public TPathTest {
 protected:
     void SetUp() override {
-        if (std::string(GetParam()) == "portable")
-            SetFastPathsAllowed(false);
-        else if (!CpuHas(TCpuFeature::AesNi))
-            GTEST_SKIP() << "no AES-NI on this processor";
-        ASSERT_STREQ(RijndaelProvider(), GetParam());
+        TPathTest::SetUp();
+        if (!IsSkipped()) {
+            ASSERT_EQ(RijndaelProvider(), GetParam().name);
+        }
     }
-    void TearDown() override { SetFastPathsAllowed(true); }
 };
 
 // Larger than the working buffer, not a whole number of blocks; compared with the single-block
@@ -380,8 +379,7 @@ TEST_P(DriverPath, LargeInputsMatchTheLayoutOnBothPaths) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, DriverPath, ::testing::Values("portable", "aesni"),
-                         [](const auto& p) { return std::string(p.param); });
+RURIRIVUDA_PATHS(DriverPath, TCpuFeature::AesNi, "aesni");
 
 std::string KeyStore(const std::string& input, bool encrypt) {
     const uint8 key[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "FastPaths.h"
 #include "TestSupport.h"
 #include "VectorFile.h"
 #include "engine/LbCipher.h"
@@ -15,17 +16,14 @@ namespace {
 
 // Runs a test once on the portable rounds and once on the AES-NI rounds (skipped where the processor
 // has none).
-class RijndaelPath : public ::testing::TestWithParam<const char*> {
+class RijndaelPath : public TPathTest {
 protected:
     void SetUp() override {
-        const std::string path = GetParam();
-        if (path == "portable")
-            SetFastPathsAllowed(false);
-        else if (!CpuHas(TCpuFeature::AesNi))
-            GTEST_SKIP() << "no AES-NI on this processor";
-        ASSERT_STREQ(RijndaelProvider(), GetParam());
+        TPathTest::SetUp();
+        if (!IsSkipped()) {
+            ASSERT_EQ(RijndaelProvider(), GetParam().name);
+        }
     }
-    void TearDown() override { SetFastPathsAllowed(true); }
 };
 
 uint8* U(std::string& s, std::size_t at) {
@@ -159,8 +157,7 @@ TEST_P(RijndaelPath, ShortKeysArePaddedWithZeros) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, RijndaelPath, ::testing::Values("portable", "aesni"),
-                         [](const auto& p) { return std::string(p.param); });
+RURIRIVUDA_PATHS(RijndaelPath, TCpuFeature::AesNi, "aesni");
 
 // FIPS 197 Appendix A: the last expanded word for each key size, and nothing past it.
 TEST(Rijndael, KeyExpansionFillsExactlyTheRoundKeys) {

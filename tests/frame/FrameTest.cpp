@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <latch>
 #include <thread>
 
 #include <RURirivuda/RURirivuda.h>
 
 #include "TestSupport.h"
 #include "frame/uDLLEntryBase.h"
+#include "frame/uSecurityEntry.h"
 #include "frame/uSettings.h"
 #include "frame/uSingleton.h"
 
@@ -14,11 +22,17 @@ using namespace ruririvuda::test;
 
 namespace {
 
-// A service that counts its destructions, to watch the factory rule and the last release.
+// A service that counts its destructions, to watch the factory rule and the last release. While a host
+// variable is watched, it records whether that variable still held the dying object.
 int destroyed = 0;
+ICRC32** watched = nullptr;
+bool diedWhileStored = false;
 class TProbe final : public TScInterfacedObject<ICRC32> {
 public:
-    ~TProbe() override { ++destroyed; }
+    ~TProbe() override {
+        ++destroyed;
+        if (watched && *watched == this) diedWhileStored = true;
+    }
     Text RURIRIVUDA_CALL DigestOfFile(const Text&) override { return {}; }
     Text RURIRIVUDA_CALL DigestOfStream(TStream&) override { return {}; }
     Text RURIRIVUDA_CALL DigestOfText(const Text&) override { return "probe"; }
@@ -34,8 +48,16 @@ TEST(ServiceObject, FactoryStoresTheNewReferenceThenReleasesTheOld) {
     DeliverService<TProbe>(&variable);
     EXPECT_NE(variable, first);
     EXPECT_EQ(destroyed, 1); // the only reference to the first object was in the variable
-    EXPECT_EQ(variable->Release(), 0);
+    // The old object goes only once the variable holds the new one: a host's destructor callback
+    // that looks at the variable never sees a dying object there.
+    watched = &variable;
+    diedWhileStored = false;
+    DeliverService<TProbe>(&variable);
     EXPECT_EQ(destroyed, 2);
+    EXPECT_FALSE(diedWhileStored);
+    watched = nullptr;
+    EXPECT_EQ(variable->Release(), 0);
+    EXPECT_EQ(destroyed, 3);
 }
 
 TEST(ServiceObject, QueryByGuid) {
@@ -109,10 +131,10 @@ TEST_F(Registry, ObtainDropAndClear) {
     ObtainSingleton<TCounter>();
     EXPECT_EQ(TCounter::registered, 2);
     ObtainSingleton<TNested>(); // would deadlock with a plain lock
-    EXPECT_EQ(SingletonRegistry->Count(), 2u);
+    EXPECT_EQ(SingletonRegistry.load()->Count(), 2u);
     FreeRegistry();
     EXPECT_EQ(TCounter::alive, 0);
-    EXPECT_EQ(SingletonRegistry, nullptr);
+    EXPECT_EQ(SingletonRegistry.load(), nullptr);
     FreeRegistry(); // a second clear does nothing
     ExpectThrowMessage<Exception>([] { ObtainSingleton<TCounter>(); },
                                   "The singleton registry has been cleared");
@@ -127,41 +149,185 @@ TEST_F(Registry, NamesAreComparedWithoutCase) {
     EXPECT_EQ(ObtainSingleton(*SingletonClassOf<TUpper>()), a);
 }
 
+// A nested creation inserts into the name index while the outer one is under way; every name must
+// still be found afterwards, whichever side of the outer name the inner ones sort to.
+struct TInnerA : TSingleton {
+    static Text ClassName() { return "a-inner"; }
+};
+struct TInnerZ : TSingleton {
+    static Text ClassName() { return "z-inner"; }
+};
+struct TOuter : TSingleton {
+    static Text ClassName() { return "m-outer"; }
+    TOuter() {
+        ObtainSingleton<TInnerA>();
+        ObtainSingleton<TInnerZ>();
+    }
+};
+
+TEST_F(Registry, NameIndexAfterNestedCreation) {
+    TOuter* outer = ObtainSingleton<TOuter>();
+    TInnerA* a = ObtainSingleton<TInnerA>();
+    TInnerZ* z = ObtainSingleton<TInnerZ>();
+    EXPECT_EQ(SingletonRegistry.load()->Count(), 3u);
+    EXPECT_EQ(ObtainSingleton<TOuter>(), outer);
+    EXPECT_EQ(ObtainSingleton<TInnerA>(), a);
+    EXPECT_EQ(ObtainSingleton<TInnerZ>(), z);
+    EXPECT_EQ(SingletonRegistry.load()->Count(), 3u);
+}
+
+// Creation is slow, so every thread asks while the first is still constructing: without the
+// registry's lock each would make its own instance, every time.
+struct TSlow : TSingleton {
+    static std::atomic<int> made;
+    static Text ClassName() { return "TSlow"; }
+    TSlow() {
+        ++made;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+};
+std::atomic<int> TSlow::made{0};
+
 TEST_F(Registry, ThreadsObtainOneInstance) {
+    TSlow::made = 0;
     std::vector<std::thread> threads;
     std::vector<TSingleton*> got(8);
-    for (int t = 0; t < 8; ++t) threads.emplace_back([&got, t] { got[t] = ObtainSingleton<TCounter>(); });
+    std::latch start(8);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&got, &start, t] {
+            start.arrive_and_wait();
+            got[t] = ObtainSingleton<TSlow>();
+        });
     for (auto& t : threads) t.join();
     for (auto* p : got) EXPECT_EQ(p, got[0]);
-    EXPECT_EQ(TCounter::registered, 1);
+    EXPECT_EQ(TSlow::made, 1);
+    EXPECT_EQ(SingletonRegistry.load()->Count(), 1u);
+}
+
+// Clearing from several threads at once: one takes the registry out and destroys it, the others find
+// nothing. The instance's destructor is slow so that the calls overlap.
+struct TSlowToGo : TSingleton {
+    static std::atomic<int> gone;
+    static Text ClassName() { return "TSlowToGo"; }
+    ~TSlowToGo() override {
+        ++gone;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+};
+std::atomic<int> TSlowToGo::gone{0};
+
+TEST_F(Registry, ConcurrentClearsDestroyItOnce) {
+    TSlowToGo::gone = 0;
+    ObtainSingleton<TSlowToGo>();
+    std::latch start(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&start] {
+            start.arrive_and_wait();
+            FreeRegistry();
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(TSlowToGo::gone, 1);
+    EXPECT_EQ(SingletonRegistry.load(), nullptr);
+    FreeRegistry();
+    EXPECT_EQ(TSlowToGo::gone, 1);
+}
+
+TEST(Startup, CreatesTheRegistryAndStopFreesIt) {
+    StopModule();
+    EXPECT_EQ(SingletonRegistry.load(), nullptr);
+    StartModule();
+    ASSERT_NE(SingletonRegistry.load(), nullptr);
+    EXPECT_EQ(SingletonRegistry.load()->Count(), 0u);
+    StartModule(); // a second start changes nothing
+    EXPECT_NE(SingletonRegistry.load(), nullptr);
 }
 
 // ---- settings ----
 
-TEST(Settings, FilesLoseOneTrailingNewlineOnly) {
-    TTempDir dir;
-    EXPECT_EQ(ReadSecretFile(dir.Write("a", "phrase\n")), "phrase");
-    EXPECT_EQ(ReadSecretFile(dir.Write("b", "phrase\r\n")), "phrase");
-    EXPECT_EQ(ReadSecretFile(dir.Write("c", "phrase\n\n")), "phrase\n");
-    EXPECT_EQ(ReadSecretFile(dir.Write("d", std::string("p\0q ", 4))), std::string("p\0q ", 4));
+std::string Value(const TSecretBytes& secret) {
+    return std::string(secret.View());
 }
 
-TEST(Settings, DefaultsAndAnUnreadableFileAtFirstUse) {
+std::string SecretFileText(const std::string& name) {
+    return Value(ReadSecretFile(name, "Passphrase"));
+}
+
+TEST(Settings, FilesLoseOneTrailingNewlineOnly) {
+    TTempDir dir;
+    EXPECT_EQ(SecretFileText(dir.Write("a", "phrase\n")), "phrase");
+    EXPECT_EQ(SecretFileText(dir.Write("b", "phrase\r\n")), "phrase");
+    EXPECT_EQ(SecretFileText(dir.Write("c", "phrase\n\n")), "phrase\n");
+    EXPECT_EQ(SecretFileText(dir.Write("d", std::string("p\0q ", 4))), std::string("p\0q ", 4));
+    const std::string largest(kMaxSecretFileBytes, 'k');
+    EXPECT_EQ(SecretFileText(dir.Write("e", largest)), largest);
+    EXPECT_EQ(SecretFileText(dir.Write("f", largest.substr(1) + "\n")), largest.substr(1));
+}
+
+// Files without a size (devices, FIFOs, pipes) are read to their end; a file over the bound and one
+// that holds nothing are refused by name instead of giving a pass phrase nobody chose.
+TEST(Settings, AnyKindOfFileAndItsLimits) {
+    TTempDir dir;
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << "through a fifo\n"; });
+    EXPECT_EQ(SecretFileText(fifo), "through a fifo");
+    writer.join();
+
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ASSERT_EQ(::write(pipeEnds[1], "piped", 5), 5);
+    ::close(pipeEnds[1]);
+    EXPECT_EQ(SecretFileText("/dev/fd/" + std::to_string(pipeEnds[0])), "piped");
+    ::close(pipeEnds[0]);
+
+    const struct {
+        std::string file, message;
+    } refused[] = {
+        {"/dev/zero", "The Passphrase setting's file \"/dev/zero\" is larger than 65536 bytes"},
+        {"/dev/urandom", "The Passphrase setting's file \"/dev/urandom\" is larger than 65536 bytes"},
+        {dir.Write("big", std::string(kMaxSecretFileBytes + 1, 'k')),
+         "The Passphrase setting's file \"" + dir.File("big") + "\" is larger than 65536 bytes"},
+        {"/dev/null", "The Passphrase setting's file \"/dev/null\" holds no secret"},
+        {dir.Write("empty", ""),
+         "The Passphrase setting's file \"" + dir.File("empty") + "\" holds no secret"},
+        {dir.Write("lf", "\n"), "The Passphrase setting's file \"" + dir.File("lf") + "\" holds no secret"},
+        {dir.Write("crlf", "\r\n"),
+         "The Passphrase setting's file \"" + dir.File("crlf") + "\" holds no secret"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.file);
+        ExpectThrowMessage<Exception>([&] { ReadSecretFile(c.file, "Passphrase"); }, c.message);
+    }
+    // The setters name their own setting, and a refused file leaves the value as it was.
+    SetTokenKey("before");
+    ExpectThrowMessage<Exception>([] { SetTokenKeyFromFile("/dev/null"); },
+                                  "The TokenKey setting's file \"/dev/null\" holds no secret");
+    EXPECT_EQ(Value(TokenKeySetting()), "before");
+    SetTokenKey(Text(kDefaultTokenKey));
+}
+
+TEST(Settings, DefaultsAndAnUnusableFileAtFirstUse) {
     ::unsetenv("RURIRIVUDA_PASSPHRASE_FILE");
     LoadSettings();
-    EXPECT_EQ(PassphraseSetting(), kDefaultPassphrase);
-    EXPECT_EQ(PassphraseSetting().size(), 94u);
-    EXPECT_EQ(TokenKeySetting(), "kepo71tz");
+    EXPECT_EQ(Value(PassphraseSetting()), kDefaultPassphrase);
+    EXPECT_EQ(PassphraseSetting().Size(), 94u);
+    EXPECT_EQ(Value(TokenKeySetting()), "kepo71tz");
 
     TTempDir dir;
     ::setenv("RURIRIVUDA_PASSPHRASE_FILE", dir.File("missing").c_str(), 1);
     LoadSettings(); // no error yet
     EXPECT_THROW(PassphraseSetting(), Exception);
+    ::setenv("RURIRIVUDA_PASSPHRASE_FILE", "/dev/null", 1);
+    LoadSettings();
+    ExpectThrowMessage<Exception>([] { PassphraseSetting(); },
+                                  "The setting file named by RURIRIVUDA_PASSPHRASE_FILE cannot be used: The "
+                                  "Passphrase setting's file \"/dev/null\" holds no secret");
     SetPassphrase("set by code");
-    EXPECT_EQ(PassphraseSetting(), "set by code");
+    EXPECT_EQ(Value(PassphraseSetting()), "set by code");
     ::setenv("RURIRIVUDA_PASSPHRASE_FILE", dir.Write("p", "from file\n").c_str(), 1);
     LoadSettings();
-    EXPECT_EQ(PassphraseSetting(), "from file");
+    EXPECT_EQ(Value(PassphraseSetting()), "from file");
     ::unsetenv("RURIRIVUDA_PASSPHRASE_FILE");
     LoadSettings();
 }

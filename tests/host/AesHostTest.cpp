@@ -75,6 +75,34 @@ TEST(HostAes, FilesAndOneServiceDecryptingAnothersOutput) {
     for (const auto& f : {plain, cipher}) std::remove(f.c_str());
 }
 
+// Known answers under the default pass phrase: its 32-byte digest as the AES-256 key, in both layouts
+// (worked out apart from the module). A service that took fewer key bytes, another key size or the
+// other mode fails here. The stream forms leave exactly the result in an output that was longer.
+TEST(HostAes, KnownAnswersThroughTextsAndIntoLongerStreams) {
+    const std::string plain = "RURirivuda known answer";
+    const std::string ecbText = "5dIvqst6/oVYgZRu5sn1mrcTejqtrizXfJoLAswa/gQ=";
+    const std::string cbcText = "AAECAwQFBgcICQoLDA0OD65sjHqsbbfp4sMKA4pYrVVevd5UkUrWgN59rmUZFuQ+";
+    auto cbc = New("LoadAES"), ecb = New("LoadAESECB");
+    EXPECT_EQ(ecb->TextEncrypt(plain), ecbText);
+    EXPECT_EQ(ecb->TextDecrypt(ecbText), plain);
+    EXPECT_EQ(cbc->TextDecrypt(cbcText), plain);
+
+    const std::string ecbBytes("\xe5\xd2\x2f\xaa\xcb\x7a\xfe\x85\x58\x81\x94\x6e\xe6\xc9\xf5\x9a"
+                               "\xb7\x13\x7a\x3a\xad\xae\x2c\xd7\x7c\x9a\x0b\x02\xcc\x1a\xfe\x04",
+                               32);
+    TMemoryStream in(plain), out(std::string(1000, 'o'));
+    ecb->StreamEncrypt(in, out);
+    EXPECT_EQ(out.DataString(), ecbBytes);
+    TMemoryStream back(std::string(1000, 'b'));
+    ecb->StreamDecrypt(out, back);
+    EXPECT_EQ(back.DataString(), plain);
+    TMemoryStream cbcCipher(std::string(1000, 'c'));
+    cbc->StreamEncrypt(in, cbcCipher); // a fresh chain block: only the size and the round trip are known
+    EXPECT_EQ(cbcCipher.Size(), 48);
+    cbc->StreamDecrypt(cbcCipher, back);
+    EXPECT_EQ(back.DataString(), plain);
+}
+
 TEST(HostAes, ErrorTextsCaughtByType) {
     auto cbc = New("LoadAES");
     try {

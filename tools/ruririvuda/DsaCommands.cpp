@@ -27,13 +27,7 @@ struct TDsaOptions {
 // The service object itself (not only its interface): the tool also sets the key size and may accept
 // trailers over the empty digest.
 struct TServiceHolder {
-    TServiceHolder() {
-        Text phrase = PassphraseSetting();
-        const TSecretBytes passphrase(phrase.data(), phrase.size());
-        SecureZero(phrase);
-        service = new TSignature(passphrase);
-        service->AddRef();
-    }
+    TServiceHolder() : service(new TSignature(PassphraseSetting())) { service->AddRef(); }
     TServiceHolder(const TServiceHolder&) = delete;
     TServiceHolder& operator=(const TServiceHolder&) = delete;
     ~TServiceHolder() { service->Release(); }
@@ -41,16 +35,9 @@ struct TServiceHolder {
     TSignature* service;
 };
 
-TSecretBytes ReadPhrase(const std::string& name) {
-    Text phrase = name == "-" ? ReadTextInput("-") : ReadSecretFile(name);
-    TSecretBytes secret(phrase.data(), phrase.size());
-    SecureZero(phrase);
-    return secret;
-}
-
 void SetPhrase(TLbAsymmetricKey& key, const std::string& protectFile) {
     if (protectFile.empty()) return;
-    TSecretBytes phrase = ReadPhrase(protectFile);
+    TSecretBytes phrase = ReadSecretOption(protectFile, "--protect-file", "protection pass phrase");
     Text text(phrase.View());
     key.SetProtectionPhrase(text);
     SecureZero(text);

@@ -110,7 +110,22 @@ void StripOneNewline(TMemoryStream& stream) {
 // Reads a secret from a file or standard input ("-") whatever it is (a pipe, a device, /dev/fd/N):
 // to its end, at most kMaxSecret bytes, less one trailing LF or CRLF, never empty. The value is read
 // into one buffer reserved up front, so no reallocation leaves a copy behind, and wiped after use.
-void LoadSecret(const std::string& file, const char* option, const char* what, void (*set)(const Text&)) {
+
+// The settings a command uses, read once the command is known and before it runs.
+void ApplySettings(const std::string& command) {
+    if (PassphraseUsers().count(command)) {
+        if (!globalOptions.passphraseFile.empty())
+            SetPassphrase(ReadSecretOption(globalOptions.passphraseFile, "--passphrase-file", "pass phrase"));
+        else
+            defaultPassphrase = !EnvironmentVariable("RURIRIVUDA_PASSPHRASE_FILE");
+    }
+    if (TokenKeyUsers().count(command) && !globalOptions.tokenKeyFile.empty())
+        SetTokenKey(ReadSecretOption(globalOptions.tokenKeyFile, "--token-key-file", "token key"));
+}
+
+} // namespace
+
+TSecretBytes ReadSecretOption(const std::string& file, const char* option, const char* what) {
     const std::string named = std::string("the ") + what + " file \"" + file + "\" (" + option + ")";
     Text value(kMaxSecret + 1, '\0');
     int64 got = 0;
@@ -144,24 +159,10 @@ void LoadSecret(const std::string& file, const char* option, const char* what, v
         SecureZero(value);
         throw Exception(named + " is empty");
     }
-    value.resize(size);
-    set(value);
-    SecureZero(value.data(), value.capacity());
+    TSecretBytes secret(value.data(), size);
+    SecureZero(value);
+    return secret;
 }
-
-// The settings a command uses, read once the command is known and before it runs.
-void ApplySettings(const std::string& command) {
-    if (PassphraseUsers().count(command)) {
-        if (!globalOptions.passphraseFile.empty())
-            LoadSecret(globalOptions.passphraseFile, "--passphrase-file", "pass phrase", SetPassphrase);
-        else
-            defaultPassphrase = !EnvironmentVariable("RURIRIVUDA_PASSPHRASE_FILE");
-    }
-    if (TokenKeyUsers().count(command) && !globalOptions.tokenKeyFile.empty())
-        LoadSecret(globalOptions.tokenKeyFile, "--token-key-file", "token key", SetTokenKey);
-}
-
-} // namespace
 
 const TGlobalOptions& Options() {
     return globalOptions;

@@ -10,6 +10,8 @@
 
 #include <RURirivuda/RURirivuda.h>
 
+#include "platform/Secret.h"
+
 namespace ruririvuda::tool {
 
 enum TExitCode : int { kDone = 0, kNegative = 1, kUsage = 2, kFailed = 3 };
@@ -86,6 +88,10 @@ std::unique_ptr<TStream> WithProgress(TStream& inner, const std::string& label);
 // Commands that use a setting: its file (--passphrase-file, --token-key-file) is read only for them,
 // and a file that cannot be read fails only them. aes and demo use the pass phrase; token and demo
 // the token key; a command group can add itself with these from its registration.
+// A secret named on the command line (a file, a pipe, a device or "-" for standard input): read to its
+// end, at most 64 KiB, less one trailing LF or CRLF; an empty or unreadable one raises Exception naming
+// the option and the file.
+TSecretBytes ReadSecretOption(const std::string& file, const char* option, const char* what);
 void UsesPassphrase(const std::string& command);
 void UsesTokenKey(const std::string& command);
 // Says once on standard error (unless --quiet) that the built-in default pass phrase is in use, when

@@ -1,5 +1,7 @@
-// TFileStream on POSIX systems. Kept inline so that hosts, which link nothing of the module, get the
-// same file stream as the module does.
+// TFileStream's body on POSIX systems; Streams.h includes it, hosts never include it themselves. Kept
+// inline so that hosts, which link nothing of the module, get the same file stream as the module does.
+// A Windows body would sit beside it and be chosen by Streams.h the same way, so no host's sources see
+// another system's headers.
 //
 // Share modes: POSIX has none, so they are emulated with advisory whole-file locks (flock), taken
 // without waiting when the file is opened and held until it is closed. A handle that may write takes an
@@ -17,7 +19,7 @@
 #include <type_traits>
 #include <unistd.h>
 
-#include "Streams.h"
+#include "../Streams.h"
 
 namespace ruririvuda {
 

@@ -1,0 +1,17 @@
+// The SHA-NI compression of SHA-1 (LbCipherSHA1Shani.cpp); internal to LbCipherSHA1.
+#pragma once
+
+#include <cstddef>
+
+#include <RURirivuda/Types.h>
+
+#include "platform/Cpu.h"
+
+namespace ruririvuda {
+
+#if RURIRIVUDA_X86
+// Compresses count whole blocks with the SHA extensions; the processor must have them.
+void SHA1CompressShani(uint32 (&state)[5], const uint8* blocks, std::size_t count);
+#endif
+
+} // namespace ruririvuda
