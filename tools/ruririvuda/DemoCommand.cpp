@@ -62,8 +62,28 @@ int RunDemo() {
     LoadBase64(base64.Out());
     Show("Base64", base64->EncodeText(kSample));
     Show("URL token", TAVRENEncrypt(kSample));
+
+    // Blowfish in its default ECB mode with the text form (the object lives until the process ends).
+    IBlowfish* blowfish = nullptr;
+    LoadBlowFish(&blowfish);
+    blowfish->SetKeyFromText("demo key");
+    Text blown, unblown;
+    blowfish->EncryptText(kSample, blown);
+    blowfish->DecryptText(blown, unblown);
+    Show("Blowfish-ECB text", blown + (unblown == kSample ? "" : " (DECRYPTED TO OTHER BYTES)"));
+
+    // DSA: fresh 512-bit parameters and keys, the sample signed as hex text and verified.
+    TInterfacePtr<ISignature> dsa;
+    LoadDSA(dsa.Out());
+    const bool made = dsa->CreateDomainParameters();
+    if (made) dsa->CreateKeys();
+    Text signedText = made ? dsa->SignTextToHex(kSample) : Text();
+    const std::size_t signedDigits = signedText.size();
+    const bool verified = made && dsa->VerifyHexText(signedText) && signedText == kSample;
+    Show("DSA-512 signed text", std::to_string(signedDigits) + " hex digits -> " +
+                                    (verified ? "verified, the same text" : "NOT VERIFIED"));
     std::filesystem::remove_all(dir);
-    if (decrypted != sample || restored != sample) return kFailed;
+    if (decrypted != sample || restored != sample || unblown != kSample || !verified) return kFailed;
     return kDone;
 }
 
