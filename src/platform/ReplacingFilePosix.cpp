@@ -72,37 +72,15 @@ private:
     sigset_t saved_;
 };
 
-// A stream over a descriptor this object owns.
-class TDescriptorStream : public TStream {
+// The new content's stream. On a pipe or a device only the moves that leave the position where it is
+// are answered, and emptying what nothing was written to yet does nothing, so callers that rewind or
+// empty their output before use work on those targets too.
+class TTargetStream : public TDescriptorStream {
 public:
-    TDescriptorStream(int fd, const Text& name) : fd_(fd), name_(name) {}
-    TDescriptorStream(const TDescriptorStream&) = delete;
-    TDescriptorStream& operator=(const TDescriptorStream&) = delete;
-    ~TDescriptorStream() override {
-        if (fd_ >= 0) ::close(fd_);
-    }
+    using TDescriptorStream::TDescriptorStream;
 
-    int64 Read(void* buffer, int64 count) override {
-        int64 done = 0;
-        while (done < count) {
-            const ssize_t n =
-                ::read(fd_, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw EReadError("Cannot read file \"" + name_ + "\". " + Errno(errno));
-            if (n == 0) break;
-            done += n;
-        }
-        return done;
-    }
     int64 Write(const void* buffer, int64 count) override {
-        int64 done = 0;
-        while (done < count) {
-            const ssize_t n =
-                ::write(fd_, static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw EWriteError("Cannot write to file \"" + name_ + "\". " + Errno(errno));
-            done += n;
-        }
+        const int64 done = TDescriptorStream::Write(buffer, count);
         written_ += done;
         return done;
     }
@@ -110,29 +88,18 @@ public:
         const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
         const off_t at = ::lseek(fd_, static_cast<off_t>(offset), whence);
         if (at < 0) {
-            // A pipe or a device: only the moves that leave the position where it is are answered.
             if (offset == 0 && origin != soBeginning) return written_;
             if (offset == 0 && origin == soBeginning && written_ == 0) return 0;
-            throw EStreamError("Cannot seek in file \"" + name_ + "\". " + Errno(errno));
+            throw EStreamError("Cannot seek in file \"" + fileName_ + "\". " + OsText(errno));
         }
         return at;
     }
     void SetSize(int64 size) override {
         if (size < 0 || (::ftruncate(fd_, static_cast<off_t>(size)) != 0 && !(size == 0 && written_ == 0)))
-            throw EStreamError("Cannot set the size of file \"" + name_ + "\". " + Errno(errno));
-    }
-    int Fd() const { return fd_; }
-    // Closes the descriptor; false (with errno) when the system reports a late write error.
-    bool Close() noexcept {
-        if (fd_ < 0) return true;
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0 || errno == EINTR;
+            throw EStreamError("Cannot set the size of file \"" + fileName_ + "\". " + OsText(errno));
     }
 
 private:
-    int fd_;
-    Text name_;
     int64 written_ = 0;
 };
 
@@ -192,7 +159,7 @@ struct TReplacingFile::TImpl {
     Text target;    // what the caller named
     Text finalPath; // the file replaced: the target, or where its symbolic link points
     Text tempPath;  // the temporary file's name once it has one
-    std::unique_ptr<TDescriptorStream> stream;
+    std::unique_ptr<TTargetStream> stream;
     mode_t mode = 0;
     uid_t owner = static_cast<uid_t>(-1);
     gid_t group = static_cast<gid_t>(-1);
@@ -206,7 +173,7 @@ struct TReplacingFile::TImpl {
     }
     void OpenThrough(int fd) {
         through = true;
-        stream = std::make_unique<TDescriptorStream>(fd, target);
+        stream = std::make_unique<TTargetStream>(fd, target);
     }
     // Gives the unnamed temporary file an unpredictable name in the folder (exclusively: link fails
     // on an existing name), registered for the interrupt handler.
@@ -282,7 +249,7 @@ TReplacingFile::TReplacingFile(const Text& target) : impl_(std::make_unique<TImp
         const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd >= 0) {
             s.unnamed = true;
-            s.stream = std::make_unique<TDescriptorStream>(fd, target);
+            s.stream = std::make_unique<TTargetStream>(fd, target);
             return;
         }
         // Only a file system without unnamed files falls back; any other refusal is the answer.
@@ -295,7 +262,7 @@ TReplacingFile::TReplacingFile(const Text& target) : impl_(std::make_unique<TImp
         if (fd >= 0) {
             s.tempPath = name;
             s.slot = RegisterPending(name);
-            s.stream = std::make_unique<TDescriptorStream>(fd, target);
+            s.stream = std::make_unique<TTargetStream>(fd, target);
             return;
         }
         if (errno != EEXIST || attempt == 15) s.CreateFailed(errno);

@@ -17,51 +17,6 @@ Text Errno() {
     return std::strerror(errno);
 }
 
-// A read-write stream over a file without a name, which this object owns.
-class TUnnamedFileStream : public TStream {
-public:
-    explicit TUnnamedFileStream(int fd) : fd_(fd) {}
-    TUnnamedFileStream(const TUnnamedFileStream&) = delete;
-    TUnnamedFileStream& operator=(const TUnnamedFileStream&) = delete;
-    ~TUnnamedFileStream() override { ::close(fd_); }
-    int64 Read(void* buffer, int64 count) override {
-        int64 done = 0;
-        while (done < count) {
-            const ssize_t n =
-                ::read(fd_, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw EReadError("Cannot read the copy of standard input. " + Errno());
-            if (n == 0) break;
-            done += n;
-        }
-        return done;
-    }
-    int64 Write(const void* buffer, int64 count) override {
-        int64 done = 0;
-        while (done < count) {
-            const ssize_t n =
-                ::write(fd_, static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw EWriteError("Cannot copy standard input to a temporary file. " + Errno());
-            done += n;
-        }
-        return done;
-    }
-    int64 Seek(int64 offset, TSeekOrigin origin) override {
-        const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
-        const off_t at = ::lseek(fd_, static_cast<off_t>(offset), whence);
-        if (at < 0) throw EStreamError("Invalid stream position");
-        return at;
-    }
-    void SetSize(int64 size) override {
-        if (size < 0 || ::ftruncate(fd_, static_cast<off_t>(size)) != 0)
-            throw EStreamError("Invalid stream size");
-    }
-
-private:
-    int fd_;
-};
-
 // A file in the temporary folder that has no name: an O_TMPFILE file where the system has them
 // (O_EXCL: it can never be given one), else one created exclusively and unlinked at once, with the
 // interrupts held in between.
@@ -205,7 +160,7 @@ std::unique_ptr<TStream> SpoolStdInput(int64 memoryLimit) {
             return memory;
         }
     }
-    auto file = std::make_unique<TUnnamedFileStream>(OpenUnnamedFile());
+    auto file = std::make_unique<TDescriptorStream>(OpenUnnamedFile(), "the copy of standard input");
     file->WriteBuffer(memory->Memory(), memory->Size());
     memory.reset();
     char buffer[kChunk];

@@ -23,9 +23,82 @@
 
 namespace ruririvuda {
 
-class TFileStream : public TStream {
+// A stream over a descriptor it owns and closes, named in its errors. The file stream below, the
+// library's replacing file and the tool's spooled standard input are all built on it.
+class TDescriptorStream : public TStream {
 public:
-    TFileStream(const Text& fileName, uint16 mode) : fileName_(fileName) {
+    TDescriptorStream(int fd, const Text& fileName) : fileName_(fileName), fd_(fd) {}
+    TDescriptorStream(const TDescriptorStream&) = delete;
+    TDescriptorStream& operator=(const TDescriptorStream&) = delete;
+    ~TDescriptorStream() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    int64 Read(void* buffer, int64 count) override {
+        int64 done = 0;
+        while (done < count) {
+            const ssize_t n =
+                ::read(fd_, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw EReadError("Cannot read file \"" + fileName_ + "\". " + OsText(errno));
+            if (n == 0) break;
+            done += n;
+        }
+        return done;
+    }
+    int64 Write(const void* buffer, int64 count) override {
+        int64 done = 0;
+        while (done < count) {
+            const ssize_t n =
+                ::write(fd_, static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw EWriteError("Cannot write to file \"" + fileName_ + "\". " + OsText(errno));
+            done += n;
+        }
+        return done;
+    }
+    int64 Seek(int64 offset, TSeekOrigin origin) override {
+        const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
+        const off_t position = ::lseek(fd_, static_cast<off_t>(offset), whence);
+        if (position < 0) throw EStreamError("Cannot seek in file \"" + fileName_ + "\". " + OsText(errno));
+        return position;
+    }
+    void SetSize(int64 size) override {
+        const int64 position = Position();
+        if (size < 0 || ::ftruncate(fd_, static_cast<off_t>(size)) != 0)
+            throw EStreamError("Cannot set the size of file \"" + fileName_ + "\". " +
+                               OsText(size < 0 ? EINVAL : errno));
+        if (position > size) SetPosition(size);
+    }
+
+    const Text& FileName() const { return fileName_; }
+    int Fd() const { return fd_; }
+    // Closes the descriptor at once; false (with errno set) when the system reports a late error.
+    bool Close() noexcept {
+        if (fd_ < 0) return true;
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0 || errno == EINTR;
+    }
+
+    static Text OsText(int error) {
+        char buffer[256] = {};
+        // The GNU variant answers a pointer that may not be the buffer; the XSI one fills the buffer.
+        auto answer = ::strerror_r(error, buffer, sizeof buffer);
+        if constexpr (std::is_same_v<decltype(answer), char*>)
+            return answer;
+        else
+            return buffer;
+    }
+
+protected:
+    Text fileName_;
+    int fd_ = -1;
+};
+
+class TFileStream : public TDescriptorStream {
+public:
+    TFileStream(const Text& fileName, uint16 mode) : TDescriptorStream(-1, fileName) {
         const bool create = mode == fmCreate;
         const uint16 access = mode & 0x3;
         const bool writes = create || access == fmOpenWrite || access == fmOpenReadWrite;
@@ -48,69 +121,13 @@ public:
         }
         if (create && ::ftruncate(fd_, 0) != 0) Fail(create, OsText(errno));
     }
-    TFileStream(const TFileStream&) = delete;
-    TFileStream& operator=(const TFileStream&) = delete;
-    ~TFileStream() override {
-        if (fd_ >= 0) ::close(fd_);
-    }
-
-    int64 Read(void* buffer, int64 count) override {
-        int64 done = 0;
-        while (done < count) {
-            const ssize_t n =
-                ::read(fd_, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw EReadError("Cannot read file \"" + fileName_ + "\". " + OsText(errno));
-            if (n == 0) break;
-            done += n;
-        }
-        return done;
-    }
-    int64 Write(const void* buffer, int64 count) override {
-        int64 done = 0;
-        while (done < count) {
-            const ssize_t n =
-                ::write(fd_, static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw EWriteError("Cannot write file \"" + fileName_ + "\". " + OsText(errno));
-            done += n;
-        }
-        return done;
-    }
-    int64 Seek(int64 offset, TSeekOrigin origin) override {
-        const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
-        const off_t position = ::lseek(fd_, static_cast<off_t>(offset), whence);
-        if (position < 0) throw EStreamError("Cannot seek in file \"" + fileName_ + "\". " + OsText(errno));
-        return position;
-    }
-    void SetSize(int64 size) override {
-        const int64 position = Position();
-        if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
-            throw EStreamError("Cannot set the size of file \"" + fileName_ + "\". " + OsText(errno));
-        if (position > size) SetPosition(size);
-    }
-
-    const Text& FileName() const { return fileName_; }
 
 private:
-    static Text OsText(int error) {
-        char buffer[256] = {};
-        // The GNU variant answers a pointer that may not be the buffer; the XSI one fills the buffer.
-        auto answer = ::strerror_r(error, buffer, sizeof buffer);
-        if constexpr (std::is_same_v<decltype(answer), char*>)
-            return answer;
-        else
-            return buffer;
-    }
     [[noreturn]] void Fail(bool create, const Text& reason) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+        Close();
         if (create) throw EFCreateError("Cannot create file \"" + fileName_ + "\". " + reason);
         throw EFOpenError("Cannot open file \"" + fileName_ + "\". " + reason);
     }
-
-    Text fileName_;
-    int fd_ = -1;
 };
 
 } // namespace ruririvuda
