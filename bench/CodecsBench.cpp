@@ -162,6 +162,8 @@ void BillData(benchmark::State& state) {
 
 void CompressOurs(benchmark::State& state, TCompressionLevel level) {
     TMemoryStream in(Mixed64MiB()), out;
+    // The destination's memory made and touched before the timing, as the peer's buffer is.
+    out.SetSize(static_cast<int64>(compressBound(static_cast<uLong>(k64MiB))) + 8);
     for (auto _ : state) {
         out.SetSize(0);
         CompressStep(in, out, level);

@@ -4,6 +4,8 @@
 
 #include <RURirivuda/Exceptions.h>
 
+#include "codecs/uDecoder4To3_14BitsCoderTable_compatibleAvx2.h"
+
 namespace ruririvuda {
 
 namespace {
@@ -95,8 +97,24 @@ uint32 TableBase64Decode(const char* source, uint8* dest, std::size_t length) {
     uint8 group[4];
     int have = 0;
     uint8 last2 = 0, last3 = 0; // third and fourth character of the last complete group
+#if RURIRIVUDA_X86
+    const bool avx2 = CpuHas(TCpuFeature::Avx2);
+#endif
     while (s < end) {
         if (have == 0) {
+#if RURIRIVUDA_X86
+            // Blocks of eight whole groups without foreign characters; the loops below take over at the
+            // first block that has one, and this one again once they are back at a group boundary.
+            if (avx2 && end - s >= 32) {
+                const std::size_t used = TableBase64DecodeAvx2(s, static_cast<std::size_t>(end - s), d);
+                if (used > 0) {
+                    s += used;
+                    d += used / 4 * 3;
+                    last2 = s[-2];
+                    last3 = s[-1];
+                }
+            }
+#endif
             // Runs of whole groups without foreign characters: no branching on the characters.
             while (end - s >= 4) {
                 const uint8 c0 = s[0], c1 = s[1], c2 = s[2], c3 = s[3];
@@ -142,6 +160,14 @@ void TableBase64Encode(std::size_t n, const uint8* source, char* dest) {
     };
     const uint8* s = source;
     char* d = dest;
+#if RURIRIVUDA_X86
+    if (n >= 28 && CpuHas(TCpuFeature::Avx2)) {
+        const std::size_t used = TableBase64EncodeAvx2(s, n, d);
+        s += used;
+        d += used / 3 * 4;
+        n -= used;
+    }
+#endif
     // Two groups per step from one 8-byte big-endian load; the 16-bit indexes need no masking to
     // their 12 significant bits, since the table repeats every 4096 entries.
     while (n >= 8) {

@@ -19,6 +19,9 @@ bool Detect(TCpuFeature feature) {
         return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
     case TCpuFeature::Bmi2:
         return __builtin_cpu_supports("bmi2");
+    case TCpuFeature::Avx2:
+        // The run-time check also asks whether the system saves the 256-bit registers.
+        return __builtin_cpu_supports("avx2");
     case TCpuFeature::ShaNi: {
         // SHA extensions: CPUID leaf 7, sub-leaf 0, EBX bit 29 (GCC 12 has no name for it).
         unsigned a = 0, b = 0, c = 0, d = 0;
@@ -37,6 +40,7 @@ bool CpuHas(TCpuFeature feature) {
     static const bool sha = Detect(TCpuFeature::ShaNi);
     static const bool clmul = Detect(TCpuFeature::Pclmul);
     static const bool bmi2 = Detect(TCpuFeature::Bmi2);
+    static const bool avx2 = Detect(TCpuFeature::Avx2);
     if (!fastPathsAllowed.load(std::memory_order_relaxed)) return false;
     switch (feature) {
     case TCpuFeature::AesNi:
@@ -47,6 +51,8 @@ bool CpuHas(TCpuFeature feature) {
         return clmul;
     case TCpuFeature::Bmi2:
         return bmi2;
+    case TCpuFeature::Avx2:
+        return avx2;
     }
     return false;
 }

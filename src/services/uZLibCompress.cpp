@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "platform/ReplacingFile.h"
@@ -61,9 +62,20 @@ void WriteSizeField(TStream& destination, int64 size) {
     destination.WriteBuffer(field, 8);
 }
 
+// Where deflate reads: a buffer the caller fills, or an in-memory source read where it lies. Its
+// address is taken afresh before every deflate call (the chunk's end less what deflate has left), so
+// no pointer into the source's memory lives across a call to the destination.
+struct TInput {
+    TMemoryStream* memory = nullptr;
+    int64 chunkEnd = 0;
+    void Rebind(z_stream& z) const {
+        if (memory) z.next_in = memory->Memory() + (chunkEnd - static_cast<int64>(z.avail_in));
+    }
+};
+
 // Runs deflate with the given flush until it wants more input (or has finished), writing what it
 // produces at the destination's position. An in-memory destination is written in place.
-void Drain(TDeflater& d, int flush, TStream& destination, uint8* buffer) {
+void Drain(TDeflater& d, int flush, TStream& destination, uint8* buffer, const TInput& input) {
     auto* memory = dynamic_cast<TMemoryStream*>(&destination);
     int result;
     do {
@@ -76,7 +88,9 @@ void Drain(TDeflater& d, int flush, TStream& destination, uint8* buffer) {
         }
         d.z.next_out = out;
         d.z.avail_out = static_cast<uInt>(kOutputChunk);
+        input.Rebind(d.z);
         result = deflate(&d.z, flush);
+        if (input.memory) d.z.next_in = nullptr;
         const auto produced = static_cast<int64>(kOutputChunk - d.z.avail_out);
         if (memory) {
             // Only the bytes produced stay.
@@ -89,21 +103,52 @@ void Drain(TDeflater& d, int flush, TStream& destination, uint8* buffer) {
     } while (d.z.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
 }
 
+// Stored blocks are as long as their input and a little more: an in-memory destination gets that room
+// at once instead of growing and copying its bytes over and over. Its size, position and bytes stay as
+// they are.
+void ReserveStored(TDeflater& d, TStream& destination, int64 size) {
+    auto* memory = dynamic_cast<TMemoryStream*>(&destination);
+    if (memory == nullptr || static_cast<uint64>(size) > std::numeric_limits<uLong>::max() / 2) return;
+    const int64 position = memory->Position(), oldSize = memory->Size();
+    const auto room = 8 + static_cast<int64>(deflateBound(&d.z, static_cast<uLong>(size)));
+    memory->Extend(room);
+    memory->SetSize(oldSize);
+    memory->SetPosition(position);
+}
+
 } // namespace
 
 void CompressStep(TStream& source, TStream& destination, TCompressionLevel level) {
     TDeflater d(ZlibLevel(level));
     const int64 size = source.Size();
+    if (level == clNone && &source != &destination) ReserveStored(d, destination, size);
     WriteSizeField(destination, size);
     source.SetPosition(0);
-    std::unique_ptr<uint8[]> input(new uint8[kInputChunk]);
     std::unique_ptr<uint8[]> output(new uint8[kOutputChunk]);
+    // An in-memory source is read where it lies, in the same pieces as any other source, so deflate
+    // sees the same calls and writes the same bytes; not when it is the destination too.
+    TInput from;
+    from.memory = &source != &destination ? dynamic_cast<TMemoryStream*>(&source) : nullptr;
+    if (from.memory) {
+        for (int64 done = 0;;) {
+            const int64 got = std::min<int64>(size - done, static_cast<int64>(kInputChunk));
+            done += got;
+            from.chunkEnd = done;
+            d.z.avail_in = static_cast<uInt>(got);
+            const bool last = got < static_cast<int64>(kInputChunk);
+            Drain(d, last ? Z_FINISH : Z_NO_FLUSH, destination, output.get(), from);
+            if (last) break;
+        }
+        source.SetPosition(size);
+        return;
+    }
+    std::unique_ptr<uint8[]> input(new uint8[kInputChunk]);
     for (;;) {
         const int64 got = ReadAtMost(source, input.get(), static_cast<int64>(kInputChunk));
         d.z.next_in = input.get();
         d.z.avail_in = static_cast<uInt>(got);
         const bool last = got < static_cast<int64>(kInputChunk);
-        Drain(d, last ? Z_FINISH : Z_NO_FLUSH, destination, output.get());
+        Drain(d, last ? Z_FINISH : Z_NO_FLUSH, destination, output.get(), from);
         if (last) break;
     }
 }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 #include "VectorFile.h"
 #include "codecs/uDecoder4To3_14BitsCoderTable_compatible.h"
 #include "engine/LbString.h"
+#include "platform/Cpu.h"
 #include "platform/Streams.h"
 
 using namespace ruririvuda;
@@ -20,13 +22,29 @@ std::pair<std::string, uint32> Decode(const std::string& text) {
     return {out, n};
 }
 
+std::string Repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 std::string Encode(const std::string& bytes) {
     std::string out(TableBase64EncodedLength(bytes.size()), '\0');
     TableBase64Encode(bytes.size(), reinterpret_cast<const uint8*>(bytes.data()), out.data());
     return out;
 }
 
-TEST(TableBase64, DecodesPaddingSkipsAndDropsPartialGroups) {
+// Every behaviour through the vectorised loops and through the portable ones.
+class TableBase64 : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { SetFastPathsAllowed(GetParam()); }
+    void TearDown() override { SetFastPathsAllowed(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, TableBase64, ::testing::Values(true, false),
+                         [](const auto& param) { return param.param ? "fast" : "portable"; });
+
+TEST_P(TableBase64, DecodesPaddingSkipsAndDropsPartialGroups) {
     const struct {
         std::string text, bytes;
     } cases[] = {
@@ -44,6 +62,12 @@ TEST(TableBase64, DecodesPaddingSkipsAndDropsPartialGroups) {
         {"QUJDRUZ", "ABC"},                       // 1 to 3 valid characters at the end give nothing
         {"-UJD", Decode("AUJD").first},           // '-' elsewhere is 0, like 'A'
         {"QQ--QUJD", std::string("A\0\0ABC", 6)}, // only the last group's padding shortens the result
+        // Whole blocks of eight groups: padding in the last one, and in one that another follows.
+        {Repeat("QUJD", 7) + "QQ--", Repeat("ABC", 7) + "A"},
+        {Repeat("QUJD", 7) + "QUI-" + Repeat("QUJD", 8),
+         Repeat("ABC", 7) + std::string("AB\0", 3) + Repeat("ABC", 8)},
+        {Repeat("QUJD", 8) + "=" + Repeat("QUJD", 8) + "QUI", Repeat("ABC", 16)},
+        {Repeat("QUJD", 7) + "QUJ\n" + Repeat("DQUJ", 8) + "D", Repeat("ABC", 16)}, // mid-group break
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -58,7 +82,7 @@ TEST(TableBase64, DecodesPaddingSkipsAndDropsPartialGroups) {
     EXPECT_EQ(Decode(std::string("QUJDRUZH").substr(0, 6)).first, "ABC");
 }
 
-TEST(TableBase64, TablesHoldTheirEntries) {
+TEST(TableBase64Tables, HoldTheirEntries) {
     int valid = 0;
     for (int c = 0; c < 256; ++c) valid += DecodeValid[c];
     EXPECT_EQ(valid, 65);
@@ -71,7 +95,7 @@ TEST(TableBase64, TablesHoldTheirEntries) {
     EXPECT_EQ(DecodePairTables[0]['=' << 8 | 'Q'], 0); // an index with a foreign character
 }
 
-TEST(TableBase64, Vectors) {
+TEST_P(TableBase64, Vectors) {
     for (const auto& c : ReadVectorFile("codecs/base64.txt", {"data", "encoded"})) {
         SCOPED_TRACE(c.source);
         const std::string data = HexDecode(c["data"]);
@@ -93,7 +117,7 @@ TEST(TableBase64, Vectors) {
 
 // Random lengths and offsets against the Base64 stream codec, so the fast loops (whole groups, eight
 // bytes at a time) meet every tail; and foreign characters sprinkled in change nothing.
-TEST(TableBase64, AgreesWithTheStreamCodecAtEveryLengthAndOffset) {
+TEST_P(TableBase64, AgreesWithTheStreamCodecAtEveryLengthAndOffset) {
     std::mt19937 random(4648);
     std::string pool(600, '\0');
     for (auto& c : pool) c = static_cast<char>(random());
@@ -114,6 +138,60 @@ TEST(TableBase64, AgreesWithTheStreamCodecAtEveryLengthAndOffset) {
         }
         ASSERT_EQ(Decode(dashed).first, bytes) << length;
         ASSERT_EQ(Decode(noisy).first, bytes) << length;
+    }
+}
+
+// The vectorised loops against the portable ones on random text with foreign characters at random
+// places (none, few, many), into a destination of exactly the documented size so that any write
+// beyond it shows under the sanitizer; and the encoders on random bytes at every length and offset.
+TEST(TableBase64Paths, FastAndPortableAgreeOnRandomInput) {
+    static constexpr char kValid[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/-";
+    std::mt19937 random(2024);
+    auto decodeBoth = [](const std::string& text) {
+        size_t valid = 0;
+        for (char c : text) valid += DecodeValid[static_cast<uint8>(c)];
+        std::pair<std::vector<uint8>, uint32> result[2];
+        for (int fast = 0; fast < 2; ++fast) {
+            SetFastPathsAllowed(fast == 1);
+            auto& [out, n] = result[fast];
+            out.assign(valid / 4 * 3, 0xEE);
+            n = TableBase64Decode(text.data(), out.empty() ? nullptr : out.data(), text.size());
+        }
+        SetFastPathsAllowed(true);
+        return std::pair{result[0], result[1]};
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const size_t length = random() % 400;
+        const unsigned foreignEvery = round % 3 == 0 ? 0 : round % 3 == 1 ? 97 : 9;
+        std::string text;
+        while (text.size() < length) {
+            if (foreignEvery != 0 && random() % foreignEvery == 0) {
+                uint8 c;
+                do c = static_cast<uint8>(random());
+                while (DecodeValid[c]);
+                text.push_back(static_cast<char>(c));
+            } else {
+                text.push_back(kValid[random() % 65]);
+            }
+        }
+        const auto [portable, fast] = decodeBoth(text);
+        ASSERT_EQ(fast.second, portable.second) << text;
+        ASSERT_EQ(fast.first, portable.first) << text;
+    }
+    std::string pool(400, '\0');
+    for (auto& c : pool) c = static_cast<char>(random());
+    for (size_t length = 0; length < 300; ++length) {
+        const size_t offset = length % 5;
+        std::string out[2];
+        for (int fast = 0; fast < 2; ++fast) {
+            SetFastPathsAllowed(fast == 1);
+            // Exactly the source bytes, so any read beyond them shows.
+            const std::vector<uint8> bytes(pool.begin() + offset, pool.begin() + offset + length);
+            out[fast].assign(TableBase64EncodedLength(length), '\0');
+            TableBase64Encode(length, bytes.data(), out[fast].data());
+        }
+        SetFastPathsAllowed(true);
+        ASSERT_EQ(out[1], out[0]) << length;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <random>
 
 #include "TestSupport.h"
@@ -78,6 +79,70 @@ TEST(Compress, ZlibVectorsDecompressAndLevelsMatchZlib) {
         EXPECT_EQ(HexEncode(static_cast<TMemoryStream&>(*c.CompressTextToStream(data, ours)).DataString()),
                   HexEncode(layout));
     }
+}
+
+// A stream that is not in memory as far as the service can tell, over the same bytes.
+class TOpaqueStream final : public TStream {
+public:
+    explicit TOpaqueStream(const std::string& bytes) : bytes_(bytes) {}
+    int64 Read(void* buffer, int64 count) override { return inner_.Read(buffer, count); }
+    int64 Write(const void* buffer, int64 count) override { return inner_.Write(buffer, count); }
+    int64 Seek(int64 offset, TSeekOrigin origin) override { return inner_.Seek(offset, origin); }
+    void SetSize(int64 size) override { inner_.SetSize(size); }
+
+private:
+    std::string bytes_;
+    TStringStream inner_{bytes_};
+};
+
+// An in-memory source is read where it lies and an in-memory destination written in place (stored
+// blocks with their room made at once); any other stream goes through buffers. Both give the same
+// bytes at every level, around the 256 KiB pieces (an exact multiple ends with an empty piece), at a
+// destination position inside or beyond earlier content, and leave the source at its end.
+TEST(Compress, InMemoryAndOtherStreamsGiveTheSameBytes) {
+    const std::string prefix = "earlier content";
+    for (const size_t length : {size_t{0}, size_t{5}, size_t{2} << 18, (size_t{3} << 18) + 1000}) {
+        const std::string data = Mixed(length);
+        for (const auto level : {clNone, clFastest, clDefault, clMax}) {
+            SCOPED_TRACE(std::to_string(length) + " bytes, level " + std::to_string(static_cast<int>(level)));
+            std::string results[3];
+            for (int way = 0; way < 3; ++way) {
+                std::unique_ptr<TStream> source;
+                if (way == 0)
+                    source = std::make_unique<TStringStream>(data);
+                else
+                    source = std::make_unique<TOpaqueStream>(data);
+                source->SetPosition(3);
+                if (way == 2) {
+                    TOpaqueStream destination(prefix);
+                    destination.SetPosition(4);
+                    CompressStep(*source, destination, level);
+                    std::string all(static_cast<size_t>(destination.Size()), '\0');
+                    destination.SetPosition(0);
+                    destination.ReadBuffer(all.data(), destination.Size());
+                    results[way] = all;
+                } else {
+                    TMemoryStream destination(prefix);
+                    destination.SetPosition(4);
+                    CompressStep(*source, destination, level);
+                    EXPECT_EQ(destination.Position(), destination.Size());
+                    results[way] = destination.DataString();
+                }
+                EXPECT_EQ(source->Position(), static_cast<int64>(length));
+            }
+            EXPECT_EQ(results[0], results[1]);
+            EXPECT_EQ(results[0], results[2]);
+            EXPECT_EQ(results[0].substr(0, 12), prefix.substr(0, 4) + SizeField(static_cast<int64>(length)));
+            TStringStream back(results[0].substr(4));
+            EXPECT_EQ(TCompress().DecompressStreamToText(back), data);
+        }
+    }
+    // Past the end of the destination the gap is zero-filled, as any write would.
+    TStringStream source("abc");
+    TMemoryStream destination(prefix);
+    destination.SetPosition(20);
+    CompressStep(source, destination, clNone);
+    EXPECT_EQ(destination.DataString().substr(0, 28), prefix + std::string(5, '\0') + SizeField(3));
 }
 
 TEST(Compress, StreamPositions) {
