@@ -1,13 +1,15 @@
 // Modular powers and the compositeness test beside OpenSSL's BN on the same numbers in the same run:
 // NumPowerMod with 512- and 1024-bit odd moduli and 160- or 1024-bit exponents against BN_mod_exp,
-// and TestComposite(20) on a 1024-bit prime against BN_check_prime.
+// and TestComposite(20) on a 1024-bit prime against BN_check_prime. The label names the loops that ran.
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "asym/LbBigInt.h"
+#include "asym/LbBigIntWords.h"
 
 namespace {
 
@@ -38,7 +40,8 @@ TPowerCase MakeCase(int modulusBits, int exponentBits) {
     return c;
 }
 
-void OursPowerMod(benchmark::State& state, int modulusBits, int exponentBits) {
+void OursPowerMod(benchmark::State& state, int modulusBits, int exponentBits, bool mulx = true) {
+    lbwords::SetMulxAllowed(mulx);
     const TPowerCase c = MakeCase(modulusBits, exponentBits);
     TLbNumberRec base, e, m, dest;
     NumInit(base);
@@ -52,7 +55,8 @@ void OursPowerMod(benchmark::State& state, int modulusBits, int exponentBits) {
         NumPowerMod(base, e, m, dest);
         benchmark::DoNotOptimize(dest.Digits);
     }
-    state.SetLabel(NumProvider());
+    state.SetLabel(std::string(NumProvider()) + "/" + lbwords::MontgomeryLoops());
+    lbwords::SetMulxAllowed(true);
     NumRelease(base);
     NumRelease(e);
     NumRelease(m);
@@ -123,6 +127,9 @@ BENCHMARK_CAPTURE(OursPowerMod, m512_e512, 512, 512);
 BENCHMARK_CAPTURE(PeerPowerMod, m512_e512, 512, 512);
 BENCHMARK_CAPTURE(OursPowerMod, m1024_e1024, 1024, 1024);
 BENCHMARK_CAPTURE(PeerPowerMod, m1024_e1024, 1024, 1024);
+// The portable Montgomery loops on the same numbers, for the processors without MULX.
+BENCHMARK_CAPTURE(OursPowerMod, m1024_e160_portable, 1024, 160, false);
+BENCHMARK_CAPTURE(OursPowerMod, m1024_e1024_portable, 1024, 1024, false);
 BENCHMARK(OursTestComposite)->Unit(benchmark::kMillisecond);
 BENCHMARK(PeerCheckPrime)->Unit(benchmark::kMillisecond);
 

@@ -4,8 +4,10 @@
 #include "asym/LbBigIntWords.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 
+#include "platform/Cpu.h"
 #include "platform/Secret.h"
 
 namespace ruririvuda::lbwords {
@@ -55,78 +57,209 @@ std::size_t WordsFor(int32 bytes, std::size_t size) {
 }
 
 // ---- Montgomery arithmetic on n 64-bit limbs ----
+//
+// Product scanning: every column of a * b (or a * a) and of q * m is summed into a three-limb
+// accumulator held in registers, q's limb for the column is chosen so the column's low limb becomes
+// zero, and the accumulator moves down one limb. The squaring sums each cross product once and
+// doubles the column. The loops are written once; they are compiled into a portable entry and, on
+// x86-64, into an entry with BMI2 (MULX) enabled that is taken when the processor has it.
+
+// r2:r1:r0 += x * y. On x86-64 the three limbs stay in registers through an add-with-carry chain; the
+// Mulx form takes the product from MULX, which leaves the flags alone and names its outputs freely.
+template <bool Mulx>
+[[gnu::always_inline]] inline void MulAdd(u64& r0, u64& r1, u64& r2, u64 x, u64 y) {
+#if RURIRIVUDA_X86 && defined(__x86_64__)
+    if constexpr (Mulx) {
+        u64 lo, hi;
+        __asm__("mulx %[y], %[lo], %[hi]\n\t"
+                "add %[lo], %[r0]\n\t"
+                "adc %[hi], %[r1]\n\t"
+                "adc $0, %[r2]"
+                : [r0] "+r"(r0), [r1] "+r"(r1), [r2] "+r"(r2), [lo] "=&r"(lo), [hi] "=&r"(hi)
+                : "d"(x), [y] "rm"(y)
+                : "cc");
+    } else {
+        u64 hi;
+        __asm__("mulq %[y]\n\t"
+                "add %%rax, %[r0]\n\t"
+                "adc %%rdx, %[r1]\n\t"
+                "adc $0, %[r2]"
+                : [r0] "+r"(r0), [r1] "+r"(r1), [r2] "+r"(r2), "+a"(x), "=&d"(hi)
+                : [y] "rm"(y)
+                : "cc");
+    }
+#else
+    const u128 p = u128(x) * y;
+    const u128 sum = (u128(r1) << 64 | r0) + p;
+    r2 += sum < p ? 1 : 0;
+    r0 = static_cast<u64>(sum);
+    r1 = static_cast<u64>(sum >> 64);
+#endif
+}
+
+// out := t - m when t (n limbs and the carry limb top) is at least m, else t; chosen by mask.
+[[gnu::always_inline]] inline void FinalSubtract(u64* out, const u64* t, u64 top, const u64* m,
+                                                 std::size_t n) {
+    u64 borrow = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        const u128 d = u128(t[j]) - m[j] - borrow;
+        out[j] = static_cast<u64>(d);
+        borrow = static_cast<u64>(d >> 64) & 1;
+    }
+    const u64 keep = u64(0) - static_cast<u64>(borrow > top ? 1 : 0); // all ones: t < m
+    for (std::size_t j = 0; j < n; ++j) out[j] = (t[j] & keep) | (out[j] & ~keep);
+}
+
+// out := a * b / R mod m for a, b < m; out may be a or b. scratch: 2n limbs. N = 0: n limbs at run time.
+template <bool Mulx, std::size_t N>
+[[gnu::always_inline]] inline void MontMultiply(u64* out, const u64* a, const u64* b, const u64* m, u64 m0inv,
+                                                std::size_t count, u64* scratch) {
+    const std::size_t n = N != 0 ? N : count;
+    u64* q = scratch;
+    u64* t = scratch + n;
+    u64 r0 = 0, r1 = 0, r2 = 0;
+#pragma GCC unroll 32
+    for (std::size_t k = 0; k < n; ++k) {
+#pragma GCC unroll 32
+        for (std::size_t j = 0; j < k; ++j) {
+            MulAdd<Mulx>(r0, r1, r2, a[j], b[k - j]);
+            MulAdd<Mulx>(r0, r1, r2, q[j], m[k - j]);
+        }
+        MulAdd<Mulx>(r0, r1, r2, a[k], b[0]);
+        const u64 qk = r0 * m0inv;
+        q[k] = qk;
+        MulAdd<Mulx>(r0, r1, r2, qk, m[0]); // the low limb becomes zero
+        r0 = r1;
+        r1 = r2;
+        r2 = 0;
+    }
+#pragma GCC unroll 32
+    for (std::size_t k = n; k < 2 * n - 1; ++k) {
+#pragma GCC unroll 32
+        for (std::size_t j = k - n + 1; j < n; ++j) {
+            MulAdd<Mulx>(r0, r1, r2, a[j], b[k - j]);
+            MulAdd<Mulx>(r0, r1, r2, q[j], m[k - j]);
+        }
+        t[k - n] = r0;
+        r0 = r1;
+        r1 = r2;
+        r2 = 0;
+    }
+    t[n - 1] = r0;
+    FinalSubtract(out, t, r1, m, n);
+}
+
+// out := a * a / R mod m for a < m; out may be a. scratch: 2n limbs.
+template <bool Mulx, std::size_t N>
+[[gnu::always_inline]] inline void MontSquare(u64* out, const u64* a, const u64* m, u64 m0inv,
+                                              std::size_t count, u64* scratch) {
+    const std::size_t n = N != 0 ? N : count;
+    u64* q = scratch;
+    u64* t = scratch + n;
+    u64 r0 = 0, r1 = 0, r2 = 0;
+#pragma GCC unroll 32
+    for (std::size_t k = 0; k < 2 * n - 1; ++k) {
+        const std::size_t low = k < n ? 0 : k - n + 1;
+        u64 c0 = 0, c1 = 0, c2 = 0; // the cross products a[j] * a[k - j], j < k - j
+#pragma GCC unroll 32
+        for (std::size_t j = low; j < k - j; ++j) MulAdd<Mulx>(c0, c1, c2, a[j], a[k - j]);
+        c2 = c2 << 1 | c1 >> 63;
+        c1 = c1 << 1 | c0 >> 63;
+        c0 <<= 1;
+        const u128 s = (u128(r1) << 64 | r0) + (u128(c1) << 64 | c0);
+        r2 += c2 + (s < (u128(c1) << 64 | c0) ? 1 : 0);
+        r0 = static_cast<u64>(s);
+        r1 = static_cast<u64>(s >> 64);
+        if (k % 2 == 0) MulAdd<Mulx>(r0, r1, r2, a[k / 2], a[k / 2]);
+        if (k < n) {
+#pragma GCC unroll 32
+            for (std::size_t j = 0; j < k; ++j) MulAdd<Mulx>(r0, r1, r2, q[j], m[k - j]);
+            const u64 qk = r0 * m0inv;
+            q[k] = qk;
+            MulAdd<Mulx>(r0, r1, r2, qk, m[0]);
+        } else {
+#pragma GCC unroll 32
+            for (std::size_t j = low; j < n; ++j) MulAdd<Mulx>(r0, r1, r2, q[j], m[k - j]);
+            t[k - n] = r0;
+        }
+        r0 = r1;
+        r1 = r2;
+        r2 = 0;
+    }
+    t[n - 1] = r0;
+    FinalSubtract(out, t, r1, m, n);
+}
+
+// The common sizes (512 and 1024 bits) get loops of fixed length, which the compiler unrolls.
+#define RURIRIVUDA_MONT_ENTRIES(ATTR, SUFFIX, MULX)                                                          \
+    ATTR void MontMultiply##SUFFIX(u64* out, const u64* a, const u64* b, const u64* m, u64 m0inv,            \
+                                   std::size_t n, u64* scratch) {                                            \
+        switch (n) {                                                                                         \
+        case 8:                                                                                              \
+            return MontMultiply<MULX, 8>(out, a, b, m, m0inv, n, scratch);                                   \
+        case 16:                                                                                             \
+            return MontMultiply<MULX, 16>(out, a, b, m, m0inv, n, scratch);                                  \
+        default:                                                                                             \
+            return MontMultiply<MULX, 0>(out, a, b, m, m0inv, n, scratch);                                   \
+        }                                                                                                    \
+    }                                                                                                        \
+    ATTR void MontSquare##SUFFIX(u64* out, const u64* a, const u64* m, u64 m0inv, std::size_t n,             \
+                                 u64* scratch) {                                                             \
+        switch (n) {                                                                                         \
+        case 8:                                                                                              \
+            return MontSquare<MULX, 8>(out, a, m, m0inv, n, scratch);                                        \
+        case 16:                                                                                             \
+            return MontSquare<MULX, 16>(out, a, m, m0inv, n, scratch);                                       \
+        default:                                                                                             \
+            return MontSquare<MULX, 0>(out, a, m, m0inv, n, scratch);                                        \
+        }                                                                                                    \
+    }
+
+RURIRIVUDA_MONT_ENTRIES(, Portable, false)
+#if RURIRIVUDA_X86 && defined(__x86_64__)
+RURIRIVUDA_MONT_ENTRIES(RURIRIVUDA_TARGET_BMI2, Mulx, true)
+#endif
+#undef RURIRIVUDA_MONT_ENTRIES
+
+std::atomic<bool> mulxAllowed{true};
+
+bool UseMulx() {
+#if RURIRIVUDA_X86 && defined(__x86_64__)
+    return mulxAllowed.load(std::memory_order_relaxed) && CpuHas(TCpuFeature::Bmi2);
+#else
+    return false;
+#endif
+}
 
 class TMontgomery {
 public:
-    TMontgomery(const u64* m, std::size_t n) : m_(m), n_(n), t_(n + 2) {
+    TMontgomery(const u64* m, std::size_t n) : m_(m), n_(n), scratch_(2 * n), mulx_(UseMulx()) {
         u64 inv = m[0]; // correct to 3 bits for odd m[0]; each step doubles that
         for (int i = 0; i < 5; ++i) inv *= 2 - m[0] * inv;
         m0inv_ = ~inv + 1;
     }
 
-    // out := a * b / R mod m for a, b < m (out may be a or b). The common sizes (512 and 1024 bits) get
-    // loops of fixed length, which the compiler unrolls and keeps in registers.
+    // out := a * b / R mod m for a, b < m (out may be a or b).
     void Multiply(u64* out, const u64* a, const u64* b) {
-        switch (n_) {
-        case 8:
-            Run<8>(out, a, b, m_, m0inv_);
-            return;
-        case 16:
-            Run<16>(out, a, b, m_, m0inv_);
-            return;
-        default:
-            Run<0>(out, a, b, m_, m0inv_, n_, t_.Data());
-        }
+#if RURIRIVUDA_X86 && defined(__x86_64__)
+        if (mulx_) return MontMultiplyMulx(out, a, b, m_, m0inv_, n_, scratch_.Data());
+#endif
+        MontMultiplyPortable(out, a, b, m_, m0inv_, n_, scratch_.Data());
+    }
+    // out := a * a / R mod m for a < m (out may be a).
+    void Square(u64* out, const u64* a) {
+#if RURIRIVUDA_X86 && defined(__x86_64__)
+        if (mulx_) return MontSquareMulx(out, a, m_, m0inv_, n_, scratch_.Data());
+#endif
+        MontSquarePortable(out, a, m_, m0inv_, n_, scratch_.Data());
     }
 
 private:
-    template <std::size_t N>
-    static void Run(u64* out, const u64* a, const u64* b, const u64* mod, u64 m0inv, std::size_t count = N,
-                    u64* heap = nullptr) {
-        u64 local[N + 2];
-        u64* t = N != 0 ? local : heap;
-        const std::size_t n = N != 0 ? N : count;
-        std::fill(t, t + n + 2, u64(0));
-        for (std::size_t i = 0; i < n; ++i) {
-            u64 carry = 0;
-            const u64 bi = b[i];
-            for (std::size_t j = 0; j < n; ++j) {
-                const u128 s = u128(a[j]) * bi + t[j] + carry;
-                t[j] = static_cast<u64>(s);
-                carry = static_cast<u64>(s >> 64);
-            }
-            u128 s = u128(t[n]) + carry;
-            t[n] = static_cast<u64>(s);
-            t[n + 1] = static_cast<u64>(s >> 64);
-
-            const u64 q = t[0] * m0inv;
-            s = u128(q) * mod[0] + t[0];
-            carry = static_cast<u64>(s >> 64);
-            for (std::size_t j = 1; j < n; ++j) {
-                s = u128(q) * mod[j] + t[j] + carry;
-                t[j - 1] = static_cast<u64>(s);
-                carry = static_cast<u64>(s >> 64);
-            }
-            s = u128(t[n]) + carry;
-            t[n - 1] = static_cast<u64>(s);
-            t[n] = t[n + 1] + static_cast<u64>(s >> 64);
-        }
-        // t < 2m: subtract m once when t >= m, chosen by mask rather than by branch.
-        u64 borrow = 0;
-        for (std::size_t j = 0; j < n; ++j) {
-            const u128 d = u128(t[j]) - mod[j] - borrow;
-            out[j] = static_cast<u64>(d);
-            borrow = static_cast<u64>(d >> 64) & 1;
-        }
-        const u64 keep = u64(0) - static_cast<u64>(borrow > t[n] ? 1 : 0); // all ones: t < m
-        for (std::size_t j = 0; j < n; ++j) out[j] = (t[j] & keep) | (out[j] & ~keep);
-        if (N != 0) SecureZero(local, sizeof local);
-    }
-
     const u64* m_;
     std::size_t n_;
     u64 m0inv_;
-    TWords<u64> t_;
+    TWords<u64> scratch_;
+    bool mulx_;
 };
 
 // Table entry index, read without an index-dependent address.
@@ -147,6 +280,21 @@ int BitLength(const uint8* e, int32 ne) {
 
 bool ExponentBit(const uint8* e, int32 ne, int bit) {
     return bit / 8 < ne && ((e[bit / 8] >> (bit % 8)) & 1) != 0;
+}
+
+// The window width with the fewest multiplications for an exponent of this many bits: 2^w - 2 to build
+// the table and one per window.
+int WindowFor(int bits) {
+    int best = 1;
+    int bestCost = bits;
+    for (int w = 2; w <= 5; ++w) {
+        const int cost = (1 << w) - 2 + (bits + w - 1) / w;
+        if (cost < bestCost) {
+            best = w;
+            bestCost = cost;
+        }
+    }
+    return best;
 }
 
 void PowerOdd(const uint8* base, int32 nb, const uint8* e, int32 ne, const uint8* m, int32 nm, uint8* out) {
@@ -172,24 +320,32 @@ void PowerOdd(const uint8* base, int32 nb, const uint8* e, int32 ne, const uint8
     mont.Multiply(acc.Data(), one.Data(), r2.Data()); // R mod m, the form of 1
 
     const int bits = BitLength(e, ne);
-    const int window = bits > 256 ? 5 : 4;
+    const int window = WindowFor(bits);
     const std::size_t entries = std::size_t(1) << window;
     TWords<u64> table(entries * n);
     std::copy(acc.Data(), acc.Data() + n, &table[0]);
     std::copy(x.Data(), x.Data() + n, &table[n]);
-    for (std::size_t i = 2; i < entries; ++i) mont.Multiply(&table[i * n], &table[(i - 1) * n], x.Data());
+    for (std::size_t i = 2; i < entries; ++i) {
+        if (i % 2 == 0)
+            mont.Square(&table[i * n], &table[(i / 2) * n]);
+        else
+            mont.Multiply(&table[i * n], &table[(i - 1) * n], x.Data());
+    }
 
-    // Fixed windows from the top, a multiplication for every window (also by the form of 1), so the
-    // sequence of operations depends on the exponent's length only.
+    // Fixed windows from the top, a multiplication for every window but the first (also by the form
+    // of 1), so the sequence of operations depends on the exponent's length only.
     const int windows = (bits + window - 1) / window;
     for (int w = windows - 1; w >= 0; --w) {
         if (w != windows - 1)
-            for (int s = 0; s < window; ++s) mont.Multiply(acc.Data(), acc.Data(), acc.Data());
+            for (int s = 0; s < window; ++s) mont.Square(acc.Data(), acc.Data());
         std::size_t value = 0;
         for (int b = window - 1; b >= 0; --b)
             value = value << 1 | (ExponentBit(e, ne, w * window + b) ? 1 : 0);
         SelectEntry(table, n, entries, value, entry.Data());
-        mont.Multiply(acc.Data(), acc.Data(), entry.Data());
+        if (w == windows - 1)
+            std::copy(entry.Data(), entry.Data() + n, acc.Data());
+        else
+            mont.Multiply(acc.Data(), acc.Data(), entry.Data());
     }
     mont.Multiply(acc.Data(), acc.Data(), one.Data()); // out of Montgomery form
     Store(acc.Data(), n, out, nm);
@@ -314,6 +470,14 @@ void PowerModMagnitudes(const uint8* base, int32 nb, const uint8* e, int32 ne, c
         PowerOdd(base, nb, e, ne, m, nm, out);
     else
         PowerEven(base, nb, e, ne, m, nm, out);
+}
+
+const char* MontgomeryLoops() {
+    return UseMulx() ? "mulx" : "portable";
+}
+
+void SetMulxAllowed(bool allowed) {
+    mulxAllowed.store(allowed, std::memory_order_relaxed);
 }
 
 uint32 RemainderSmall(const uint8* n, int32 count, uint32 p) {

@@ -18,6 +18,12 @@ void DivModMagnitudes(const uint8* u, int32 nu, const uint8* v, int32 nv, uint8*
 void PowerModMagnitudes(const uint8* base, int32 nb, const uint8* e, int32 ne, const uint8* m, int32 nm,
                         uint8* out);
 
+// Which loops Montgomery powers run: "mulx" (the BMI2 entry, where the processor has it) or "portable".
+const char* MontgomeryLoops();
+// Test-only: false keeps Montgomery powers on the portable loops on every processor. Not thread-safe
+// against running operations.
+void SetMulxAllowed(bool allowed);
+
 // |n| mod p for a small p (1 .. 65535).
 uint32 RemainderSmall(const uint8* n, int32 count, uint32 p);
 

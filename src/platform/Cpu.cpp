@@ -17,6 +17,8 @@ bool Detect(TCpuFeature feature) {
         return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
     case TCpuFeature::Pclmul:
         return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    case TCpuFeature::Bmi2:
+        return __builtin_cpu_supports("bmi2");
     case TCpuFeature::ShaNi: {
         // SHA extensions: CPUID leaf 7, sub-leaf 0, EBX bit 29 (GCC 12 has no name for it).
         unsigned a = 0, b = 0, c = 0, d = 0;
@@ -34,6 +36,7 @@ bool CpuHas(TCpuFeature feature) {
     static const bool aes = Detect(TCpuFeature::AesNi);
     static const bool sha = Detect(TCpuFeature::ShaNi);
     static const bool clmul = Detect(TCpuFeature::Pclmul);
+    static const bool bmi2 = Detect(TCpuFeature::Bmi2);
     if (!fastPathsAllowed.load(std::memory_order_relaxed)) return false;
     switch (feature) {
     case TCpuFeature::AesNi:
@@ -42,6 +45,8 @@ bool CpuHas(TCpuFeature feature) {
         return sha;
     case TCpuFeature::Pclmul:
         return clmul;
+    case TCpuFeature::Bmi2:
+        return bmi2;
     }
     return false;
 }

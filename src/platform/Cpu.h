@@ -1,4 +1,4 @@
-// Run-time choice of the x86 fast paths (AES-NI, SHA-NI, carry-less multiply). Fast-path functions
+// Run-time choice of the x86 fast paths (AES-NI, SHA-NI, carry-less multiply, MULX). Fast-path functions
 // carry their target attribute from here, so no source file needs its own -m flags and the portable
 // code is always compiled beside them.
 #pragma once
@@ -12,11 +12,12 @@ namespace ruririvuda {
 #define RURIRIVUDA_TARGET_AESNI __attribute__((target("aes,sse4.1")))
 #define RURIRIVUDA_TARGET_SHANI __attribute__((target("sha,sse4.1")))
 #define RURIRIVUDA_TARGET_PCLMUL __attribute__((target("pclmul,sse4.1")))
+#define RURIRIVUDA_TARGET_BMI2 __attribute__((target("bmi2")))
 #else
 #define RURIRIVUDA_X86 0
 #endif
 
-enum class TCpuFeature { AesNi, ShaNi, Pclmul };
+enum class TCpuFeature { AesNi, ShaNi, Pclmul, Bmi2 };
 
 // True when the processor has the feature and fast paths are allowed.
 bool CpuHas(TCpuFeature feature);

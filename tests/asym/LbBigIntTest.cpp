@@ -7,6 +7,7 @@
 
 #include "TestSupport.h"
 #include "asym/LbBigInt.h"
+#include "asym/LbBigIntWords.h"
 #include "platform/Cpu.h"
 
 namespace ruririvuda {
@@ -427,6 +428,81 @@ TEST_P(LbNumberPaths, RandomizedCrossCheckAgainstGmp) {
         if (found) {
             ASSERT_EQ(dest.Digits(), MpzDigits(expected.v)) << i;
         }
+    }
+}
+
+// ---- Montgomery powers through each of their loops ----
+
+// Odd moduli of every limb count up to 33 and, more often, of 512 and 1024 bits (the sizes with loops
+// of fixed length), with moduli whose top limb is all ones or nearly empty (the final subtraction and
+// the carry limb), bases at, above and a multiple of the modulus, and exponents of 1 bit to 1024 bits.
+class LbMontgomeryLoops : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (GetParam() && !CpuHas(TCpuFeature::Bmi2)) GTEST_SKIP() << "no MULX on this machine";
+        lbwords::SetMulxAllowed(GetParam());
+    }
+    void TearDown() override { lbwords::SetMulxAllowed(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Loops, LbMontgomeryLoops, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "mulx" : "portable"; });
+
+TEST_P(LbMontgomeryLoops, PowersAgreeWithGmp) {
+    EXPECT_STREQ(lbwords::MontgomeryLoops(), GetParam() ? "mulx" : "portable");
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    TMpz x, y, mod, expected;
+    const int sizes[] = {64, 128, 64, 128, 57, 121, 0};
+    for (int i = 0; i < 120; ++i) {
+        int bytes = sizes[i % std::size(sizes)];
+        if (bytes == 0) bytes = 1 + static_cast<int>(random() % 264);
+        Bytes mb(static_cast<std::size_t>(bytes));
+        for (auto& b : mb) b = static_cast<uint8>(random());
+        switch (i % 5) {
+        case 1: // top limb all ones
+            std::fill(mb.end() - std::min<int>(bytes, 8), mb.end(), uint8(0xFF));
+            break;
+        case 2: // one byte in the top limb
+            if (bytes % 8 == 1) mb.back() = 1;
+            break;
+        default:
+            break;
+        }
+        mb.back() |= 1;
+        mb[0] |= 1;
+        TRec m(mb);
+        ToMpz(m.r, mod.v);
+
+        Bytes bb;
+        switch (i % 4) {
+        case 0: // m - 1
+            mpz_sub_ui(x.v, mod.v, 1);
+            bb = MpzDigits(x.v);
+            break;
+        case 1: // a multiple of m
+            mpz_mul_ui(x.v, mod.v, 1 + random() % 1000);
+            bb = MpzDigits(x.v);
+            break;
+        default: // below or above m
+            bb = RandomBytes(random, 1 + static_cast<int>(random() % static_cast<unsigned>(bytes + 20)));
+        }
+        const int eBits[] = {1, 2, 17, 160, 161, 512, 1024};
+        const int bits = eBits[random() % std::size(eBits)];
+        Bytes eb(static_cast<std::size_t>((bits + 7) / 8));
+        for (auto& b : eb) b = static_cast<uint8>(random());
+        eb.back() &= static_cast<uint8>(0xFF >> (8 * eb.size() - static_cast<std::size_t>(bits)));
+        eb.back() |= static_cast<uint8>(0x80 >> (8 * eb.size() - static_cast<std::size_t>(bits)));
+        if (random() % 4 == 0) eb.push_back(0); // untrimmed
+        TRec base(bb), e(eb), dest;
+        NumPowerMod(base, e, m, dest);
+        ToMpz(base.r, x.v);
+        ToMpz(e.r, y.v);
+        mpz_powm(expected.v, x.v, y.v, mod.v);
+        ASSERT_EQ(dest.Digits(), MpzDigits(expected.v))
+            << i << " modulus bytes " << bytes << " exponent bits " << bits;
+        ASSERT_EQ(dest.r.Positive, 1);
     }
 }
 
