@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "asym/LbBigInt.h"
+#include "asym/LbBigIntMont.h"
 #include "asym/LbBigIntWords.h"
 #include "platform/Cpu.h"
 #include "platform/Secret.h"
@@ -14,8 +15,7 @@ namespace ruririvuda {
 
 namespace {
 
-using u64 = uint64;
-__extension__ typedef unsigned __int128 u128; // GCC and clang on 64-bit targets
+using lbmont::u64;
 
 // Limbs (or bytes) wiped before they are freed.
 template <class W>
@@ -45,74 +45,72 @@ void StoreLimbs(const u64* limbs, uint8* bytes, int32 count) {
     for (int32 i = 0; i < count; ++i) bytes[i] = static_cast<uint8>(limbs[i / 8] >> (8 * (i % 8)));
 }
 
-// out := a * b / R mod m (R = 2^(64 n)) for a, b < m; out may be a or b. Fixed lengths for 512- and
-// 1024-bit moduli let the compiler unroll the inner loops.
-template <std::size_t N>
-void MontMultiply(u64* out, const u64* a, const u64* b, const u64* mod, u64 m0inv, std::size_t count,
-                  u64* heap) {
-    u64 local[N + 2];
-    u64* t = N != 0 ? local : heap;
-    const std::size_t n = N != 0 ? N : count;
-    std::fill(t, t + n + 2, u64(0));
-    for (std::size_t i = 0; i < n; ++i) {
-        u64 carry = 0;
-        const u64 bi = b[i];
-        for (std::size_t j = 0; j < n; ++j) {
-            const u128 s = u128(a[j]) * bi + t[j] + carry;
-            t[j] = static_cast<u64>(s);
-            carry = static_cast<u64>(s >> 64);
-        }
-        u128 s = u128(t[n]) + carry;
-        t[n] = static_cast<u64>(s);
-        t[n + 1] = static_cast<u64>(s >> 64);
+// The Montgomery loops (LbBigIntMont.h) compiled for the common sizes, 512 and 1024 bits, whose fixed
+// lengths the compiler unrolls, and for any length; a portable entry and, on x86-64, a MULX one.
+#define RURIRIVUDA_DUAL_ENTRIES(ATTR, SUFFIX, MULX)                                                          \
+    ATTR void Multiply##SUFFIX(u64* out, const u64* a, const u64* b, const u64* m, u64 m0inv, std::size_t n, \
+                               u64* scratch) {                                                               \
+        switch (n) {                                                                                         \
+        case 8:                                                                                              \
+            return lbmont::MontMultiply<MULX, 8>(out, a, b, m, m0inv, n, scratch);                           \
+        case 16:                                                                                             \
+            return lbmont::MontMultiply<MULX, 16>(out, a, b, m, m0inv, n, scratch);                          \
+        default:                                                                                             \
+            return lbmont::MontMultiply<MULX, 0>(out, a, b, m, m0inv, n, scratch);                           \
+        }                                                                                                    \
+    }                                                                                                        \
+    ATTR void Square##SUFFIX(u64* out, const u64* a, const u64* m, u64 m0inv, std::size_t n, u64* scratch) { \
+        switch (n) {                                                                                         \
+        case 8:                                                                                              \
+            return lbmont::MontSquare<MULX, 8>(out, a, m, m0inv, n, scratch);                                \
+        case 16:                                                                                             \
+            return lbmont::MontSquare<MULX, 16>(out, a, m, m0inv, n, scratch);                               \
+        default:                                                                                             \
+            return lbmont::MontSquare<MULX, 0>(out, a, m, m0inv, n, scratch);                                \
+        }                                                                                                    \
+    }
 
-        const u64 q = t[0] * m0inv;
-        s = u128(q) * mod[0] + t[0];
-        carry = static_cast<u64>(s >> 64);
-        for (std::size_t j = 1; j < n; ++j) {
-            s = u128(q) * mod[j] + t[j] + carry;
-            t[j - 1] = static_cast<u64>(s);
-            carry = static_cast<u64>(s >> 64);
-        }
-        s = u128(t[n]) + carry;
-        t[n - 1] = static_cast<u64>(s);
-        t[n] = t[n + 1] + static_cast<u64>(s >> 64);
-    }
-    // t < 2m: subtract m once when t >= m.
-    u64 borrow = 0;
-    for (std::size_t j = 0; j < n; ++j) {
-        const u128 d = u128(t[j]) - mod[j] - borrow;
-        out[j] = static_cast<u64>(d);
-        borrow = static_cast<u64>(d >> 64) & 1;
-    }
-    if (borrow > t[n]) std::copy(t, t + n, out); // t < m
+RURIRIVUDA_DUAL_ENTRIES(, Portable, false)
+#if RURIRIVUDA_X86 && defined(__x86_64__)
+RURIRIVUDA_DUAL_ENTRIES(RURIRIVUDA_TARGET_BMI2, Mulx, true)
+#endif
+#undef RURIRIVUDA_DUAL_ENTRIES
+
+// The same loops the single power runs: the MULX ones where the processor has BMI2 and the number
+// unit's switch allows them.
+bool UseMulx() {
+#if RURIRIVUDA_X86 && defined(__x86_64__)
+    return std::strcmp(lbwords::MontgomeryLoops(), "mulx") == 0;
+#else
+    return false;
+#endif
 }
 
 class TMont {
 public:
-    TMont(const u64* m, std::size_t n) : m_(m), n_(n), t_(n + 2) {
-        u64 inv = m[0]; // correct to 3 bits for odd m[0]; each step doubles that
-        for (int i = 0; i < 5; ++i) inv *= 2 - m[0] * inv;
-        m0inv_ = ~inv + 1;
-    }
+    TMont(const u64* m, std::size_t n)
+        : m_(m), n_(n), m0inv_(lbmont::NegatedInverse(m[0])), scratch_(2 * n), mulx_(UseMulx()) {}
+    // out := a * b / R mod m (R = 2^(64 n)) for a, b < m; out may be a or b.
     void Multiply(u64* out, const u64* a, const u64* b) {
-        switch (n_) {
-        case 8:
-            MontMultiply<8>(out, a, b, m_, m0inv_, 8, nullptr);
-            return;
-        case 16:
-            MontMultiply<16>(out, a, b, m_, m0inv_, 16, nullptr);
-            return;
-        default:
-            MontMultiply<0>(out, a, b, m_, m0inv_, n_, t_.Data());
-        }
+#if RURIRIVUDA_X86 && defined(__x86_64__)
+        if (mulx_) return MultiplyMulx(out, a, b, m_, m0inv_, n_, scratch_.Data());
+#endif
+        MultiplyPortable(out, a, b, m_, m0inv_, n_, scratch_.Data());
+    }
+    // out := a * a / R mod m for a < m; out may be a.
+    void Square(u64* out, const u64* a) {
+#if RURIRIVUDA_X86 && defined(__x86_64__)
+        if (mulx_) return SquareMulx(out, a, m_, m0inv_, n_, scratch_.Data());
+#endif
+        SquarePortable(out, a, m_, m0inv_, n_, scratch_.Data());
     }
 
 private:
     const u64* m_;
     std::size_t n_;
     u64 m0inv_;
-    TWiped<u64> t_;
+    TWiped<u64> scratch_;
+    bool mulx_;
 };
 
 int BitLength(const TLbNumberRec& e) {
@@ -167,8 +165,10 @@ void DualPower(const TLbNumberRec& b1, const TLbNumberRec& e1, const TLbNumberRe
     // The exponents are public: windows of zero are skipped.
     const int bits = std::max(BitLength(e1), BitLength(e2));
     const TLbNumberRec* exponents[2] = {&e1, &e2};
-    for (int w = (bits + kWindow - 1) / kWindow - 1; w >= 0; --w) {
-        for (int s = 0; s < kWindow; ++s) mont.Multiply(acc.Data(), acc.Data(), acc.Data());
+    const int windows = (bits + kWindow - 1) / kWindow;
+    for (int w = windows - 1; w >= 0; --w) {
+        if (w != windows - 1) // the top window starts from 1
+            for (int s = 0; s < kWindow; ++s) mont.Square(acc.Data(), acc.Data());
         for (int k = 0; k < 2; ++k) {
             const unsigned digit = WindowAt(*exponents[k], w * kWindow, kWindow);
             if (digit != 0)
