@@ -1,7 +1,7 @@
 // The product of two powers under one odd modulus in a single pass (Shamir's trick over the Montgomery
 // form): both exponents are read in 4-bit windows from the top, every window shares its four squarings
-// and multiplies by one table entry of each base. For 160-bit exponents this is about 160 squarings
-// and 100 multiplications where two separate powers take about 430 operations.
+// and multiplies by one table entry of each base. For two 160-bit exponents that is about 156
+// squarings and 105 multiplications (the tables included), where two separate powers take about 420.
 #include <algorithm>
 #include <cstring>
 
