@@ -215,9 +215,18 @@ template <bool Mulx, std::size_t N>
         }                                                                                                    \
     }
 
+// The unrolling asked for is complete for the fixed lengths and partial at best for a length known
+// only at run time; clang reports the latter as a failed transformation.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wpass-failed"
+#endif
 RURIRIVUDA_MONT_ENTRIES(, Portable, false)
 #if RURIRIVUDA_X86 && defined(__x86_64__)
 RURIRIVUDA_MONT_ENTRIES(RURIRIVUDA_TARGET_BMI2, Mulx, true)
+#endif
+#if defined(__clang__)
+#pragma clang diagnostic pop
 #endif
 #undef RURIRIVUDA_MONT_ENTRIES
 
