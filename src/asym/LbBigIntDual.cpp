@@ -70,9 +70,18 @@ void StoreLimbs(const u64* limbs, uint8* bytes, int32 count) {
         }                                                                                                    \
     }
 
+// The unrolling asked for is complete for the fixed lengths and partial at best for a length known
+// only at run time; clang reports the latter as a failed transformation.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wpass-failed"
+#endif
 RURIRIVUDA_DUAL_ENTRIES(, Portable, false)
 #if RURIRIVUDA_X86 && defined(__x86_64__)
 RURIRIVUDA_DUAL_ENTRIES(RURIRIVUDA_TARGET_BMI2, Mulx, true)
+#endif
+#if defined(__clang__)
+#pragma clang diagnostic pop
 #endif
 #undef RURIRIVUDA_DUAL_ENTRIES
 
