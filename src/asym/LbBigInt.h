@@ -124,6 +124,12 @@ void NumPowerMod(TLbNumberRec& base, const TLbNumberRec& exponent, const TLbNumb
 // a^-1 mod m into dest and true; false (dest left without digits) when gcd(a, m) != 1. Contract: m
 // odd and > 1, 0 <= a < m; outside it the answer is still a value below m or false, never a fault.
 bool NumInverseMod(const TLbNumberRec& a, const TLbNumberRec& m, TLbNumberRec& dest);
+// (|b1|^|e1| mod |m|) * (|b2|^|e2| mod |m|) mod |m|, never negative: the value and errors of two
+// NumPowerMod, a NumMultiply and a NumModulo. On the word path an odd modulus above one takes both
+// powers in one pass of shared squarings whose steps follow the exponents' digits, so the exponents
+// are meant to be public (signature verification). dest may be one of the inputs.
+void NumDualPowerMod(const TLbNumberRec& b1, const TLbNumberRec& e1, const TLbNumberRec& b2,
+                     const TLbNumberRec& e2, const TLbNumberRec& modulus, TLbNumberRec& dest);
 
 // ---- Random fill and primality ----
 

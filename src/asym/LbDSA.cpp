@@ -5,6 +5,7 @@
 #include "asym/LbRandom.h"
 #include "engine/LbConst.h"
 #include "engine/LbUtils.h"
+#include "platform/Cpu.h"
 
 namespace ruririvuda {
 
@@ -31,6 +32,31 @@ void HashOfNumber(TSHA1Digest& digest, TLbBigInt& number) {
 // g as a plain operand, which must be refused the same way.
 void RequireValue(const TLbBigInt& number) {
     if (number.ByteCount() == 0) RaiseLbError(TLbMessage::NoNumber);
+}
+
+// value := value^-1 mod q, false (value without digits) when there is none. For a prime q the inverse
+// is value^(q-2) mod q; on words that power is many times quicker than the binary extended Euclid, and
+// its steps do not depend on the secret k. The candidate is checked, and an inverse below q is unique,
+// so a q that is not prime (parameters loaded from hex) still gets InvertModulo's answer.
+bool InvertModQ(TLbBigInt& value, const TLbBigInt& q) {
+    const TLbNumberRec& modulus = q.Record();
+    TLbNumberRec trimmed = modulus; // a view: odd and at least 3
+    NumTrim(trimmed);
+    const bool usable =
+        FastPathsAllowed() && NumIsOdd(trimmed) && (trimmed.Used > 1 || trimmed.Digits[0] >= 3);
+    if (usable) {
+        TLbBigInt exponent(21), candidate(21), check(44);
+        exponent.AssignFrom(q);
+        exponent.SubtractSmall(2);
+        NumPowerMod(value.Record(), exponent.Record(), modulus, candidate.Record());
+        NumMultiply(value.Record(), candidate.Record(), check.Record());
+        NumModulo(check.Record(), modulus);
+        if (NumIsOne(check.Record())) {
+            value.AssignFrom(candidate);
+            return true;
+        }
+    }
+    return value.InvertModulo(q);
 }
 
 } // namespace
@@ -351,7 +377,7 @@ void TLbDSA::SignDigest(const TSHA1Digest& digest) {
         // s = k^-1 (SHA-1(M) + x r) mod q
         TLbBigInt kInverse(20);
         kInverse.AssignFrom(k);
-        if (!kInverse.InvertModulo(key.NumQ)) RaiseLbError(TLbMessage::DSASignatureFailure);
+        if (!InvertModQ(kInverse, key.NumQ)) RaiseLbError(TLbMessage::DSASignatureFailure);
         TLbBigInt sum(44), xr(44);
         sum.AssignBytes(digest, 20);
         sum.ReverseByteOrder();
@@ -406,7 +432,7 @@ bool TLbDSA::VerifyDigest(const TSHA1Digest& digest) {
         // w = s^-1 mod q; u1 = SHA-1(M) w mod q; u2 = r w mod q
         TLbBigInt w(20);
         w.AssignFrom(SValue);
-        if (!w.InvertModulo(key.NumQ)) return false;
+        if (!InvertModQ(w, key.NumQ)) return false;
         TLbBigInt u1(44), u2(44);
         u1.AssignBytes(digest, 20);
         u1.ReverseByteOrder();
@@ -416,13 +442,9 @@ bool TLbDSA::VerifyDigest(const TSHA1Digest& digest) {
         u2.MultiplyBy(w);
         u2.ReduceModulo(key.NumQ);
         // v = ((g^u1 y^u2) mod p) mod q
-        TLbBigInt v(AsymKeyBytes(KeySize())), gu1(AsymKeyBytes(KeySize()));
-        v.AssignFrom(key.NumY);
-        v.RaisePowerMod(u2, key.NumP);
-        gu1.AssignFrom(key.NumG);
-        gu1.RaisePowerMod(u1, key.NumP);
-        v.MultiplyBy(gu1);
-        v.ReduceModulo(key.NumP);
+        TLbBigInt v(AsymKeyBytes(KeySize()));
+        NumDualPowerMod(key.NumG.Record(), u1.Record(), key.NumY.Record(), u2.Record(), key.NumP.Record(),
+                        v.Record());
         v.ReduceModulo(key.NumQ);
         return v.CompareTo(RValue) == 0;
     } catch (const std::exception&) {

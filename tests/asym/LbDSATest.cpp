@@ -15,6 +15,7 @@
 #include "VectorFile.h"
 #include "asym/LbDSA.h"
 #include "engine/LbUtils.h"
+#include "platform/Cpu.h"
 
 using namespace ruririvuda;
 using namespace ruririvuda::test;
@@ -173,6 +174,76 @@ TEST(LbDSA, FailureTexts) {
         LoadFipsKeys(dsa);
         dsa.OnGetKKey = [](TComponent*, TLbDSABlock&) { throw EInputError("from the handler"); };
         ExpectThrowMessage<EInputError>([&] { dsa.SignText("abc"); }, "from the handler");
+    }
+}
+
+// Signing and verifying give the same r, s, errors and answers on the word loops and on the byte
+// loops, also where the quick routes step aside: a q that is not prime (its inverse is then not a
+// power), a k sharing a factor with it (no inverse at all), and an even p.
+TEST(LbDSA, EveryLoopSetSignsAndVerifiesAlike) {
+    struct TOutcome {
+        Text r, s, error;
+        bool verifies = false;
+    };
+    const auto& v = Fips();
+    TBytes fipsK = FromHex(v["k"]);
+    std::reverse(fipsK.begin(), fipsK.end());
+    const Text composite = std::string(40, 'F'); // 2^160 - 1 = 3 * 5 * 17 * ...
+    struct TCase {
+        const char* what;
+        Text q;
+        bool evenP;
+        TBytes k;
+    };
+    const TCase cases[] = {
+        {"published example", "", false, fipsK},
+        {"q not prime", composite, false, fipsK},
+        {"k shares a factor with q", composite, false, TBytes{15}},
+        {"even p", "", true, fipsK},
+    };
+    auto run = [&](const TCase& c) {
+        TLbDSA dsa;
+        LoadFipsKeys(dsa);
+        if (!c.q.empty()) {
+            dsa.SigningKey.SetHexQ(c.q);
+            dsa.VerifyingKey.SetHexQ(c.q);
+        }
+        if (c.evenP) {
+            TBytes p = FromHex(dsa.SigningKey.HexP());
+            p[0] ^= 1;
+            const Text hex = BytesToHex(p.data(), static_cast<int32>(p.size()));
+            dsa.SigningKey.SetHexP(hex);
+            dsa.VerifyingKey.SetHexP(hex);
+        }
+        dsa.OnGetKKey = [&](TComponent*, TLbDSABlock& b) { b = Block(c.k); };
+        TOutcome o;
+        try {
+            dsa.SignText("abc");
+            o.r = dsa.RValue.ToHexText();
+            o.s = dsa.SValue.ToHexText();
+        } catch (const Exception& e) {
+            o.error = e.what();
+        }
+        o.verifies = dsa.VerifyText("abc");
+        return o;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TOutcome words = run(c);
+        SetFastPathsAllowed(false);
+        const TOutcome bytes = run(c);
+        SetFastPathsAllowed(true);
+        EXPECT_EQ(words.r, bytes.r);
+        EXPECT_EQ(words.s, bytes.s);
+        EXPECT_EQ(words.error, bytes.error);
+        EXPECT_EQ(words.verifies, bytes.verifies);
+        if (c.q.empty() && !c.evenP) {
+            EXPECT_EQ(words.s, EngineHex(v["s"]));
+            EXPECT_TRUE(words.verifies);
+        }
+        if (c.k.size() == 1) {
+            EXPECT_EQ(words.error, "DSA Signature failure");
+        }
     }
 }
 

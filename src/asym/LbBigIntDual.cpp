@@ -1,0 +1,241 @@
+// The product of two powers under one odd modulus in a single pass (Shamir's trick over the Montgomery
+// form): both exponents are read in 4-bit windows from the top, every window shares its four squarings
+// and multiplies by one table entry of each base. For two 160-bit exponents that is about 156
+// squarings and 105 multiplications (the tables included), where two separate powers take about 420.
+#include <algorithm>
+#include <cstring>
+
+#include "asym/LbBigInt.h"
+#include "asym/LbBigIntMont.h"
+#include "asym/LbBigIntWords.h"
+#include "platform/Cpu.h"
+#include "platform/Secret.h"
+
+namespace ruririvuda {
+
+namespace {
+
+using lbmont::u64;
+
+// Limbs (or bytes) wiped before they are freed.
+template <class W>
+class TWiped {
+public:
+    explicit TWiped(std::size_t n) : n_(n == 0 ? 1 : n), p_(new W[n_]()) {}
+    ~TWiped() {
+        SecureZero(p_, sizeof(W) * n_);
+        delete[] p_;
+    }
+    TWiped(const TWiped&) = delete;
+    TWiped& operator=(const TWiped&) = delete;
+    W* Data() { return p_; }
+    W& operator[](std::size_t i) { return p_[i]; }
+
+private:
+    std::size_t n_;
+    W* p_;
+};
+
+void LoadLimbs(const uint8* bytes, int32 count, u64* limbs, std::size_t n) {
+    std::fill(limbs, limbs + n, u64(0));
+    for (int32 i = 0; i < count; ++i) limbs[i / 8] |= u64(bytes[i]) << (8 * (i % 8));
+}
+
+void StoreLimbs(const u64* limbs, uint8* bytes, int32 count) {
+    for (int32 i = 0; i < count; ++i) bytes[i] = static_cast<uint8>(limbs[i / 8] >> (8 * (i % 8)));
+}
+
+// The Montgomery loops (LbBigIntMont.h) compiled for the common sizes, 512 and 1024 bits, whose fixed
+// lengths the compiler unrolls, and for any length; a portable entry and, on x86-64, a MULX one.
+#define RURIRIVUDA_DUAL_ENTRIES(ATTR, SUFFIX, MULX)                                                          \
+    ATTR void Multiply##SUFFIX(u64* out, const u64* a, const u64* b, const u64* m, u64 m0inv, std::size_t n, \
+                               u64* scratch) {                                                               \
+        switch (n) {                                                                                         \
+        case 8:                                                                                              \
+            return lbmont::MontMultiply<MULX, 8>(out, a, b, m, m0inv, n, scratch);                           \
+        case 16:                                                                                             \
+            return lbmont::MontMultiply<MULX, 16>(out, a, b, m, m0inv, n, scratch);                          \
+        default:                                                                                             \
+            return lbmont::MontMultiply<MULX, 0>(out, a, b, m, m0inv, n, scratch);                           \
+        }                                                                                                    \
+    }                                                                                                        \
+    ATTR void Square##SUFFIX(u64* out, const u64* a, const u64* m, u64 m0inv, std::size_t n, u64* scratch) { \
+        switch (n) {                                                                                         \
+        case 8:                                                                                              \
+            return lbmont::MontSquare<MULX, 8>(out, a, m, m0inv, n, scratch);                                \
+        case 16:                                                                                             \
+            return lbmont::MontSquare<MULX, 16>(out, a, m, m0inv, n, scratch);                               \
+        default:                                                                                             \
+            return lbmont::MontSquare<MULX, 0>(out, a, m, m0inv, n, scratch);                                \
+        }                                                                                                    \
+    }
+
+// The unrolling asked for is complete for the fixed lengths and partial at best for a length known
+// only at run time; clang reports the latter as a failed transformation.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wpass-failed"
+#endif
+RURIRIVUDA_DUAL_ENTRIES(, Portable, false)
+#if RURIRIVUDA_X86 && defined(__x86_64__)
+RURIRIVUDA_DUAL_ENTRIES(RURIRIVUDA_TARGET_BMI2, Mulx, true)
+#endif
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
+#undef RURIRIVUDA_DUAL_ENTRIES
+
+// The same loops the single power runs: the MULX ones where the processor has BMI2 and the number
+// unit's switch allows them.
+bool UseMulx() {
+#if RURIRIVUDA_X86 && defined(__x86_64__)
+    return std::strcmp(lbwords::MontgomeryLoops(), "mulx") == 0;
+#else
+    return false;
+#endif
+}
+
+class TMont {
+public:
+    TMont(const u64* m, std::size_t n)
+        : m_(m), n_(n), m0inv_(lbmont::NegatedInverse(m[0])), scratch_(2 * n), mulx_(UseMulx()) {}
+    // out := a * b / R mod m (R = 2^(64 n)) for a, b < m; out may be a or b.
+    void Multiply(u64* out, const u64* a, const u64* b) {
+#if RURIRIVUDA_X86 && defined(__x86_64__)
+        if (mulx_) return MultiplyMulx(out, a, b, m_, m0inv_, n_, scratch_.Data());
+#endif
+        MultiplyPortable(out, a, b, m_, m0inv_, n_, scratch_.Data());
+    }
+    // out := a * a / R mod m for a < m; out may be a.
+    void Square(u64* out, const u64* a) {
+#if RURIRIVUDA_X86 && defined(__x86_64__)
+        if (mulx_) return SquareMulx(out, a, m_, m0inv_, n_, scratch_.Data());
+#endif
+        SquarePortable(out, a, m_, m0inv_, n_, scratch_.Data());
+    }
+
+private:
+    const u64* m_;
+    std::size_t n_;
+    u64 m0inv_;
+    TWiped<u64> scratch_;
+    bool mulx_;
+};
+
+int BitLength(const TLbNumberRec& e) {
+    for (int32 i = e.Used - 1; i >= 0; --i)
+        if (e.Digits[i] != 0) return i * 8 + 32 - __builtin_clz(static_cast<unsigned>(e.Digits[i]));
+    return 0;
+}
+
+unsigned WindowAt(const TLbNumberRec& e, int bit, int width) {
+    unsigned value = 0;
+    for (int b = width - 1; b >= 0; --b) {
+        const int at = bit + b;
+        value = value << 1 | (at / 8 < e.Used ? (e.Digits[at / 8] >> (at % 8)) & 1u : 0u);
+    }
+    return value;
+}
+
+constexpr int kWindow = 4;
+constexpr std::size_t kEntries = std::size_t(1) << kWindow;
+
+// out (m.Used bytes) := b1^e1 b2^e2 mod m. All records trimmed; m odd and above one.
+void DualPower(const TLbNumberRec& b1, const TLbNumberRec& e1, const TLbNumberRec& b2, const TLbNumberRec& e2,
+               const TLbNumberRec& m, uint8* out) {
+    const std::size_t n = (static_cast<std::size_t>(m.Used) + 7) / 8;
+    TWiped<u64> mod(n), r2(n), one(n), acc(n), tables(2 * kEntries * n);
+    LoadLimbs(m.Digits, m.Used, mod.Data(), n);
+    TMont mont(mod.Data(), n);
+    {
+        // R^2 mod m through the division.
+        const int32 rBytes = static_cast<int32>(16 * n + 1);
+        TWiped<uint8> r(static_cast<std::size_t>(rBytes)), q(static_cast<std::size_t>(rBytes));
+        TWiped<uint8> rem(static_cast<std::size_t>(m.Used));
+        r[static_cast<std::size_t>(rBytes - 1)] = 1;
+        lbwords::DivModMagnitudes(r.Data(), rBytes, m.Digits, m.Used, q.Data(), rem.Data());
+        LoadLimbs(rem.Data(), m.Used, r2.Data(), n);
+    }
+    one[0] = 1;
+    mont.Multiply(acc.Data(), one.Data(), r2.Data()); // R mod m, the form of 1
+    // Table k holds base_k^0 .. base_k^15 in Montgomery form.
+    const TLbNumberRec* bases[2] = {&b1, &b2};
+    for (int k = 0; k < 2; ++k) {
+        u64* table = &tables[static_cast<std::size_t>(k) * kEntries * n];
+        const TLbNumberRec& base = *bases[k];
+        TWiped<uint8> bq(static_cast<std::size_t>(base.Used)), rem(static_cast<std::size_t>(m.Used));
+        lbwords::DivModMagnitudes(base.Digits, base.Used, m.Digits, m.Used, bq.Data(), rem.Data());
+        std::copy(acc.Data(), acc.Data() + n, table);
+        LoadLimbs(rem.Data(), m.Used, table + n, n);
+        mont.Multiply(table + n, table + n, r2.Data());
+        for (std::size_t i = 2; i < kEntries; ++i)
+            mont.Multiply(table + i * n, table + (i - 1) * n, table + n);
+    }
+    // The exponents are public: windows of zero are skipped.
+    const int bits = std::max(BitLength(e1), BitLength(e2));
+    const TLbNumberRec* exponents[2] = {&e1, &e2};
+    const int windows = (bits + kWindow - 1) / kWindow;
+    for (int w = windows - 1; w >= 0; --w) {
+        if (w != windows - 1) // the top window starts from 1
+            for (int s = 0; s < kWindow; ++s) mont.Square(acc.Data(), acc.Data());
+        for (int k = 0; k < 2; ++k) {
+            const unsigned digit = WindowAt(*exponents[k], w * kWindow, kWindow);
+            if (digit != 0)
+                mont.Multiply(acc.Data(), acc.Data(),
+                              &tables[(static_cast<std::size_t>(k) * kEntries + digit) * n]);
+        }
+    }
+    mont.Multiply(acc.Data(), acc.Data(), one.Data()); // out of Montgomery form
+    StoreLimbs(acc.Data(), out, m.Used);
+}
+
+bool Usable(const TLbNumberRec& rec) {
+    return rec.Digits != nullptr && rec.Used >= 1 && rec.Used <= rec.Capacity;
+}
+
+} // namespace
+
+void NumDualPowerMod(const TLbNumberRec& b1, const TLbNumberRec& e1, const TLbNumberRec& b2,
+                     const TLbNumberRec& e2, const TLbNumberRec& modulus, TLbNumberRec& dest) {
+    bool fast = FastPathsAllowed() && Usable(b1) && Usable(e1) && Usable(b2) && Usable(e2) && Usable(modulus);
+    TLbNumberRec m{}, views[4]{};
+    if (fast) {
+        m = modulus;
+        NumTrim(m);
+        fast = (m.Digits[0] & 1) != 0 && !NumIsOne(m);
+    }
+    if (!fast) {
+        // The plain composition, which also meets every error.
+        TLbNumberRec p1{}, p2{};
+        NumInit(p1);
+        NumInit(p2);
+        try {
+            NumPowerMod(b1, e1, modulus, p1);
+            NumPowerMod(b2, e2, modulus, p2);
+            NumMultiply(p1, p2);
+            NumModulo(p1, modulus, dest);
+        } catch (...) {
+            NumRelease(p1);
+            NumRelease(p2);
+            throw;
+        }
+        NumRelease(p1);
+        NumRelease(p2);
+        return;
+    }
+    const TLbNumberRec* inputs[4] = {&b1, &e1, &b2, &e2};
+    for (int i = 0; i < 4; ++i) {
+        views[i] = *inputs[i];
+        NumTrim(views[i]);
+    }
+    // Computed before dest is touched: dest may be one of the inputs.
+    TWiped<uint8> out(static_cast<std::size_t>(m.Used));
+    DualPower(views[0], views[1], views[2], views[3], m, out.Data());
+    NumClear(dest);
+    if (dest.Digits == nullptr || dest.Capacity < m.Used) NumReserve(dest, m.Used);
+    std::memcpy(dest.Digits, out.Data(), static_cast<std::size_t>(m.Used));
+    dest.Used = m.Used;
+    NumTrim(dest);
+}
+
+} // namespace ruririvuda

@@ -1,0 +1,156 @@
+// Internal to the number unit: the Montgomery multiplication and squaring loops on n 64-bit limbs, as
+// inline templates, for the word-level code that needs them outside the single power (the dual power
+// of signature verification). Instantiate them inside a function that carries RURIRIVUDA_TARGET_BMI2
+// for Mulx = true, and call that entry only where CpuHas(TCpuFeature::Bmi2).
+//
+// Product scanning: every column of a * b (or a * a) and of q * m is summed into a three-limb
+// accumulator held in registers, q's limb for the column is chosen so the column's low limb becomes
+// zero, and the accumulator moves down one limb. The squaring sums each cross product once and
+// doubles the column.
+#pragma once
+
+#include <cstddef>
+
+#include <RURirivuda/Types.h>
+
+#include "platform/Cpu.h"
+
+namespace ruririvuda::lbmont {
+
+using u64 = uint64;
+__extension__ typedef unsigned __int128 u128; // GCC and clang on 64-bit targets
+
+// -m0^-1 mod 2^64 for odd m0.
+inline u64 NegatedInverse(u64 m0) {
+    u64 inv = m0; // correct to 3 bits for odd m0; each step doubles that
+    for (int i = 0; i < 5; ++i) inv *= 2 - m0 * inv;
+    return ~inv + 1;
+}
+
+// r2:r1:r0 += x * y. On x86-64 the three limbs stay in registers through an add-with-carry chain; the
+// Mulx form takes the product from MULX, which leaves the flags alone and names its outputs freely.
+template <bool Mulx>
+[[gnu::always_inline]] inline void MulAdd(u64& r0, u64& r1, u64& r2, u64 x, u64 y) {
+#if RURIRIVUDA_X86 && defined(__x86_64__)
+    if constexpr (Mulx) {
+        u64 lo, hi;
+        __asm__("mulx %[y], %[lo], %[hi]\n\t"
+                "add %[lo], %[r0]\n\t"
+                "adc %[hi], %[r1]\n\t"
+                "adc $0, %[r2]"
+                : [r0] "+r"(r0), [r1] "+r"(r1), [r2] "+r"(r2), [lo] "=&r"(lo), [hi] "=&r"(hi)
+                : "d"(x), [y] "rm"(y)
+                : "cc");
+    } else {
+        u64 hi;
+        __asm__("mulq %[y]\n\t"
+                "add %%rax, %[r0]\n\t"
+                "adc %%rdx, %[r1]\n\t"
+                "adc $0, %[r2]"
+                : [r0] "+r"(r0), [r1] "+r"(r1), [r2] "+r"(r2), "+a"(x), "=&d"(hi)
+                : [y] "rm"(y)
+                : "cc");
+    }
+#else
+    const u128 p = u128(x) * y;
+    const u128 sum = (u128(r1) << 64 | r0) + p;
+    r2 += sum < p ? 1 : 0;
+    r0 = static_cast<u64>(sum);
+    r1 = static_cast<u64>(sum >> 64);
+#endif
+}
+
+// out := t - m when t (n limbs and the carry limb top) is at least m, else t; chosen by mask.
+[[gnu::always_inline]] inline void FinalSubtract(u64* out, const u64* t, u64 top, const u64* m,
+                                                 std::size_t n) {
+    u64 borrow = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        const u128 d = u128(t[j]) - m[j] - borrow;
+        out[j] = static_cast<u64>(d);
+        borrow = static_cast<u64>(d >> 64) & 1;
+    }
+    const u64 keep = u64(0) - static_cast<u64>(borrow > top ? 1 : 0); // all ones: t < m
+    for (std::size_t j = 0; j < n; ++j) out[j] = (t[j] & keep) | (out[j] & ~keep);
+}
+
+// out := a * b / R mod m for a, b < m; out may be a or b. scratch: 2n limbs. N = 0: n limbs at run time.
+template <bool Mulx, std::size_t N>
+[[gnu::always_inline]] inline void MontMultiply(u64* out, const u64* a, const u64* b, const u64* m, u64 m0inv,
+                                                std::size_t count, u64* scratch) {
+    const std::size_t n = N != 0 ? N : count;
+    u64* q = scratch;
+    u64* t = scratch + n;
+    u64 r0 = 0, r1 = 0, r2 = 0;
+#pragma GCC unroll 32
+    for (std::size_t k = 0; k < n; ++k) {
+#pragma GCC unroll 32
+        for (std::size_t j = 0; j < k; ++j) {
+            MulAdd<Mulx>(r0, r1, r2, a[j], b[k - j]);
+            MulAdd<Mulx>(r0, r1, r2, q[j], m[k - j]);
+        }
+        MulAdd<Mulx>(r0, r1, r2, a[k], b[0]);
+        const u64 qk = r0 * m0inv;
+        q[k] = qk;
+        MulAdd<Mulx>(r0, r1, r2, qk, m[0]); // the low limb becomes zero
+        r0 = r1;
+        r1 = r2;
+        r2 = 0;
+    }
+#pragma GCC unroll 32
+    for (std::size_t k = n; k < 2 * n - 1; ++k) {
+#pragma GCC unroll 32
+        for (std::size_t j = k - n + 1; j < n; ++j) {
+            MulAdd<Mulx>(r0, r1, r2, a[j], b[k - j]);
+            MulAdd<Mulx>(r0, r1, r2, q[j], m[k - j]);
+        }
+        t[k - n] = r0;
+        r0 = r1;
+        r1 = r2;
+        r2 = 0;
+    }
+    t[n - 1] = r0;
+    FinalSubtract(out, t, r1, m, n);
+}
+
+// out := a * a / R mod m for a < m; out may be a. scratch: 2n limbs.
+template <bool Mulx, std::size_t N>
+[[gnu::always_inline]] inline void MontSquare(u64* out, const u64* a, const u64* m, u64 m0inv,
+                                              std::size_t count, u64* scratch) {
+    const std::size_t n = N != 0 ? N : count;
+    u64* q = scratch;
+    u64* t = scratch + n;
+    u64 r0 = 0, r1 = 0, r2 = 0;
+#pragma GCC unroll 32
+    for (std::size_t k = 0; k < 2 * n - 1; ++k) {
+        const std::size_t low = k < n ? 0 : k - n + 1;
+        u64 c0 = 0, c1 = 0, c2 = 0; // the cross products a[j] * a[k - j], j < k - j
+#pragma GCC unroll 32
+        for (std::size_t j = low; j < k - j; ++j) MulAdd<Mulx>(c0, c1, c2, a[j], a[k - j]);
+        c2 = c2 << 1 | c1 >> 63;
+        c1 = c1 << 1 | c0 >> 63;
+        c0 <<= 1;
+        const u128 s = (u128(r1) << 64 | r0) + (u128(c1) << 64 | c0);
+        r2 += c2 + (s < (u128(c1) << 64 | c0) ? 1 : 0);
+        r0 = static_cast<u64>(s);
+        r1 = static_cast<u64>(s >> 64);
+        if (k % 2 == 0) MulAdd<Mulx>(r0, r1, r2, a[k / 2], a[k / 2]);
+        if (k < n) {
+#pragma GCC unroll 32
+            for (std::size_t j = 0; j < k; ++j) MulAdd<Mulx>(r0, r1, r2, q[j], m[k - j]);
+            const u64 qk = r0 * m0inv;
+            q[k] = qk;
+            MulAdd<Mulx>(r0, r1, r2, qk, m[0]);
+        } else {
+#pragma GCC unroll 32
+            for (std::size_t j = low; j < n; ++j) MulAdd<Mulx>(r0, r1, r2, q[j], m[k - j]);
+            t[k - n] = r0;
+        }
+        r0 = r1;
+        r1 = r2;
+        r2 = 0;
+    }
+    t[n - 1] = r0;
+    FinalSubtract(out, t, r1, m, n);
+}
+
+} // namespace ruririvuda::lbmont
