@@ -59,9 +59,9 @@ void Add(CLI::App& base64, int& exitCode, const char* name, const char* descript
     auto o = std::make_shared<TBase64Options>();
     CLI::App* cmd = base64.add_subcommand(name, description);
     cmd->fallthrough(); // global options after the command
-    auto* text = cmd->add_option("--text", o->text, "this text instead of a file");
-    auto* in = cmd->add_option("IN", o->in, "input file; - or absent: standard input");
-    cmd->add_option("OUT", o->out, "output file; - or absent: standard output");
+    auto* text = cmd->add_option("--text", o->text, "this TEXT instead of a file")->type_name("TEXT");
+    auto* in = cmd->add_option("IN", o->in, "input file; - or absent: standard input")->type_name("FILE");
+    cmd->add_option("OUT", o->out, "output file; - or absent: standard output")->type_name("FILE");
     text->excludes(in);
     cmd->callback([o, text, operation, &exitCode] { exitCode = Run(*o, text->count() > 0, operation); });
 }

@@ -2,9 +2,11 @@
 //   [--mode ecb|cbc|cfb|ofb] [--raw] (--text TEXT | IN [OUT])
 // Texts come out in the component's Base64 form unless --raw; files and standard input go through the
 // stream operations (an empty input gives an empty output). Keys are never echoed.
+#include <cctype>
 #include <map>
 
 #include "Tool.h"
+
 #include "blowfish/Blowfish.h"
 #include "platform/Secret.h"
 #include "platform/StdStreams.h"
@@ -123,19 +125,31 @@ void Run(const TBlowfishOptions& o, const CLI::App& cmd, bool encrypt) {
 void AddCommand(CLI::App& parent, const char* name, const char* description, bool encrypt) {
     auto o = std::make_shared<TBlowfishOptions>();
     CLI::App* cmd = parent.add_subcommand(name, description);
-    cmd->add_option("--key", o->key, "the key text (1 to 56 bytes)");
-    cmd->add_option("--key-file", o->keyFile, "read the key from this file (- : standard input)");
-    cmd->add_option("--key-hex", o->keyHex, "the key as hexadecimal digits");
-    cmd->add_option("--iv", o->iv, "the IV text (folded onto 8 bytes); needed by cbc, cfb and ofb");
-    cmd->add_option("--iv-hex", o->ivHex, "the IV as hexadecimal digits");
-    const std::map<std::string, TCipherMode> modes{{"ecb", ECB}, {"cbc", CBC}, {"cfb", CFB}, {"ofb", OFB}};
-    cmd->add_option("--mode", o->mode, "mode of operation (default ecb)")
-        ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case));
+    cmd->add_option("--key", o->key, "the key text (1 to 56 bytes)")->type_name("TEXT");
+    cmd->add_option("--key-file", o->keyFile, "read the key from FILE (-: standard input)")
+        ->type_name("FILE");
+    cmd->add_option("--key-hex", o->keyHex, "the key as hexadecimal digits")->type_name("HEX");
+    cmd->add_option("--iv", o->iv, "the IV text (folded onto 8 bytes); needed by cbc, cfb and ofb")
+        ->type_name("TEXT");
+    cmd->add_option("--iv-hex", o->ivHex, "the IV as hexadecimal digits")->type_name("HEX");
+    cmd->add_option_function<std::string>(
+           "--mode",
+           [o](const std::string& chosen) {
+               static const std::map<std::string, TCipherMode> modes{
+                   {"ecb", ECB}, {"cbc", CBC}, {"cfb", CFB}, {"ofb", OFB}};
+               std::string lower = chosen;
+               for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+               o->mode = modes.at(lower);
+           },
+           "mode of operation: ecb (default), cbc, cfb or ofb")
+        ->check(CLI::IsMember({"ecb", "cbc", "cfb", "ofb"}, CLI::ignore_case).description(""))
+        ->type_name("MODE");
     cmd->add_flag("--raw", o->raw, "texts as raw bytes instead of the Base64 form");
     cmd->add_option("--text", o->text,
-                    encrypt ? "the plain text" : "the cipher text (Base64 form unless --raw)");
-    cmd->add_option("IN", o->in, "input file; -: standard input");
-    cmd->add_option("OUT", o->out, "output file; - or absent: standard output");
+                    encrypt ? "the plain text" : "the cipher text (Base64 form unless --raw)")
+        ->type_name("TEXT");
+    cmd->add_option("IN", o->in, "input file; -: standard input")->type_name("FILE");
+    cmd->add_option("OUT", o->out, "output file; - or absent: standard output")->type_name("FILE");
     cmd->callback([o, cmd, encrypt] { Run(*o, *cmd, encrypt); });
 }
 

@@ -38,10 +38,12 @@ void Add(CLI::App& app, const char* name, const char* description, bool compress
     cmd->fallthrough(); // global options after the command
     if (compress)
         cmd->add_option("--level", o->level, "0 none, 1 fastest, 2 default, 3 maximum (default 2)")
-            ->check(CLI::Range(0, 3));
-    auto* in = cmd->add_option("IN", o->in, "input file; - for standard input");
-    auto* out = cmd->add_option("OUT", o->out, "output file; - for standard output");
-    auto* inPlace = cmd->add_option("--in-place", o->inPlace, "replace this file by its result");
+            ->check(CLI::Range(0, 3).description(""))
+            ->type_name("N");
+    auto* in = cmd->add_option("IN", o->in, "input file; - for standard input")->type_name("FILE");
+    auto* out = cmd->add_option("OUT", o->out, "output file; - for standard output")->type_name("FILE");
+    auto* inPlace =
+        cmd->add_option("--in-place", o->inPlace, "replace FILE by its result")->type_name("FILE");
     in->needs(out);
     out->needs(in);
     inPlace->excludes(in)->excludes(out);

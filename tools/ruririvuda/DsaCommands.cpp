@@ -216,48 +216,59 @@ const TRegistration registration([](CLI::App& app, int& exitCode) {
     auto keygen = std::make_shared<TDsaOptions>();
     CLI::App* cmd = dsa->add_subcommand("keygen", "make domain parameters and a key pair");
     cmd->add_option("--bits", keygen->bits, "size of p: 512 (default), 768 or 1024")
-        ->check(CLI::IsMember({512, 768, 1024}));
-    cmd->add_option("--private", keygen->privateFile, "private key file to write (mode 0600)")->required();
-    cmd->add_option("--public", keygen->publicFile, "public key file to write")->required();
+        ->check(CLI::IsMember({512, 768, 1024}).description(""))
+        ->type_name("N");
+    cmd->add_option("--private", keygen->privateFile, "private key file to write (mode 0600)")
+        ->type_name("FILE")
+        ->required();
+    cmd->add_option("--public", keygen->publicFile, "public key file to write")
+        ->type_name("FILE")
+        ->required();
     cmd->add_option("--protect-file", keygen->protectFile,
-                    "protect the private key with the pass phrase in F");
+                    "protect the private key with the pass phrase in FILE")
+        ->type_name("FILE");
     cmd->callback([keygen, &exitCode] { exitCode = RunKeygen(*keygen); });
 
     auto sign = std::make_shared<TDsaOptions>();
     cmd = dsa->add_subcommand("sign", "encrypt and sign a file in place");
-    cmd->add_option("--private", sign->privateFile, "private key file")->required();
-    cmd->add_option("--protect-file", sign->protectFile, "pass phrase of the private key");
-    cmd->add_option("TARGET", sign->target, "file to sign")->required();
+    cmd->add_option("--private", sign->privateFile, "private key file")->type_name("FILE")->required();
+    cmd->add_option("--protect-file", sign->protectFile, "the pass phrase protecting the private key")
+        ->type_name("FILE");
+    cmd->add_option("TARGET", sign->target, "file to sign")->required()->type_name("FILE");
     cmd->callback([sign, &exitCode] { exitCode = RunSign(*sign); });
 
     auto verify = std::make_shared<TDsaOptions>();
     cmd = dsa->add_subcommand("verify", "verify a signed file and decrypt it in place");
-    cmd->add_option("--public", verify->publicFile, "public key file")->required();
+    cmd->add_option("--public", verify->publicFile, "public key file")->type_name("FILE")->required();
     cmd->add_flag("--legacy-empty-digest", verify->legacy,
                   "also accept old signatures made over the empty digest (they do not cover the data)");
-    cmd->add_option("TARGET", verify->target, "signed file")->required();
+    cmd->add_option("TARGET", verify->target, "signed file")->required()->type_name("FILE");
     cmd->callback([verify, &exitCode] { exitCode = RunVerify(*verify); });
 
     auto signText = std::make_shared<TDsaOptions>();
     cmd = dsa->add_subcommand("sign-text", "sign a text; prints the signed text in hex");
-    cmd->add_option("--private", signText->privateFile, "private key file")->required();
-    cmd->add_option("--protect-file", signText->protectFile, "pass phrase of the private key");
-    auto* text = cmd->add_option("TEXT", signText->text, "the text; absent: standard input");
+    cmd->add_option("--private", signText->privateFile, "private key file")->type_name("FILE")->required();
+    cmd->add_option("--protect-file", signText->protectFile, "the pass phrase protecting the private key")
+        ->type_name("FILE");
+    auto* text =
+        cmd->add_option("TEXT", signText->text, "the text; absent: standard input")->type_name("TEXT");
     cmd->callback([signText, text, &exitCode] { exitCode = RunSignText(*signText, text->count() > 0); });
 
     auto verifyText = std::make_shared<TDsaOptions>();
     cmd = dsa->add_subcommand("verify-text", "verify a hex signed text; writes the plain bytes");
-    cmd->add_option("--public", verifyText->publicFile, "public key file")->required();
+    cmd->add_option("--public", verifyText->publicFile, "public key file")->type_name("FILE")->required();
     cmd->add_flag("--legacy-empty-digest", verifyText->legacy,
                   "also accept old signatures made over the empty digest (they do not cover the data)");
-    auto* hex = cmd->add_option("HEX", verifyText->text, "the signed text; absent: standard input");
+    auto* hex =
+        cmd->add_option("HEX", verifyText->text, "the signed text; absent: standard input")->type_name("HEX");
     cmd->callback([verifyText, hex, &exitCode] { exitCode = RunVerifyText(*verifyText, hex->count() > 0); });
 
     auto show = std::make_shared<TDsaOptions>();
     cmd = dsa->add_subcommand("show", "print the numbers of a key file (X only with --private)");
     cmd->add_flag("--private", show->showPrivate, "also print the private number X");
-    cmd->add_option("--protect-file", show->protectFile, "pass phrase of a protected private key");
-    cmd->add_option("KEYFILE", show->target, "key file")->required();
+    cmd->add_option("--protect-file", show->protectFile, "the pass phrase protecting a private key")
+        ->type_name("FILE");
+    cmd->add_option("KEYFILE", show->target, "key file")->required()->type_name("FILE");
     cmd->callback([show, &exitCode] { exitCode = RunShow(*show); });
 });
 
