@@ -15,6 +15,7 @@
 #include "engine/LbConst.h"
 #include "platform/Clock.h"
 #include "platform/Entropy.h"
+#include "platform/ReplacingFile.h"
 #include "platform/Secret.h"
 #include "platform/Streams.h"
 
@@ -264,18 +265,28 @@ void RijndaelStreamCBC(TStream& in, TStream& out, const void* key, int32 keyLeng
     }
 }
 
+namespace {
+
+using TStreamDriver = void (*)(TStream&, TStream&, const void*, int32, bool);
+
+void RijndaelFile(const Text& inName, const Text& outName, const void* key, int32 keyLength, bool encrypt,
+                  TStreamDriver driver) {
+    TFileStream in(inName, kReadDenyWriters);
+    TReplacingFile out(outName);
+    driver(in, out.Stream(), key, keyLength, encrypt);
+    out.Commit();
+}
+
+} // namespace
+
 void RijndaelFileECB(const Text& inName, const Text& outName, const void* key, int32 keyLength,
                      bool encrypt) {
-    TFileStream in(inName, kReadDenyWriters);
-    TFileStream out(outName, kCreateOrReplace);
-    RijndaelStreamECB(in, out, key, keyLength, encrypt);
+    RijndaelFile(inName, outName, key, keyLength, encrypt, RijndaelStreamECB);
 }
 
 void RijndaelFileCBC(const Text& inName, const Text& outName, const void* key, int32 keyLength,
                      bool encrypt) {
-    TFileStream in(inName, kReadDenyWriters);
-    TFileStream out(outName, kCreateOrReplace);
-    RijndaelStreamCBC(in, out, key, keyLength, encrypt);
+    RijndaelFile(inName, outName, key, keyLength, encrypt, RijndaelStreamCBC);
 }
 
 void KeyStoreStream(TStream& in, TStream& out, const uint8* key16, bool encrypt) {

@@ -35,7 +35,8 @@ void RijndaelStreamECB(TStream& in, TStream& out, const void* key, int32 keyLeng
 void RijndaelStreamCBC(TStream& in, TStream& out, const void* key, int32 keyLength, bool encrypt);
 
 // The file forms: the input is opened for reading with other writers shut out; only then is the output
-// created or replaced. A failure during processing leaves the output with the blocks written so far.
+// made, through the replacing file: the target is replaced only once the whole operation succeeded, and
+// a failure leaves it as it was (absent, or its old content). A file may be its own output.
 void RijndaelFileECB(const Text& inName, const Text& outName, const void* key, int32 keyLength, bool encrypt);
 void RijndaelFileCBC(const Text& inName, const Text& outName, const void* key, int32 keyLength, bool encrypt);
 

@@ -455,16 +455,22 @@ TEST(RijndaelFile, RoundTripsAndOpenFailures) {
         EXPECT_FALSE(std::filesystem::exists(dir.File("never.bin")));
     }
 
-    // A file as its own output: creating it fails while it is open for reading; it is not cut short.
-    EXPECT_THROW(RijndaelFileECB(source, source, kKey256.data(), 32, true), EFCreateError);
-    EXPECT_TRUE(ReadFile(source) == plain);
-
-    // A failure during processing leaves what was written.
+    // A failure during processing leaves the target as it was: absent, or with its old content.
     dir.Write("short.bin", ReadFile(dir.File("ecb.bin")).substr(0, 40));
     ExpectThrowMessage<ECipherException>(
         [&] { RijndaelFileECB(dir.File("short.bin"), dir.File("part.bin"), kKey256.data(), 32, false); },
         "Invalid file format");
-    EXPECT_EQ(ReadFile(dir.File("part.bin")), plain.substr(0, 16));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("part.bin")));
+    dir.Write("part.bin", "old content");
+    ExpectThrowMessage<ECipherException>(
+        [&] { RijndaelFileCBC(dir.File("short.bin"), dir.File("part.bin"), kKey256.data(), 32, false); },
+        "Invalid file format");
+    EXPECT_EQ(ReadFile(dir.File("part.bin")), "old content");
+
+    // A file as its own output is replaced by its complete result.
+    RijndaelFileCBC(source, source, kKey256.data(), 32, true);
+    RijndaelFileCBC(source, source, kKey256.data(), 32, false);
+    EXPECT_TRUE(ReadFile(source) == plain);
 }
 
 } // namespace
