@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "asym/LbBigInt.h"
-#include "asym/LbBigIntMont.h"
 #include "asym/LbBigIntWords.h"
 #include "platform/Cpu.h"
 #include "platform/Secret.h"
@@ -15,7 +14,7 @@ namespace ruririvuda {
 
 namespace {
 
-using lbmont::u64;
+using u64 = uint64;
 
 // Limbs (or bytes) wiped before they are freed.
 template <class W>
@@ -45,83 +44,6 @@ void StoreLimbs(const u64* limbs, uint8* bytes, int32 count) {
     for (int32 i = 0; i < count; ++i) bytes[i] = static_cast<uint8>(limbs[i / 8] >> (8 * (i % 8)));
 }
 
-// The Montgomery loops (LbBigIntMont.h) compiled for the common sizes, 512 and 1024 bits, whose fixed
-// lengths the compiler unrolls, and for any length; a portable entry and, on x86-64, a MULX one.
-#define RURIRIVUDA_DUAL_ENTRIES(ATTR, SUFFIX, MULX)                                                          \
-    ATTR void Multiply##SUFFIX(u64* out, const u64* a, const u64* b, const u64* m, u64 m0inv, std::size_t n, \
-                               u64* scratch) {                                                               \
-        switch (n) {                                                                                         \
-        case 8:                                                                                              \
-            return lbmont::MontMultiply<MULX, 8>(out, a, b, m, m0inv, n, scratch);                           \
-        case 16:                                                                                             \
-            return lbmont::MontMultiply<MULX, 16>(out, a, b, m, m0inv, n, scratch);                          \
-        default:                                                                                             \
-            return lbmont::MontMultiply<MULX, 0>(out, a, b, m, m0inv, n, scratch);                           \
-        }                                                                                                    \
-    }                                                                                                        \
-    ATTR void Square##SUFFIX(u64* out, const u64* a, const u64* m, u64 m0inv, std::size_t n, u64* scratch) { \
-        switch (n) {                                                                                         \
-        case 8:                                                                                              \
-            return lbmont::MontSquare<MULX, 8>(out, a, m, m0inv, n, scratch);                                \
-        case 16:                                                                                             \
-            return lbmont::MontSquare<MULX, 16>(out, a, m, m0inv, n, scratch);                               \
-        default:                                                                                             \
-            return lbmont::MontSquare<MULX, 0>(out, a, m, m0inv, n, scratch);                                \
-        }                                                                                                    \
-    }
-
-// The unrolling asked for is complete for the fixed lengths and partial at best for a length known
-// only at run time; clang reports the latter as a failed transformation.
-#if defined(__clang__)
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wpass-failed"
-#endif
-RURIRIVUDA_DUAL_ENTRIES(, Portable, false)
-#if RURIRIVUDA_X86 && defined(__x86_64__)
-RURIRIVUDA_DUAL_ENTRIES(RURIRIVUDA_TARGET_BMI2, Mulx, true)
-#endif
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#endif
-#undef RURIRIVUDA_DUAL_ENTRIES
-
-// The same loops the single power runs: the MULX ones where the processor has BMI2 and the number
-// unit's switch allows them.
-bool UseMulx() {
-#if RURIRIVUDA_X86 && defined(__x86_64__)
-    return std::strcmp(lbwords::MontgomeryLoops(), "mulx") == 0;
-#else
-    return false;
-#endif
-}
-
-class TMont {
-public:
-    TMont(const u64* m, std::size_t n)
-        : m_(m), n_(n), m0inv_(lbmont::NegatedInverse(m[0])), scratch_(2 * n), mulx_(UseMulx()) {}
-    // out := a * b / R mod m (R = 2^(64 n)) for a, b < m; out may be a or b.
-    void Multiply(u64* out, const u64* a, const u64* b) {
-#if RURIRIVUDA_X86 && defined(__x86_64__)
-        if (mulx_) return MultiplyMulx(out, a, b, m_, m0inv_, n_, scratch_.Data());
-#endif
-        MultiplyPortable(out, a, b, m_, m0inv_, n_, scratch_.Data());
-    }
-    // out := a * a / R mod m for a < m; out may be a.
-    void Square(u64* out, const u64* a) {
-#if RURIRIVUDA_X86 && defined(__x86_64__)
-        if (mulx_) return SquareMulx(out, a, m_, m0inv_, n_, scratch_.Data());
-#endif
-        SquarePortable(out, a, m_, m0inv_, n_, scratch_.Data());
-    }
-
-private:
-    const u64* m_;
-    std::size_t n_;
-    u64 m0inv_;
-    TWiped<u64> scratch_;
-    bool mulx_;
-};
-
 int BitLength(const TLbNumberRec& e) {
     for (int32 i = e.Used - 1; i >= 0; --i)
         if (e.Digits[i] != 0) return i * 8 + 32 - __builtin_clz(static_cast<unsigned>(e.Digits[i]));
@@ -146,7 +68,8 @@ void DualPower(const TLbNumberRec& b1, const TLbNumberRec& e1, const TLbNumberRe
     const std::size_t n = (static_cast<std::size_t>(m.Used) + 7) / 8;
     TWiped<u64> mod(n), r2(n), one(n), acc(n), tables(2 * kEntries * n);
     LoadLimbs(m.Digits, m.Used, mod.Data(), n);
-    TMont mont(mod.Data(), n);
+    // The same loops the single power runs: the MULX ones where the number unit allows them.
+    lbwords::TMontgomery mont(mod.Data(), n, lbwords::MulxInUse());
     {
         // R^2 mod m through the division.
         const int32 rBytes = static_cast<int32>(16 * n + 1);

@@ -1,7 +1,7 @@
 // Internal to the number unit: the Montgomery multiplication and squaring loops on n 64-bit limbs, as
-// inline templates, for the word-level code that needs them outside the single power (the dual power
-// of signature verification). Instantiate them inside a function that carries RURIRIVUDA_TARGET_BMI2
-// for Mulx = true, and call that entry only where CpuHas(TCpuFeature::Bmi2).
+// inline templates. LbBigIntWords.cpp compiles them once, into a portable entry and, for Mulx = true,
+// into one that carries RURIRIVUDA_TARGET_BMI2 and is called only where CpuHas(TCpuFeature::Bmi2);
+// other code reaches them through lbwords::TMontgomery.
 //
 // Product scanning: every column of a * b (or a * a) and of q * m is summed into a three-limb
 // accumulator held in registers, q's limb for the column is chosen so the column's low limb becomes

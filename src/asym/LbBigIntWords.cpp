@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 
+#include "asym/LbBigIntMont.h"
 #include "platform/Cpu.h"
 #include "platform/Secret.h"
 
@@ -15,8 +16,8 @@ namespace ruririvuda::lbwords {
 namespace {
 
 using u32 = uint32;
-using u64 = uint64;
-__extension__ typedef unsigned __int128 u128; // GCC and clang on 64-bit targets
+using lbmont::u128;
+using lbmont::u64;
 
 template <class W>
 class TWords {
@@ -58,137 +59,8 @@ std::size_t WordsFor(int32 bytes, std::size_t size) {
 
 // ---- Montgomery arithmetic on n 64-bit limbs ----
 //
-// Product scanning: every column of a * b (or a * a) and of q * m is summed into a three-limb
-// accumulator held in registers, q's limb for the column is chosen so the column's low limb becomes
-// zero, and the accumulator moves down one limb. The squaring sums each cross product once and
-// doubles the column. The loops are written once; they are compiled into a portable entry and, on
-// x86-64, into an entry with BMI2 (MULX) enabled that is taken when the processor has it.
-
-// r2:r1:r0 += x * y. On x86-64 the three limbs stay in registers through an add-with-carry chain; the
-// Mulx form takes the product from MULX, which leaves the flags alone and names its outputs freely.
-template <bool Mulx>
-[[gnu::always_inline]] inline void MulAdd(u64& r0, u64& r1, u64& r2, u64 x, u64 y) {
-#if RURIRIVUDA_X86 && defined(__x86_64__)
-    if constexpr (Mulx) {
-        u64 lo, hi;
-        __asm__("mulx %[y], %[lo], %[hi]\n\t"
-                "add %[lo], %[r0]\n\t"
-                "adc %[hi], %[r1]\n\t"
-                "adc $0, %[r2]"
-                : [r0] "+r"(r0), [r1] "+r"(r1), [r2] "+r"(r2), [lo] "=&r"(lo), [hi] "=&r"(hi)
-                : "d"(x), [y] "rm"(y)
-                : "cc");
-    } else {
-        u64 hi;
-        __asm__("mulq %[y]\n\t"
-                "add %%rax, %[r0]\n\t"
-                "adc %%rdx, %[r1]\n\t"
-                "adc $0, %[r2]"
-                : [r0] "+r"(r0), [r1] "+r"(r1), [r2] "+r"(r2), "+a"(x), "=&d"(hi)
-                : [y] "rm"(y)
-                : "cc");
-    }
-#else
-    const u128 p = u128(x) * y;
-    const u128 sum = (u128(r1) << 64 | r0) + p;
-    r2 += sum < p ? 1 : 0;
-    r0 = static_cast<u64>(sum);
-    r1 = static_cast<u64>(sum >> 64);
-#endif
-}
-
-// out := t - m when t (n limbs and the carry limb top) is at least m, else t; chosen by mask.
-[[gnu::always_inline]] inline void FinalSubtract(u64* out, const u64* t, u64 top, const u64* m,
-                                                 std::size_t n) {
-    u64 borrow = 0;
-    for (std::size_t j = 0; j < n; ++j) {
-        const u128 d = u128(t[j]) - m[j] - borrow;
-        out[j] = static_cast<u64>(d);
-        borrow = static_cast<u64>(d >> 64) & 1;
-    }
-    const u64 keep = u64(0) - static_cast<u64>(borrow > top ? 1 : 0); // all ones: t < m
-    for (std::size_t j = 0; j < n; ++j) out[j] = (t[j] & keep) | (out[j] & ~keep);
-}
-
-// out := a * b / R mod m for a, b < m; out may be a or b. scratch: 2n limbs. N = 0: n limbs at run time.
-template <bool Mulx, std::size_t N>
-[[gnu::always_inline]] inline void MontMultiply(u64* out, const u64* a, const u64* b, const u64* m, u64 m0inv,
-                                                std::size_t count, u64* scratch) {
-    const std::size_t n = N != 0 ? N : count;
-    u64* q = scratch;
-    u64* t = scratch + n;
-    u64 r0 = 0, r1 = 0, r2 = 0;
-#pragma GCC unroll 32
-    for (std::size_t k = 0; k < n; ++k) {
-#pragma GCC unroll 32
-        for (std::size_t j = 0; j < k; ++j) {
-            MulAdd<Mulx>(r0, r1, r2, a[j], b[k - j]);
-            MulAdd<Mulx>(r0, r1, r2, q[j], m[k - j]);
-        }
-        MulAdd<Mulx>(r0, r1, r2, a[k], b[0]);
-        const u64 qk = r0 * m0inv;
-        q[k] = qk;
-        MulAdd<Mulx>(r0, r1, r2, qk, m[0]); // the low limb becomes zero
-        r0 = r1;
-        r1 = r2;
-        r2 = 0;
-    }
-#pragma GCC unroll 32
-    for (std::size_t k = n; k < 2 * n - 1; ++k) {
-#pragma GCC unroll 32
-        for (std::size_t j = k - n + 1; j < n; ++j) {
-            MulAdd<Mulx>(r0, r1, r2, a[j], b[k - j]);
-            MulAdd<Mulx>(r0, r1, r2, q[j], m[k - j]);
-        }
-        t[k - n] = r0;
-        r0 = r1;
-        r1 = r2;
-        r2 = 0;
-    }
-    t[n - 1] = r0;
-    FinalSubtract(out, t, r1, m, n);
-}
-
-// out := a * a / R mod m for a < m; out may be a. scratch: 2n limbs.
-template <bool Mulx, std::size_t N>
-[[gnu::always_inline]] inline void MontSquare(u64* out, const u64* a, const u64* m, u64 m0inv,
-                                              std::size_t count, u64* scratch) {
-    const std::size_t n = N != 0 ? N : count;
-    u64* q = scratch;
-    u64* t = scratch + n;
-    u64 r0 = 0, r1 = 0, r2 = 0;
-#pragma GCC unroll 32
-    for (std::size_t k = 0; k < 2 * n - 1; ++k) {
-        const std::size_t low = k < n ? 0 : k - n + 1;
-        u64 c0 = 0, c1 = 0, c2 = 0; // the cross products a[j] * a[k - j], j < k - j
-#pragma GCC unroll 32
-        for (std::size_t j = low; j < k - j; ++j) MulAdd<Mulx>(c0, c1, c2, a[j], a[k - j]);
-        c2 = c2 << 1 | c1 >> 63;
-        c1 = c1 << 1 | c0 >> 63;
-        c0 <<= 1;
-        const u128 s = (u128(r1) << 64 | r0) + (u128(c1) << 64 | c0);
-        r2 += c2 + (s < (u128(c1) << 64 | c0) ? 1 : 0);
-        r0 = static_cast<u64>(s);
-        r1 = static_cast<u64>(s >> 64);
-        if (k % 2 == 0) MulAdd<Mulx>(r0, r1, r2, a[k / 2], a[k / 2]);
-        if (k < n) {
-#pragma GCC unroll 32
-            for (std::size_t j = 0; j < k; ++j) MulAdd<Mulx>(r0, r1, r2, q[j], m[k - j]);
-            const u64 qk = r0 * m0inv;
-            q[k] = qk;
-            MulAdd<Mulx>(r0, r1, r2, qk, m[0]);
-        } else {
-#pragma GCC unroll 32
-            for (std::size_t j = low; j < n; ++j) MulAdd<Mulx>(r0, r1, r2, q[j], m[k - j]);
-            t[k - n] = r0;
-        }
-        r0 = r1;
-        r1 = r2;
-        r2 = 0;
-    }
-    t[n - 1] = r0;
-    FinalSubtract(out, t, r1, m, n);
-}
+// The loops of LbBigIntMont.h are compiled here once, into a portable entry and, on x86-64, into an
+// entry with BMI2 (MULX) enabled that is taken when the processor has it.
 
 // The common sizes (512 and 1024 bits) get loops of fixed length, which the compiler unrolls.
 #define RURIRIVUDA_MONT_ENTRIES(ATTR, SUFFIX, MULX)                                                          \
@@ -196,22 +68,22 @@ template <bool Mulx, std::size_t N>
                                    std::size_t n, u64* scratch) {                                            \
         switch (n) {                                                                                         \
         case 8:                                                                                              \
-            return MontMultiply<MULX, 8>(out, a, b, m, m0inv, n, scratch);                                   \
+            return lbmont::MontMultiply<MULX, 8>(out, a, b, m, m0inv, n, scratch);                           \
         case 16:                                                                                             \
-            return MontMultiply<MULX, 16>(out, a, b, m, m0inv, n, scratch);                                  \
+            return lbmont::MontMultiply<MULX, 16>(out, a, b, m, m0inv, n, scratch);                          \
         default:                                                                                             \
-            return MontMultiply<MULX, 0>(out, a, b, m, m0inv, n, scratch);                                   \
+            return lbmont::MontMultiply<MULX, 0>(out, a, b, m, m0inv, n, scratch);                           \
         }                                                                                                    \
     }                                                                                                        \
     ATTR void MontSquare##SUFFIX(u64* out, const u64* a, const u64* m, u64 m0inv, std::size_t n,             \
                                  u64* scratch) {                                                             \
         switch (n) {                                                                                         \
         case 8:                                                                                              \
-            return MontSquare<MULX, 8>(out, a, m, m0inv, n, scratch);                                        \
+            return lbmont::MontSquare<MULX, 8>(out, a, m, m0inv, n, scratch);                                \
         case 16:                                                                                             \
-            return MontSquare<MULX, 16>(out, a, m, m0inv, n, scratch);                                       \
+            return lbmont::MontSquare<MULX, 16>(out, a, m, m0inv, n, scratch);                               \
         default:                                                                                             \
-            return MontSquare<MULX, 0>(out, a, m, m0inv, n, scratch);                                        \
+            return lbmont::MontSquare<MULX, 0>(out, a, m, m0inv, n, scratch);                                \
         }                                                                                                    \
     }
 
@@ -231,45 +103,6 @@ RURIRIVUDA_MONT_ENTRIES(RURIRIVUDA_TARGET_BMI2, Mulx, true)
 #undef RURIRIVUDA_MONT_ENTRIES
 
 std::atomic<bool> mulxAllowed{true};
-
-bool UseMulx() {
-#if RURIRIVUDA_X86 && defined(__x86_64__)
-    return mulxAllowed.load(std::memory_order_relaxed) && CpuHas(TCpuFeature::Bmi2);
-#else
-    return false;
-#endif
-}
-
-class TMontgomery {
-public:
-    TMontgomery(const u64* m, std::size_t n) : m_(m), n_(n), scratch_(2 * n), mulx_(UseMulx()) {
-        u64 inv = m[0]; // correct to 3 bits for odd m[0]; each step doubles that
-        for (int i = 0; i < 5; ++i) inv *= 2 - m[0] * inv;
-        m0inv_ = ~inv + 1;
-    }
-
-    // out := a * b / R mod m for a, b < m (out may be a or b).
-    void Multiply(u64* out, const u64* a, const u64* b) {
-#if RURIRIVUDA_X86 && defined(__x86_64__)
-        if (mulx_) return MontMultiplyMulx(out, a, b, m_, m0inv_, n_, scratch_.Data());
-#endif
-        MontMultiplyPortable(out, a, b, m_, m0inv_, n_, scratch_.Data());
-    }
-    // out := a * a / R mod m for a < m (out may be a).
-    void Square(u64* out, const u64* a) {
-#if RURIRIVUDA_X86 && defined(__x86_64__)
-        if (mulx_) return MontSquareMulx(out, a, m_, m0inv_, n_, scratch_.Data());
-#endif
-        MontSquarePortable(out, a, m_, m0inv_, n_, scratch_.Data());
-    }
-
-private:
-    const u64* m_;
-    std::size_t n_;
-    u64 m0inv_;
-    TWords<u64> scratch_;
-    bool mulx_;
-};
 
 // Table entry index, read without an index-dependent address.
 void SelectEntry(const TWords<u64>& table, std::size_t n, std::size_t entries, std::size_t index, u64* out) {
@@ -310,7 +143,7 @@ void PowerOdd(const uint8* base, int32 nb, const uint8* e, int32 ne, const uint8
     const std::size_t n = WordsFor(nm, 8);
     TWords<u64> mod(n), x(n), acc(n), r2(n), one(n), entry(n);
     Load(m, nm, mod.Data(), n);
-    TMontgomery mont(mod.Data(), n);
+    TMontgomery mont(mod.Data(), n, MulxInUse());
 
     // R^2 mod m with R = 2^(64n), through the division; the base reduced below m.
     {
@@ -378,6 +211,28 @@ void PowerEven(const uint8* base, int32 nb, const uint8* e, int32 ne, const uint
 }
 
 } // namespace
+
+TMontgomery::TMontgomery(const u64* m, std::size_t n, bool mulx)
+    : m_(m), n_(n), m0inv_(lbmont::NegatedInverse(m[0])), scratch_(new u64[2 * n]()), mulx_(mulx) {}
+
+TMontgomery::~TMontgomery() {
+    SecureZero(scratch_, sizeof(u64) * 2 * n_);
+    delete[] scratch_;
+}
+
+void TMontgomery::Multiply(u64* out, const u64* a, const u64* b) {
+#if RURIRIVUDA_X86 && defined(__x86_64__)
+    if (mulx_) return MontMultiplyMulx(out, a, b, m_, m0inv_, n_, scratch_);
+#endif
+    MontMultiplyPortable(out, a, b, m_, m0inv_, n_, scratch_);
+}
+
+void TMontgomery::Square(u64* out, const u64* a) {
+#if RURIRIVUDA_X86 && defined(__x86_64__)
+    if (mulx_) return MontSquareMulx(out, a, m_, m0inv_, n_, scratch_);
+#endif
+    MontSquarePortable(out, a, m_, m0inv_, n_, scratch_);
+}
 
 void MultiplyMagnitudes(const uint8* a, int32 na, const uint8* b, int32 nb, uint8* out) {
     const std::size_t wa = WordsFor(na, 8), wb = WordsFor(nb, 8);
@@ -481,8 +336,16 @@ void PowerModMagnitudes(const uint8* base, int32 nb, const uint8* e, int32 ne, c
         PowerEven(base, nb, e, ne, m, nm, out);
 }
 
+bool MulxInUse() {
+#if RURIRIVUDA_X86 && defined(__x86_64__)
+    return mulxAllowed.load(std::memory_order_relaxed) && CpuHas(TCpuFeature::Bmi2);
+#else
+    return false;
+#endif
+}
+
 const char* MontgomeryLoops() {
-    return UseMulx() ? "mulx" : "portable";
+    return MulxInUse() ? "mulx" : "portable";
 }
 
 void SetMulxAllowed(bool allowed) {

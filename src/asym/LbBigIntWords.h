@@ -3,6 +3,8 @@
 // in 32- and 64-bit words; every temporary is wiped. Callers have handled zero, one and the errors.
 #pragma once
 
+#include <cstddef>
+
 #include <RURirivuda/Types.h>
 
 namespace ruririvuda::lbwords {
@@ -18,11 +20,37 @@ void DivModMagnitudes(const uint8* u, int32 nu, const uint8* v, int32 nv, uint8*
 void PowerModMagnitudes(const uint8* base, int32 nb, const uint8* e, int32 ne, const uint8* m, int32 nm,
                         uint8* out);
 
+// Whether Montgomery powers run the MULX loops: the processor has BMI2 and the test switch below
+// allows them.
+bool MulxInUse();
 // Which loops Montgomery powers run: "mulx" (the BMI2 entry, where the processor has it) or "portable".
 const char* MontgomeryLoops();
 // Test-only: false keeps Montgomery powers on the portable loops on every processor. Not thread-safe
 // against running operations.
 void SetMulxAllowed(bool allowed);
+
+// Montgomery arithmetic modulo an odd m of n 64-bit limbs (R = 2^(64 n)) on the loops of
+// LbBigIntMont.h, the MULX ones where mulx is set (give it MulxInUse()). m is kept by pointer and must
+// outlive the object; the scratch limbs are wiped.
+class TMontgomery {
+public:
+    TMontgomery(const uint64* m, std::size_t n, bool mulx);
+    ~TMontgomery();
+    TMontgomery(const TMontgomery&) = delete;
+    TMontgomery& operator=(const TMontgomery&) = delete;
+
+    // out := a * b / R mod m for a, b < m; out may be a or b.
+    void Multiply(uint64* out, const uint64* a, const uint64* b);
+    // out := a * a / R mod m for a < m; out may be a.
+    void Square(uint64* out, const uint64* a);
+
+private:
+    const uint64* m_;
+    std::size_t n_;
+    uint64 m0inv_;
+    uint64* scratch_; // 2n limbs
+    bool mulx_;
+};
 
 // |n| mod p for a small p (1 .. 65535).
 uint32 RemainderSmall(const uint8* n, int32 count, uint32 p);

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <string>
 #include <vector>
 
+#include "FastPaths.h"
 #include "TestSupport.h"
 #include "asym/LbBigInt.h"
 #include "asym/LbBigIntWords.h"
@@ -69,29 +69,11 @@ Bytes Random(std::mt19937& random, int n) {
     return b;
 }
 
-enum class TLoops { Portable, Mulx, ByteLoops };
+class LbDualPower : public test::TPathTest {};
 
-std::string LoopsName(const ::testing::TestParamInfo<TLoops>& info) {
-    const char* const names[] = {"portable", "mulx", "bytes"};
-    return names[static_cast<int>(info.param)];
-}
-
-class LbDualPower : public ::testing::TestWithParam<TLoops> {
-protected:
-    void SetUp() override {
-        if (GetParam() == TLoops::Mulx && !CpuHas(TCpuFeature::Bmi2))
-            GTEST_SKIP() << "no MULX on this machine";
-        lbwords::SetMulxAllowed(GetParam() == TLoops::Mulx);
-        SetFastPathsAllowed(GetParam() != TLoops::ByteLoops);
-    }
-    void TearDown() override {
-        lbwords::SetMulxAllowed(true);
-        SetFastPathsAllowed(true);
-    }
-};
-
-INSTANTIATE_TEST_SUITE_P(Loops, LbDualPower,
-                         ::testing::Values(TLoops::Portable, TLoops::Mulx, TLoops::ByteLoops), LoopsName);
+RURIRIVUDA_PATH_LIST(LbDualPower, {"bytes", false},
+                     {"portable", true, std::nullopt, {lbwords::SetMulxAllowed, false}},
+                     {"mulx", true, TCpuFeature::Bmi2, {lbwords::SetMulxAllowed, true}});
 
 // Odd moduli of 512 and 1024 bits and of other lengths, bases below, at and above the modulus, and
 // exponents of different lengths, zero among them (the DSA's u1 and u2 are 160 bits or shorter).
@@ -99,7 +81,7 @@ TEST_P(LbDualPower, AgreesWithGmp) {
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 random(seed);
-    const bool bytes = GetParam() == TLoops::ByteLoops; // the byte loops are slow: fewer, shorter cases
+    const bool bytes = !GetParam().fast; // the byte loops are slow: fewer, shorter cases
     const int sizes[] = {64, 128, 64, 128, 20, 0};
     for (int i = 0; i < (bytes ? 12 : 80); ++i) {
         int mBytes = sizes[i % std::size(sizes)];

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "FastPaths.h"
 #include "TestSupport.h"
 #include "asym/LbBigInt.h"
 #include "asym/LbBigIntWords.h"
@@ -176,17 +177,12 @@ TEST(LbNumberRec, BitwiseAndReversalAreNotTrimmed) {
 
 // ---- Multiplication, division and powers, through both loops ----
 
-class LbNumberPaths : public ::testing::TestWithParam<bool> {
-protected:
-    void SetUp() override { SetFastPathsAllowed(GetParam()); }
-    void TearDown() override { SetFastPathsAllowed(true); }
-};
+class LbNumberPaths : public test::TPathTest {};
 
-INSTANTIATE_TEST_SUITE_P(Loops, LbNumberPaths, ::testing::Values(true, false),
-                         [](const auto& param) { return param.param ? "words" : "bytes"; });
+RURIRIVUDA_PATH_LIST(LbNumberPaths, {"bytes", false}, {"words", true});
 
 TEST_P(LbNumberPaths, ProviderNamesTheLoops) {
-    EXPECT_STREQ(NumProvider(), GetParam() ? "words" : "bytes");
+    EXPECT_EQ(NumProvider(), GetParam().name);
 }
 
 TEST_P(LbNumberPaths, ProductsSignsAndSpecialCases) {
@@ -375,7 +371,7 @@ TEST_P(LbNumberPaths, RandomizedCrossCheckAgainstGmp) {
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 random(seed);
-    const bool words = GetParam();
+    const bool words = GetParam().fast;
     auto size = [&](int max) { return 1 + static_cast<int>(random() % static_cast<unsigned>(max)); };
     TMpz x, y, expected, expected2, got;
 
@@ -436,20 +432,13 @@ TEST_P(LbNumberPaths, RandomizedCrossCheckAgainstGmp) {
 // Odd moduli of every limb count up to 33 and, more often, of 512 and 1024 bits (the sizes with loops
 // of fixed length), with moduli whose top limb is all ones or nearly empty (the final subtraction and
 // the carry limb), bases at, above and a multiple of the modulus, and exponents of 1 bit to 1024 bits.
-class LbMontgomeryLoops : public ::testing::TestWithParam<bool> {
-protected:
-    void SetUp() override {
-        if (GetParam() && !CpuHas(TCpuFeature::Bmi2)) GTEST_SKIP() << "no MULX on this machine";
-        lbwords::SetMulxAllowed(GetParam());
-    }
-    void TearDown() override { lbwords::SetMulxAllowed(true); }
-};
+class LbMontgomeryLoops : public test::TPathTest {};
 
-INSTANTIATE_TEST_SUITE_P(Loops, LbMontgomeryLoops, ::testing::Values(false, true),
-                         [](const auto& param) { return param.param ? "mulx" : "portable"; });
+RURIRIVUDA_PATH_LIST(LbMontgomeryLoops, {"portable", true, std::nullopt, {lbwords::SetMulxAllowed, false}},
+                     {"mulx", true, TCpuFeature::Bmi2, {lbwords::SetMulxAllowed, true}});
 
 TEST_P(LbMontgomeryLoops, PowersAgreeWithGmp) {
-    EXPECT_STREQ(lbwords::MontgomeryLoops(), GetParam() ? "mulx" : "portable");
+    EXPECT_EQ(lbwords::MontgomeryLoops(), GetParam().name);
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 random(seed);

@@ -11,8 +11,10 @@
 #include <memory>
 #include <vector>
 
+#include "FastPaths.h"
 #include "TestSupport.h"
 #include "VectorFile.h"
+#include "asym/LbBigIntWords.h"
 #include "asym/LbDSA.h"
 #include "engine/LbUtils.h"
 #include "platform/Cpu.h"
@@ -177,10 +179,16 @@ TEST(LbDSA, FailureTexts) {
     }
 }
 
-// Signing and verifying give the same r, s, errors and answers on the word loops and on the byte
+// Signing and verifying give the same r, s, errors and answers on every loop set as on the byte
 // loops, also where the quick routes step aside: a q that is not prime (its inverse is then not a
 // power), a k sharing a factor with it (no inverse at all), and an even p.
-TEST(LbDSA, EveryLoopSetSignsAndVerifiesAlike) {
+class LbDSAPaths : public TPathTest {};
+
+RURIRIVUDA_PATH_LIST(LbDSAPaths, {"bytes", false},
+                     {"portable", true, std::nullopt, {lbwords::SetMulxAllowed, false}},
+                     {"mulx", true, TCpuFeature::Bmi2, {lbwords::SetMulxAllowed, true}});
+
+TEST_P(LbDSAPaths, EveryLoopSetSignsAndVerifiesAlike) {
     struct TOutcome {
         Text r, s, error;
         bool verifies = false;
@@ -229,20 +237,18 @@ TEST(LbDSA, EveryLoopSetSignsAndVerifiesAlike) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const TOutcome words = run(c);
-        SetFastPathsAllowed(false);
-        const TOutcome bytes = run(c);
-        SetFastPathsAllowed(true);
-        EXPECT_EQ(words.r, bytes.r);
-        EXPECT_EQ(words.s, bytes.s);
-        EXPECT_EQ(words.error, bytes.error);
-        EXPECT_EQ(words.verifies, bytes.verifies);
+        const TOutcome onPath = run(c);
+        const TOutcome bytes = OnPortable([&] { return run(c); });
+        EXPECT_EQ(onPath.r, bytes.r);
+        EXPECT_EQ(onPath.s, bytes.s);
+        EXPECT_EQ(onPath.error, bytes.error);
+        EXPECT_EQ(onPath.verifies, bytes.verifies);
         if (c.q.empty() && !c.evenP) {
-            EXPECT_EQ(words.s, EngineHex(v["s"]));
-            EXPECT_TRUE(words.verifies);
+            EXPECT_EQ(onPath.s, EngineHex(v["s"]));
+            EXPECT_TRUE(onPath.verifies);
         }
         if (c.k.size() == 1) {
-            EXPECT_EQ(words.error, "DSA Signature failure");
+            EXPECT_EQ(onPath.error, "DSA Signature failure");
         }
     }
 }

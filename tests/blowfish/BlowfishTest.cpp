@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "FastPaths.h"
 #include "TestSupport.h"
 #include "VectorFile.h"
 #include "blowfish/Blowfish.h"
@@ -39,17 +40,15 @@ TCipherMode ModeOf(const std::string& name) {
 }
 
 // Every test runs through the interleaved blocks and through the portable one-block path.
-class BlowfishPath : public ::testing::TestWithParam<std::string> {
+class BlowfishPath : public TPathTest {
 protected:
     void SetUp() override {
-        SetFastPathsAllowed(GetParam() == "interleaved");
-        ASSERT_STREQ(BlowfishProvider(), GetParam().c_str());
+        TPathTest::SetUp();
+        ASSERT_EQ(BlowfishProvider(), GetParam().name);
     }
-    void TearDown() override { SetFastPathsAllowed(true); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Paths, BlowfishPath, ::testing::Values("portable", "interleaved"),
-                         [](const auto& path) { return path.param; });
+RURIRIVUDA_PATHS(BlowfishPath, std::nullopt, "interleaved"); // needs no processor feature
 
 // ---- core ----
 
@@ -301,7 +300,7 @@ TEST(BlowfishBase64, KnownFormsAndRoundTrips) {
     // A final single character gives no byte; its bits are dropped unchecked.
     EXPECT_EQ(BlowfishBase64Decode("MK7Xz"), "abc");
     for (const std::string& bad : {std::string("MK7X="), std::string("MK 7X"), std::string("MK7X\n"),
-                                  std::string("/"), std::string("M\0", 2), std::string("\xC3\xA9")})
+                                   std::string("/"), std::string("M\0", 2), std::string("\xC3\xA9")})
         ExpectThrowMessage<EConvertError>([&] { BlowfishBase64Decode(bad); },
                                           "Blowfish: Error converting from Base64 - invalid character");
 }
@@ -375,8 +374,7 @@ struct TBlowfishFiles : BlowfishPath {
     TTempDir dir;
 };
 
-INSTANTIATE_TEST_SUITE_P(Paths, TBlowfishFiles, ::testing::Values("portable", "interleaved"),
-                         [](const auto& path) { return path.param; });
+RURIRIVUDA_PATHS(TBlowfishFiles, std::nullopt, "interleaved");
 
 std::string EncryptStream(TBlowfish& bf, const std::string& plain, bool encrypt = true) {
     TMemoryStream in(plain), out;

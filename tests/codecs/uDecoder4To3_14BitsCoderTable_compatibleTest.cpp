@@ -3,6 +3,7 @@
 #include <random>
 #include <vector>
 
+#include "FastPaths.h"
 #include "VectorFile.h"
 #include "codecs/uDecoder4To3_14BitsCoderTable_compatible.h"
 #include "engine/LbString.h"
@@ -34,15 +35,10 @@ std::string Encode(const std::string& bytes) {
     return out;
 }
 
-// Every behaviour through the vectorised loops and through the portable ones.
-class TableBase64 : public ::testing::TestWithParam<bool> {
-protected:
-    void SetUp() override { SetFastPathsAllowed(GetParam()); }
-    void TearDown() override { SetFastPathsAllowed(true); }
-};
+// Every behaviour through the portable loops and through the vectorised ones.
+class TableBase64 : public TPathTest {};
 
-INSTANTIATE_TEST_SUITE_P(Paths, TableBase64, ::testing::Values(true, false),
-                         [](const auto& param) { return param.param ? "fast" : "portable"; });
+RURIRIVUDA_PATHS(TableBase64, TCpuFeature::Avx2, "avx2");
 
 TEST_P(TableBase64, DecodesPaddingSkipsAndDropsPartialGroups) {
     const struct {
@@ -145,6 +141,7 @@ TEST_P(TableBase64, AgreesWithTheStreamCodecAtEveryLengthAndOffset) {
 // places (none, few, many), into a destination of exactly the documented size so that any write
 // beyond it shows under the sanitizer; and the encoders on random bytes at every length and offset.
 TEST(TableBase64Paths, FastAndPortableAgreeOnRandomInput) {
+    if (!CpuHas(TCpuFeature::Avx2)) GTEST_SKIP() << "this machine has no avx2";
     static constexpr char kValid[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/-";
     std::mt19937 random(2024);
     auto decodeBoth = [](const std::string& text) {
