@@ -34,7 +34,8 @@ RURIRIVUDA_DECLARE_EXCEPTION(ECipherException, Exception);
 RURIRIVUDA_DECLARE_EXCEPTION(EKeyError, Exception);
 RURIRIVUDA_DECLARE_EXCEPTION(EFileError, Exception);
 RURIRIVUDA_DECLARE_EXCEPTION(EInputError, Exception);
-// A text that does not convert: Blowfish's Base64 text form, the signature service's hex pairs.
+// A text that does not convert: Blowfish's Base64 text form, the signature service's hex pairs, a
+// character-set conversion the system lacks (the URL token).
 RURIRIVUDA_DECLARE_EXCEPTION(EConvertError, Exception);
 
 // The stream and file layer's errors. Messages name the file where there is one. EStreamError itself:
