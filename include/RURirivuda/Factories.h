@@ -3,7 +3,9 @@
 //
 // A factory creates a new service object, stores a reference to its interface in *intf and then
 // releases the reference the variable held before (which may destroy that object). *intf must hold
-// null or a valid reference.
+// null or a valid reference. LoadAES, LoadAESECB and LoadDSA take the Passphrase setting, TAVRENEncrypt
+// the TokenKey setting: when the file named for it cannot be read they raise Exception saying so, and
+// the variable is left as it was. Each LoadBlowFish call makes an object that is never destroyed.
 //
 // The declarations carry no import or export attribute: hosts resolve these by name at run time, and
 // the module marks its own definitions for export.
@@ -28,7 +30,8 @@ void RURIRIVUDA_CALL ClearSingletons();
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
 #endif
-// The URL token of a text: DES-CBC under the token key, Base64, percent-escaped.
+// The URL token of a text: its UTF-8 form (from the locale's character set), DES-CBC under the token
+// key, Base64, percent-escaped. The same text and key always give the same token.
 ruririvuda::Text RURIRIVUDA_CALL TAVRENEncrypt(const ruririvuda::Text& text);
 #if defined(__clang__)
 #pragma clang diagnostic pop

@@ -38,7 +38,7 @@ constexpr TGUID IID_IBlowfish = {
 class IUnknown {
 public:
     // Stores a new reference to the requested interface in out and answers 0 (S_OK_RESULT), or stores
-    // null and answers 0x80004002 (E_NOINTERFACE_RESULT). Raises nothing.
+    // null and answers 0x80004002 (E_NOINTERFACE_RESULT); a null out answers the latter. Raises nothing.
     virtual int32 RURIRIVUDA_CALL QueryInterface(const TGUID& iid, void** out) = 0;
     // Takes one more reference; answers the new count (IBlowfish answers -1 and counts nothing).
     virtual int32 RURIRIVUDA_CALL AddRef() = 0;
@@ -79,22 +79,24 @@ protected:
 
 // AES-256 under the module's pass phrase (the Passphrase setting, read when the service is created):
 // CBC from LoadAES, ECB from LoadAESECB. For N plain bytes ECB writes 16*(N/16+1) bytes, CBC 16 more.
-// Decryption raises ECipherException "Invalid file format" for a cipher text that does not fit the
-// layout or whose final block decrypts to an impossible count (a wrong pass phrase or damaged data);
-// the layouts carry no integrity check, so a wrong pass phrase can also give other bytes without an error.
+// Decryption raises ECipherException "Invalid file format" for a cipher text shorter than one block
+// (ECB) or two (CBC), or whose final block decrypts to a count above 15 (a wrong pass phrase or damaged
+// data); bytes after the last whole block are ignored. The layouts carry no integrity check, so a wrong
+// pass phrase can also give other bytes without an error.
 class ICrypto : public IUnknown {
 public:
-    // Reads inFile from its start, creates or replaces outFile with the plain bytes. Raises the file
-    // layer's errors and ECipherException; on a failure outFile keeps the blocks written so far.
+    // Reads inFile from its start, creates or replaces outFile (written directly) with the plain bytes.
+    // Raises the file layer's errors and ECipherException; on a failure outFile keeps what was written.
     virtual void RURIRIVUDA_CALL FileDecrypt(const Text& inFile, const Text& outFile) = 0;
     // Rewinds in and empties out, then reads all of in and writes the plain bytes into out; both are
     // left at their ends. Raises ECipherException and the streams' errors (out may hold a part then).
     virtual void RURIRIVUDA_CALL StreamDecrypt(TStream& in, TStream& out) = 0;
     // Decodes the Base64 text and decrypts it; the empty text comes back as it is. Raises Exception
-    // "Invalid Base64 Character" (a character outside '+'..'z', a line break) and ECipherException.
+    // "Invalid Base64 Character" (a character outside '+'..'z' such as a space or line break, or a length
+    // that is not a multiple of 4) and ECipherException.
     virtual Text RURIRIVUDA_CALL TextDecrypt(const Text& base64) = 0;
-    // Reads inFile from its start, creates or replaces outFile with the cipher text. Raises the file
-    // layer's errors; outFile is created only once inFile could be opened.
+    // Reads inFile from its start, creates or replaces outFile (written directly) with the cipher text.
+    // Raises the file layer's errors; outFile is created only once inFile could be opened.
     virtual void RURIRIVUDA_CALL FileEncrypt(const Text& inFile, const Text& outFile) = 0;
     // Rewinds in and empties out, then encrypts all of in into out; both are left at their ends.
     // The streams' errors pass through.
@@ -113,48 +115,56 @@ public:
     // The Base64 form of every byte of text ("abc" gives "YWJj"). Raises nothing.
     virtual Text RURIRIVUDA_CALL EncodeText(const Text& text) = 0;
     // The bytes of a Base64 text, four characters at a time. Raises Exception "Invalid Base64 Character"
-    // for a character outside '+'..'z' (a space, a line break).
+    // for a character outside '+'..'z' (a space, a line break) or a length that is not a multiple of 4;
+    // other characters inside that range are not checked.
     virtual Text RURIRIVUDA_CALL DecodeText(const Text& base64) = 0;
     // Reads in from its position to its end and writes the characters at out's position; neither is
     // repositioned. The streams' errors pass through.
     virtual void RURIRIVUDA_CALL EncodeStream(TStream& in, TStream& out) = 0;
-    // As EncodeStream, decoding. Raises Exception "Invalid Base64 Character"; what was written before the
-    // failing read stays in out.
+    // As EncodeStream, decoding. Raises Exception "Invalid Base64 Character" as DecodeText; what was
+    // written before the failing read stays in out.
     virtual void RURIRIVUDA_CALL DecodeStream(TStream& in, TStream& out) = 0;
-    // Base64 with '-' padding (other characters skipped) of an LZO1X stream: the decompressed bytes.
-    // Never raises for bad content: it answers the fixed failure text, so compare the result with it.
+    // Base64 with '-' padding (other characters, '=' too, skipped) of an LZO1X stream: its decompressed
+    // bytes, at most 250 times the decoded count; bytes after its end marker are ignored. Never raises:
+    // anything else answers the 24 GBK bytes of "帐单数据信息解压缩失败！", so compare the result with them.
     virtual Text RURIRIVUDA_CALL DecodeBillData(const Text& billData) = 0;
 
 protected:
     ~IBase64() = default;
 };
 
-// zlib compression in the size-prefixed layout: the 8-byte little-endian uncompressed size, then the
-// zlib stream at the level (clNone stored, clFastest 1, clDefault zlib's default, clMax 9). Every
-// decompression raises Exception "Error: Unknow File Type! DeCompress Failed!" for data shorter than
-// 8 bytes, and an Exception from the zlib layer for a damaged or short zlib stream. Holds no state:
-// may be used from several threads at once.
+// zlib compression in the size-prefixed layout: the 8-byte little-endian signed uncompressed size, then
+// the zlib stream at the level (clNone stored, clFastest 1, clDefault zlib's default, clMax 9); a level
+// above 3 raises Exception "Invalid compression level N (...)" before anything is written. Decompressing
+// raises Exception "Error: Unknow File Type! DeCompress Failed!" under 8 bytes; a size field of 0 gives an
+// empty result; Exception "Invalid compressed data: the size field is negative", "...: the zlib stream is
+// damaged (zlib's reason)" or "...: it ends before the size its size field records". Files are written
+// through a replacing file: on any error the target is as it was. Holds no state: may be used from
+// several threads at once.
 class ICompress : public IUnknown {
 public:
     // Reads all of src (rewound first; left at its end) and writes the layout at dst's position; dst is
     // neither emptied nor rewound and ends after the zlib stream.
     virtual void RURIRIVUDA_CALL CompressStream(TStream& src, TStream& dst, TCompressionLevel level) = 0;
-    // Reads src from its start and writes exactly the size field's count of bytes at dst's position.
+    // Reads src from its start and writes exactly the size field's count of bytes at dst's position (zlib
+    // bytes beyond that count are not read); what was written before an error stays in dst.
     virtual void RURIRIVUDA_CALL DecompressStream(TStream& src, TStream& dst) = 0;
     // A new in-memory stream holding the layout of text, positioned at its end; the caller owns it.
     virtual std::unique_ptr<TStream> RURIRIVUDA_CALL CompressTextToStream(const Text& text,
                                                                           TCompressionLevel level) = 0;
     // Reads src from its start: the decompressed bytes as a text.
     virtual Text RURIRIVUDA_CALL DecompressStreamToText(TStream& src) = 0;
-    // Reads the file src, creates or replaces dst. Raises the file layer's errors too.
+    // Reads the file src (other writers shut out), creates or replaces dst with the layout. Raises the
+    // file layer's errors too.
     virtual void RURIRIVUDA_CALL CompressFile(const Text& src, const Text& dst, TCompressionLevel level) = 0;
     // Reads the file src, creates or replaces dst with the decompressed bytes. Raises the file layer's
     // errors too.
     virtual void RURIRIVUDA_CALL DecompressFile(const Text& src, const Text& dst) = 0;
-    // Replaces the file by its compressed layout; the file changes only if the whole operation succeeded
-    // (a read-only or missing file raises EFOpenError).
+    // Replaces the file by its compressed layout, holding it locked meanwhile; the file changes only if
+    // the whole operation succeeded (a missing, read-only or locked file raises EFOpenError).
     virtual void RURIRIVUDA_CALL CompressFileInPlace(const Text& fileName, TCompressionLevel level) = 0;
-    // Replaces the file by its decompressed bytes; on any error the file keeps its old content.
+    // Replaces the file by its decompressed bytes, as CompressFileInPlace; on any error (EFOpenError
+    // included) the file keeps its old content.
     virtual void RURIRIVUDA_CALL DecompressFileInPlace(const Text& fileName) = 0;
     // Creates or replaces dst with the layout of text. Raises the file layer's errors.
     virtual void RURIRIVUDA_CALL CompressTextToFile(const Text& text, const Text& dst,
@@ -166,11 +176,13 @@ protected:
     ~ICompress() = default;
 };
 
-// AES-256-CBC encryption under the module's pass phrase followed by a 40-byte DSA trailer (r, s), and
-// the reverse. Numbers travel as hex texts, two uppercase digits per byte, least significant byte first
-// ("3412" is 0x1234); a number never set is the empty text. A setter skips non-hex characters and keeps
-// at most the number's size (64 bytes for p, g, y; 20 for q, x). p, q and g live with the signing key
-// and are shared with the verifying key before every use.
+// AES-256-CBC encryption under the module's pass phrase (read when the service is created), followed by
+// a 40-byte trailer: the DSA signature r, s (20 bytes each, least significant byte first) of the SHA-1
+// of the whole cipher text; and the reverse. Numbers travel as hex texts, two uppercase digits per
+// byte, least significant byte first ("3412" is 0x1234); a number never set is the empty text. A setter
+// skips non-hex characters and keeps at most the number's size (64 bytes for p, g, y; 20 for q, x); a
+// text without digits sets zero ("00"). p, q and g live with the signing key and are shared with the
+// verifying key before every use.
 class ISignature : public IUnknown {
 public:
     // The private number x, as hex text. Raises nothing.
@@ -192,28 +204,29 @@ public:
     // Generates new p (512 bits), q and g; answers false when the search was exhausted. Raises
     // Exception "DSA PQG parameter failure" for an error while generating.
     virtual bool RURIRIVUDA_CALL CreateDomainParameters() = 0;
-    // Draws a new x and computes y = g^x mod p. Raises Exception "DSA XY parameter failure" when p or q
-    // is missing.
+    // Draws a new x and computes y = g^x mod p. Raises Exception "DSA XY parameter failure" when p, q or
+    // g is missing.
     virtual void RURIRIVUDA_CALL CreateKeys() = 0;
-    // Replaces the file by its signed layout (cipher text, then r and s). Raises Exception "DSA
-    // Signature failure" without a complete signing key, and the file layer's errors (EFOpenError for a
-    // missing, read-only or locked file); on any error the file is unchanged.
+    // Replaces the file, held locked, by its signed layout (cipher text, then r and s); on any error it is
+    // unchanged. Raises Exception "DSA Signature failure" without p, q, g and x, and the file layer's
+    // errors (EFOpenError for a missing, read-only or locked file).
     virtual void RURIRIVUDA_CALL SignFileInPlace(const Text& fileName) = 0;
-    // As SignFileInPlace on the stream's whole content (rewound first); the stream ends at its end.
+    // As SignFileInPlace on the stream's whole content (rewound first), overwritten from its start; the
+    // stream ends at its end. On a signing error its bytes are unchanged.
     virtual void RURIRIVUDA_CALL SignStreamInPlace(TStream& stream) = 0;
     // The signed layout of text's bytes as hex text, two uppercase digits per byte (144 digits for the
-    // empty text). Raises Exception "DSA Signature failure" without a complete signing key.
+    // empty text). Raises Exception "DSA Signature failure" without p, q, g and x.
     virtual Text RURIRIVUDA_CALL SignTextToHex(const Text& text) = 0;
-    // Checks the file's trailer with the verifying key; when it holds, replaces the file by the plain
-    // bytes and answers true; else answers false and the file is unchanged. Raises ECipherException
-    // "Invalid file format" (accepted trailer, cipher text out of layout), EReadError for a file under
-    // 40 bytes, and the file layer's open errors; the file is then unchanged.
+    // Checks the trailer against the SHA-1 of the cipher text with p, q, g, y: if it holds, replaces the
+    // file by the plain bytes and answers true, else answers false. Raises ECipherException "Invalid file
+    // format" (trailer held, cipher text out of layout), EReadError under 40 bytes, the open errors.
     virtual bool RURIRIVUDA_CALL VerifyFileInPlace(const Text& fileName) = 0;
-    // As VerifyFileInPlace on the stream's whole content (rewound first).
+    // As VerifyFileInPlace on the stream's whole content (rewound first); when true the stream is
+    // emptied and holds the plain bytes; when false, or on a decryption error, its bytes are unchanged.
     virtual bool RURIRIVUDA_CALL VerifyStreamInPlace(TStream& stream) = 0;
     // Reads text as hex pairs (either case) and verifies those bytes; text is replaced by the plain
     // bytes when the answer is true, by the decoded signed bytes when false. Raises EConvertError for a
-    // pair that is not hex, leaving text unchanged.
+    // pair that is not hex, and VerifyStreamInPlace's errors; text is then unchanged.
     virtual bool RURIRIVUDA_CALL VerifyHexText(Text& text) = 0;
 
 protected:
@@ -224,46 +237,49 @@ protected:
 // nothing) with the component's own Base64 text form (alphabet "+-0-9A-Za-z", no padding). Plain data is
 // padded with 1 to 8 bytes of the pad count (PKCS #7 with 8-byte blocks). The chaining value runs on from one
 // operation to the next until an IV is set again. Every transforming operation raises EKeyError "Blowfish:
-// Key not set" without a key (and "Blowfish: IV not set" without an IV in a chained mode). Its AddRef and
-// Release count nothing (both answer -1): the object lives until the process ends, so obtain it once.
+// Key not set" without a key (and "Blowfish: IV not set" without an IV in a chained mode), except the
+// stream forms given an empty input. Output files are written through a replacing file: on any error
+// they are as they were. Its AddRef and Release count nothing (both answer -1): the object lives until the
+// process ends, so obtain it once.
 class IBlowfish : public IUnknown {
 public:
     // The key from the text's bytes, 1 to 56 of them; else raises EKeyError "Blowfish: Key must be
     // between 1 and 56 bytes" and the previous key stays. Keeps the IV and chaining value.
     virtual void RURIRIVUDA_CALL SetKeyFromText(const Text& key) = 0;
-    // The key from key[0 .. length-1], length 1 to 56 (EKeyError otherwise). high is the array's
-    // highest index (its length less one), passed along and not consulted: length decides.
+    // The key from key[0 .. length-1], length 1 to 56 (EKeyError as SetKeyFromText otherwise). high is
+    // the array's highest index (its length less one), passed along and not consulted: length decides.
     virtual void RURIRIVUDA_CALL SetKeyFromBytes(const uint8* key, int32 high, int32 length) = 0;
     // The IV from the text's bytes, XOR-folded onto 8 bytes (shorter: zero-filled; empty: the zero IV);
     // restarts the chaining value. Raises nothing.
     virtual void RURIRIVUDA_CALL SetIVFromText(const Text& iv) = 0;
-    // As SetIVFromText from iv[0 .. length-1]; high is the highest index, passed along, not consulted.
+    // As SetIVFromText from iv[0 .. length-1] (a length below 1: the zero IV); high is the highest
+    // index, passed along, not consulted.
     virtual void RURIRIVUDA_CALL SetIVFromBytes(const uint8* iv, int32 high, int32 length) = 0;
     // Encrypt or decrypt, in place, the first count bytes of the object's internal working buffer,
-    // which the host cannot read. Raise EKeyError, and EInputError unless count is a positive multiple
-    // of 8 up to 4104.
+    // which the host cannot read. Raise EKeyError, and EInputError "Blowfish: Buffer count must be a
+    // positive multiple of 8, at most 4104" for another count; nothing changes then.
     virtual void RURIRIVUDA_CALL EncryptBufferBlocks(int32 count) = 0;
     virtual void RURIRIVUDA_CALL DecryptBufferBlocks(int32 count) = 0;
     // Reads inFile, creates or replaces outFile with the padded cipher text (an empty file gives 8 bytes).
-    // Raises EFileError "Blowfish: Input file not found", "Blowfish: Could not open output file" or
-    // "Blowfish: Error writing output file", and EKeyError.
+    // Raises EKeyError, EFileError "Blowfish: Input file not found", "Blowfish: Could not open output
+    // file" or "Blowfish: Error writing output file"; the file layer's read errors pass through.
     virtual void RURIRIVUDA_CALL EncryptFileTo(const Text& inFile, const Text& outFile) = 0;
-    // Reads inFile, creates or replaces outFile with the plain bytes, the padding removed. Raises
-    // EFileError as EncryptFileTo, EKeyError, and EInputError for a cipher text that is not whole
-    // 8-byte blocks or ends in an impossible pad count.
+    // As EncryptFileTo, writing the plain bytes less as many as the last byte says. Raises the same, and
+    // EInputError "Blowfish: Input not valid - too short" for an empty file or one not of whole 8-byte
+    // blocks, "Blowfish: Input not valid - padding count exceeds the data" for a count beyond the data.
     virtual void RURIRIVUDA_CALL DecryptFileTo(const Text& inFile, const Text& outFile) = 0;
     // Rewinds both streams and writes the cipher text of all of in from out's start (out is not cut
     // short); an empty in writes nothing. Raises EKeyError; the streams' errors pass through.
     virtual void RURIRIVUDA_CALL EncryptStreamTo(TStream& in, TStream& out) = 0;
-    // As EncryptStreamTo, decrypting, the padding removed. Raises EKeyError, and EInputError as
-    // DecryptFileTo.
+    // As EncryptStreamTo, decrypting, less as many bytes as the last one says. Raises EKeyError, and
+    // EInputError as DecryptFileTo for a non-empty in.
     virtual void RURIRIVUDA_CALL DecryptStreamTo(TStream& in, TStream& out) = 0;
-    // Writes into out the Base64 form of the padded cipher text of in (empty in: empty out). Raises
-    // EKeyError.
+    // Writes into out the Base64 form of the padded cipher text of in (empty in: empty out); in and out
+    // may be the same text. Raises EKeyError.
     virtual void RURIRIVUDA_CALL EncryptText(const Text& in, Text& out) = 0;
-    // Writes into out the plain bytes of the Base64 cipher text in (empty in: empty out). Raises
-    // EConvertError for a character outside the alphabet, EInputError "Blowfish: Input not valid - too
-    // short" under 8 bytes, and EKeyError.
+    // Writes into out the plain bytes of the Base64 cipher text in (empty in: empty out; a last byte outside
+    // 1..8 drops one byte). Raises EKeyError, EConvertError "Blowfish: Error converting from Base64 - invalid
+    // character" ('=' too), EInputError "Blowfish: Input not valid - too short" unless whole 8-byte blocks.
     virtual void RURIRIVUDA_CALL DecryptText(const Text& in, Text& out) = 0;
 
 protected:

@@ -151,7 +151,10 @@ private:
 };
 
 // File open modes: one access mode, optionally combined with one share mode; or fmCreate, which creates
-// the file or empties an existing one and opens it for reading and writing, exclusively.
+// the file or empties an existing one and opens it for reading and writing, exclusively. On POSIX the
+// share bits are not consulted: a handle that may write locks the file exclusively, one that only reads
+// shares it with other readers (advisory locks, among users of this library). TFileStream raises
+// EFOpenError or EFCreateError naming the file for a missing file, a directory or a file so locked.
 constexpr uint16 fmOpenRead = 0x0000;
 constexpr uint16 fmOpenWrite = 0x0001;
 constexpr uint16 fmOpenReadWrite = 0x0002;
