@@ -85,8 +85,8 @@ protected:
 // pass phrase can also give other bytes without an error.
 class ICrypto : public IUnknown {
 public:
-    // Reads inFile from its start, creates or replaces outFile (written directly) with the plain bytes.
-    // Raises the file layer's errors and ECipherException; on a failure outFile keeps what was written.
+    // Reads inFile from its start, creates or replaces outFile with the plain bytes through a replacing
+    // file. Raises the file layer's errors and ECipherException; on a failure outFile is as it was.
     virtual void RURIRIVUDA_CALL FileDecrypt(const Text& inFile, const Text& outFile) = 0;
     // Rewinds in and empties out, then reads all of in and writes the plain bytes into out; both are
     // left at their ends. Raises ECipherException and the streams' errors (out may hold a part then).
@@ -95,8 +95,8 @@ public:
     // "Invalid Base64 Character" (a character outside '+'..'z' such as a space or line break, or a length
     // that is not a multiple of 4) and ECipherException.
     virtual Text RURIRIVUDA_CALL TextDecrypt(const Text& base64) = 0;
-    // Reads inFile from its start, creates or replaces outFile (written directly) with the cipher text.
-    // Raises the file layer's errors; outFile is created only once inFile could be opened.
+    // Reads inFile from its start, creates or replaces outFile with the cipher text through a replacing
+    // file. Raises the file layer's errors; on a failure outFile is as it was.
     virtual void RURIRIVUDA_CALL FileEncrypt(const Text& inFile, const Text& outFile) = 0;
     // Rewinds in and empties out, then encrypts all of in into out; both are left at their ends.
     // The streams' errors pass through.
@@ -125,8 +125,8 @@ public:
     // written before the failing read stays in out.
     virtual void RURIRIVUDA_CALL DecodeStream(TStream& in, TStream& out) = 0;
     // Base64 with '-' padding (other characters, '=' too, skipped) of an LZO1X stream: its decompressed
-    // bytes, at most 250 times the decoded count; bytes after its end marker are ignored. Never raises:
-    // anything else answers the 24 GBK bytes of "帐单数据信息解压缩失败！", so compare the result with them.
+    // bytes, at most 250 times the decoded count; bytes after its end marker are ignored. Anything else answers
+    // the 24 GBK bytes of "帐单数据信息解压缩失败！" (compare with them); only exhausted memory raises.
     virtual Text RURIRIVUDA_CALL DecodeBillData(const Text& billData) = 0;
 
 protected:

@@ -25,13 +25,14 @@ bool LzoReady() {
 
 Text DecodeBillDataText(const Text& billData) {
     const Text failure(kBillDataFailure);
+    // Exhausted memory for the two buffers is the caller's to see; everything after is a failure text.
+    const std::size_t length = billData.size();
+    std::unique_ptr<uint8[]> decoded(new uint8[length / 4 * 3 + 1]);
+    const uint32 d = TableBase64Decode(billData.data(), decoded.get(), length);
+    if (d == 0 || !LzoReady()) return failure;
+    const std::size_t capacity = kBillDataExpansion * d;
+    std::unique_ptr<uint8[]> output(new uint8[capacity]);
     try {
-        const std::size_t length = billData.size();
-        std::unique_ptr<uint8[]> decoded(new uint8[length / 4 * 3 + 1]);
-        const uint32 d = TableBase64Decode(billData.data(), decoded.get(), length);
-        if (d == 0 || !LzoReady()) return failure;
-        const std::size_t capacity = kBillDataExpansion * d;
-        std::unique_ptr<uint8[]> output(new uint8[capacity]);
         lzo_uint produced = capacity;
         const int result = lzo1x_decompress_safe(decoded.get(), d, output.get(), &produced, nullptr);
         // Input left over after the end-of-stream marker is ignored: that is still a success.

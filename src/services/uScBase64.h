@@ -15,7 +15,7 @@ inline constexpr std::string_view kBillDataFailure =
 
 // Bill-data decoding: the table decoder, then LZO1X through liblzo2's safe decompressor into an output
 // of 250 times the decoded size. Bytes after the end-of-stream marker are ignored. Every failure of the
-// decoding gives kBillDataFailure, never an exception (memory the buffers cannot get included).
+// decompression gives kBillDataFailure; only exhausted memory for the two buffers is raised.
 Text DecodeBillDataText(const Text& billData);
 
 class TBase64 final : public TScInterfacedObject<IBase64> {
