@@ -12,8 +12,6 @@ namespace ruririvuda {
 
 namespace {
 
-// Constant-initialised, so the module's load hook may run before any dynamic initialiser of this
-// file: start-up never depends on the order in which static initialisers run.
 struct TSetting {
     const char* name;
     const char* variable;
@@ -23,9 +21,23 @@ struct TSetting {
     bool loaded = false;
 };
 
+struct TSettings {
+    TSetting passphrase{"Passphrase", "RURIRIVUDA_PASSPHRASE_FILE", kDefaultPassphrase, {}, {}, false};
+    TSetting tokenKey{"TokenKey", "RURIRIVUDA_TOKEN_KEY_FILE", kDefaultTokenKey, {}, {}, false};
+};
+
+// Both are constant-initialised and have nothing to destroy, so neither the load hook (which may run
+// before any dynamic initialiser of this file) nor the unload hook (which runs after the module's
+// static destructors) meets an object that is not there. The settings are made under the lock at
+// first use and destroyed, wiped, by ReleaseSettings.
 constinit std::mutex settingsLock;
-constinit TSetting passphrase{"Passphrase", "RURIRIVUDA_PASSPHRASE_FILE", kDefaultPassphrase, {}, {}, false};
-constinit TSetting tokenKey{"TokenKey", "RURIRIVUDA_TOKEN_KEY_FILE", kDefaultTokenKey, {}, {}, false};
+constinit TSettings* settings = nullptr;
+
+// The settings; the caller holds settingsLock.
+TSettings& Settings() {
+    if (settings == nullptr) settings = new TSettings();
+    return *settings;
+}
 
 void Assign(TSetting& setting, TSecretBytes value) {
     setting.value = std::move(value);
@@ -49,16 +61,17 @@ void Load(TSetting& setting) {
     }
 }
 
-TSecretBytes Get(TSetting& setting) {
+TSecretBytes Get(TSetting TSettings::*which) {
     std::lock_guard<std::mutex> hold(settingsLock);
+    TSetting& setting = Settings().*which;
     if (!setting.loaded) Load(setting);
     if (setting.error) throw Exception(*setting.error);
     return TSecretBytes(setting.value.Data(), setting.value.Size());
 }
 
-void Set(TSetting& setting, TSecretBytes value) {
+void Set(TSetting TSettings::*which, TSecretBytes value) {
     std::lock_guard<std::mutex> hold(settingsLock);
-    Assign(setting, std::move(value));
+    Assign(Settings().*which, std::move(value));
 }
 
 } // namespace
@@ -85,43 +98,40 @@ TSecretBytes ReadSecretFile(const Text& fileName, std::string_view setting) {
 
 void LoadSettings() {
     std::lock_guard<std::mutex> hold(settingsLock);
-    Load(passphrase);
-    Load(tokenKey);
+    Load(Settings().passphrase);
+    Load(Settings().tokenKey);
 }
 
 void ReleaseSettings() {
     std::lock_guard<std::mutex> hold(settingsLock);
-    for (TSetting* s : {&passphrase, &tokenKey}) {
-        s->value.Clear();
-        s->error.reset();
-        s->loaded = false;
-    }
+    delete settings; // the values wipe themselves
+    settings = nullptr;
 }
 
 TSecretBytes PassphraseSetting() {
-    return Get(passphrase);
+    return Get(&TSettings::passphrase);
 }
 TSecretBytes TokenKeySetting() {
-    return Get(tokenKey);
+    return Get(&TSettings::tokenKey);
 }
 
 void SetPassphrase(const Text& value) {
-    Set(passphrase, TSecretBytes(value.data(), value.size()));
+    Set(&TSettings::passphrase, TSecretBytes(value.data(), value.size()));
 }
 void SetTokenKey(const Text& value) {
-    Set(tokenKey, TSecretBytes(value.data(), value.size()));
+    Set(&TSettings::tokenKey, TSecretBytes(value.data(), value.size()));
 }
 void SetPassphrase(TSecretBytes value) {
-    Set(passphrase, std::move(value));
+    Set(&TSettings::passphrase, std::move(value));
 }
 void SetTokenKey(TSecretBytes value) {
-    Set(tokenKey, std::move(value));
+    Set(&TSettings::tokenKey, std::move(value));
 }
 void SetPassphraseFromFile(const Text& fileName) {
-    Set(passphrase, ReadSecretFile(fileName, passphrase.name));
+    Set(&TSettings::passphrase, ReadSecretFile(fileName, "Passphrase"));
 }
 void SetTokenKeyFromFile(const Text& fileName) {
-    Set(tokenKey, ReadSecretFile(fileName, tokenKey.name));
+    Set(&TSettings::tokenKey, ReadSecretFile(fileName, "TokenKey"));
 }
 
 } // namespace ruririvuda

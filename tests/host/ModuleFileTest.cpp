@@ -48,7 +48,8 @@ const std::set<std::string> kExportList = {"LoadAES",      "LoadAESECB",      "L
                                            "LoadCRC32",    "LoadBase64",      "LoadCompress", "LoadDSA",
                                            "LoadBlowFish", "ClearSingletons", "TAVRENEncrypt"};
 // The exports the services built so far provide; grows to the whole list.
-const std::set<std::string> kBuilt = {"LoadAES", "LoadAESECB", "LoadMD5", "LoadSHA1", "LoadCRC32", "ClearSingletons"};
+const std::set<std::string> kBuilt = {"LoadAES",  "LoadAESECB", "LoadMD5",
+                                      "LoadSHA1", "LoadCRC32",  "ClearSingletons"};
 
 TEST(ModuleFile, ExportsOnlyItsExportList) {
     const auto names = ExportedNames(host::ModulePath());
@@ -106,6 +107,42 @@ TEST_F(Companion, AFileThatIsNoLibraryIsIgnored) {
     ruririvuda::TInterfacePtr<ruririvuda::ICRC32> crc;
     module.Resolve<ruririvuda::TLoadCRC32Proc>("LoadCRC32")(crc.Out());
     EXPECT_EQ(crc->DigestOfText("abc"), "891568578");
+}
+
+// A setting whose file cannot be read fails each factory that needs it, and the module goes cleanly
+// afterwards, whether it is unloaded or the process exits with it loaded (the settings are released
+// once, by the unload hook, after the module's static destructors have run).
+TEST_F(Companion, UnreadableSettingFilesFailTheirFactoriesAndTheModuleGoesCleanly) {
+    const std::string missing = (root_ / "no-such-file").string();
+    const std::string copy = (root_ / "module" / "libRURirivuda.so").string();
+    for (const bool unload : {true, false}) {
+        EXPECT_EXIT(
+            {
+                ::setenv("RURIRIVUDA_PASSPHRASE_FILE", missing.c_str(), 1);
+                ::setenv("RURIRIVUDA_TOKEN_KEY_FILE", missing.c_str(), 1);
+                void* module = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+                if (!module) std::_Exit(10);
+                ruririvuda::ICrypto* aes = nullptr;
+                int status = 0;
+                try {
+                    reinterpret_cast<ruririvuda::TLoadAESProc>(::dlsym(module, "LoadAES"))(&aes);
+                    status = 11;
+                } catch (const ruririvuda::Exception& e) {
+                    if (e.Message().find("RURIRIVUDA_PASSPHRASE_FILE") == std::string::npos) status = 12;
+                }
+                using TToken = ruririvuda::Text (*)(const ruririvuda::Text&);
+                try {
+                    reinterpret_cast<TToken>(::dlsym(module, "TAVRENEncrypt"))("abc");
+                    status = 13;
+                } catch (const ruririvuda::Exception&) {
+                }
+                if (aes != nullptr) status = 14;
+                if (unload) ::dlclose(module);
+                std::exit(status);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << (unload ? "unloaded" : "left loaded at exit");
+    }
 }
 
 } // namespace
