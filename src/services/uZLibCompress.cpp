@@ -53,8 +53,8 @@ public:
     TDeflater(const TDeflater&) = delete;
     TDeflater& operator=(const TDeflater&) = delete;
     ~TDeflater() { deflateEnd(&z); }
-    // Room for all that a piece of the given size can become, whatever deflate holds back.
-    uInt Room(uInt piece) { return static_cast<uInt>(deflateBound(&z, std::max(piece, kStoredBlock))); }
+    // Room for all that a piece of the given size can become.
+    uInt Room(uInt piece) { return static_cast<uInt>(deflateBound(&z, piece)); }
     z_stream z{};
 };
 
@@ -109,6 +109,7 @@ struct TOutput {
 // produces at the destination's position.
 void Drain(TDeflater& d, int flush, TStream& destination, TOutput& output, const TInput& input) {
     int result;
+    bool first = true;
     do {
         int64 start = 0, oldSize = 0;
         uint8* out = output.buffer.get();
@@ -116,7 +117,10 @@ void Drain(TDeflater& d, int flush, TStream& destination, TOutput& output, const
         if (output.memory) {
             start = output.memory->Position();
             oldSize = output.memory->Size();
-            room = d.Room(d.z.avail_in);
+            // The piece's bound first: no more than the whole stream's bound reserves in all. Later calls
+            // (output deflate held back from earlier pieces) get a stored block's worth at least.
+            room = first ? d.Room(d.z.avail_in) : std::max(d.Room(d.z.avail_in), kStoredBlock);
+            first = false;
             out = output.memory->Extend(static_cast<int64>(room));
         }
         d.z.next_out = out;
@@ -143,8 +147,7 @@ void ReserveStored(TDeflater& d, TStream& destination, int64 size) {
     auto* memory = dynamic_cast<TMemoryStream*>(&destination);
     if (memory == nullptr || static_cast<uint64>(size) > std::numeric_limits<uLong>::max() / 2) return;
     const int64 position = memory->Position(), oldSize = memory->Size();
-    const auto room = 8 + static_cast<int64>(deflateBound(&d.z, static_cast<uLong>(size))) +
-                      static_cast<int64>(d.Room(kMemoryPiece));
+    const auto room = 8 + static_cast<int64>(deflateBound(&d.z, static_cast<uLong>(size)));
     memory->Extend(room);
     memory->SetSize(oldSize);
     memory->SetPosition(position);
