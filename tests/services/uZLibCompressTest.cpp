@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -86,14 +88,17 @@ TEST(Compress, ZlibVectorsDecompressAndLevelsMatchZlib) {
 // A stream that is not in memory as far as the service can tell, over the same bytes.
 class TOpaqueStream final : public TStream {
 public:
-    explicit TOpaqueStream(const std::string& bytes) : bytes_(bytes) {}
-    int64 Read(void* buffer, int64 count) override { return inner_.Read(buffer, count); }
+    // readCap: the most one read answers, as a pipe or socket may.
+    explicit TOpaqueStream(const std::string& bytes, int64 readCap = INT64_MAX)
+        : bytes_(bytes), cap_(readCap) {}
+    int64 Read(void* buffer, int64 count) override { return inner_.Read(buffer, std::min(count, cap_)); }
     int64 Write(const void* buffer, int64 count) override { return inner_.Write(buffer, count); }
     int64 Seek(int64 offset, TSeekOrigin origin) override { return inner_.Seek(offset, origin); }
     void SetSize(int64 size) override { inner_.SetSize(size); }
 
 private:
     std::string bytes_;
+    int64 cap_;
     TStringStream inner_{bytes_};
 };
 
@@ -169,6 +174,18 @@ TEST(Compress, EveryWayGivesCompress2sStream) {
     destination.SetPosition(20);
     CompressStep(source, destination, clNone);
     EXPECT_EQ(destination.DataString().substr(0, 28), prefix + std::string(5, '\0') + SizeField(3));
+}
+
+// A source whose reads answer less than asked is read to its end, not taken to end at a short read.
+TEST(Compress, ShortReadsAreNotTheEnd) {
+    const std::string data = Mixed(300000);
+    for (const auto level : {clNone, clDefault}) {
+        TOpaqueStream source(data, 1000);
+        TMemoryStream destination;
+        CompressStep(source, destination, level);
+        EXPECT_TRUE(destination.DataString() ==
+                    SizeField(300000) + Compress2(data, level == clNone ? 0 : Z_DEFAULT_COMPRESSION));
+    }
 }
 
 TEST(Compress, StreamPositions) {
