@@ -13,7 +13,18 @@ namespace ruririvuda {
 
 namespace {
 
-// Input is fed in pieces that stay in the cache while deflate reads them.
+// A stored block holds at most 65535 bytes, and deflate writes one at full length only when the call
+// offers room for it. So every piece of input but the last is a whole number of such blocks, and every
+// call gets room for all its piece can become (deflateBound): the stored blocks fall where one call over
+// the whole input puts them, and the stream is compress2's byte for byte at every level. (The other
+// levels do not depend on how input and room are offered.)
+constexpr uInt kStoredBlock = 65535;
+// A source that is not in memory is read in pieces that stay in the cache while deflate reads them.
+constexpr uInt kBufferedPiece = 4 * kStoredBlock;
+// An in-memory source is read where it lies, in larger pieces: each call costs deflate a copy of its
+// window.
+constexpr uInt kMemoryPiece = 64 * kStoredBlock;
+// Decompression's buffers.
 constexpr std::size_t kInputChunk = 256 << 10;
 constexpr std::size_t kOutputChunk = 256 << 10;
 
@@ -42,6 +53,8 @@ public:
     TDeflater(const TDeflater&) = delete;
     TDeflater& operator=(const TDeflater&) = delete;
     ~TDeflater() { deflateEnd(&z); }
+    // Room for all that a piece of the given size can become.
+    uInt Room(uInt piece) { return static_cast<uInt>(deflateBound(&z, piece)); }
     z_stream z{};
 };
 
@@ -62,42 +75,66 @@ void WriteSizeField(TStream& destination, int64 size) {
     destination.WriteBuffer(field, 8);
 }
 
+// Reads until the buffer is full or the source has nothing more: a short read is not the end.
+uInt ReadPiece(TStream& source, uint8* buffer, uInt count) {
+    uInt got = 0;
+    while (got < count) {
+        const int64 n = ReadAtMost(source, buffer + got, static_cast<int64>(count - got));
+        if (n == 0) break;
+        got += static_cast<uInt>(n);
+    }
+    return got;
+}
+
 // Where deflate reads: a buffer the caller fills, or an in-memory source read where it lies. Its
-// address is taken afresh before every deflate call (the chunk's end less what deflate has left), so
+// address is taken afresh before every deflate call (the piece's end less what deflate has left), so
 // no pointer into the source's memory lives across a call to the destination.
 struct TInput {
     TMemoryStream* memory = nullptr;
-    int64 chunkEnd = 0;
+    int64 pieceEnd = 0;
     void Rebind(z_stream& z) const {
-        if (memory) z.next_in = memory->Memory() + (chunkEnd - static_cast<int64>(z.avail_in));
+        if (memory) z.next_in = memory->Memory() + (pieceEnd - static_cast<int64>(z.avail_in));
     }
 };
 
+// Where deflate writes: an in-memory destination in place, any other through a buffer of room for a
+// whole piece.
+struct TOutput {
+    TMemoryStream* memory = nullptr;
+    std::unique_ptr<uint8[]> buffer;
+    uInt size = 0;
+};
+
 // Runs deflate with the given flush until it wants more input (or has finished), writing what it
-// produces at the destination's position. An in-memory destination is written in place.
-void Drain(TDeflater& d, int flush, TStream& destination, uint8* buffer, const TInput& input) {
-    auto* memory = dynamic_cast<TMemoryStream*>(&destination);
+// produces at the destination's position.
+void Drain(TDeflater& d, int flush, TStream& destination, TOutput& output, const TInput& input) {
     int result;
+    bool first = true;
     do {
         int64 start = 0, oldSize = 0;
-        uint8* out = buffer;
-        if (memory) {
-            start = memory->Position();
-            oldSize = memory->Size();
-            out = memory->Extend(static_cast<int64>(kOutputChunk));
+        uint8* out = output.buffer.get();
+        uInt room = output.size;
+        if (output.memory) {
+            start = output.memory->Position();
+            oldSize = output.memory->Size();
+            // The piece's bound first: no more than the whole stream's bound reserves in all. Later calls
+            // (output deflate held back from earlier pieces) get a stored block's worth at least.
+            room = first ? d.Room(d.z.avail_in) : std::max(d.Room(d.z.avail_in), kStoredBlock);
+            first = false;
+            out = output.memory->Extend(static_cast<int64>(room));
         }
         d.z.next_out = out;
-        d.z.avail_out = static_cast<uInt>(kOutputChunk);
+        d.z.avail_out = room;
         input.Rebind(d.z);
         result = deflate(&d.z, flush);
         if (input.memory) d.z.next_in = nullptr;
-        const auto produced = static_cast<int64>(kOutputChunk - d.z.avail_out);
-        if (memory) {
+        const auto produced = static_cast<int64>(room - d.z.avail_out);
+        if (output.memory) {
             // Only the bytes produced stay.
-            memory->SetSize(std::max(oldSize, start + produced));
-            memory->SetPosition(start + produced);
+            output.memory->SetSize(std::max(oldSize, start + produced));
+            output.memory->SetPosition(start + produced);
         } else {
-            destination.WriteBuffer(buffer, produced);
+            destination.WriteBuffer(out, produced);
         }
         if (result == Z_STREAM_ERROR) throw Exception("zlib: deflate failed");
     } while (d.z.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
@@ -121,35 +158,45 @@ void ReserveStored(TDeflater& d, TStream& destination, int64 size) {
 void CompressStep(TStream& source, TStream& destination, TCompressionLevel level) {
     TDeflater d(ZlibLevel(level));
     const int64 size = source.Size();
-    if (level == clNone && &source != &destination) ReserveStored(d, destination, size);
+    const bool distinct = &source != &destination;
+    if (level == clNone && distinct) ReserveStored(d, destination, size);
     WriteSizeField(destination, size);
     source.SetPosition(0);
-    std::unique_ptr<uint8[]> output(new uint8[kOutputChunk]);
-    // An in-memory source is read where it lies, in the same pieces as any other source, so deflate
-    // sees the same calls and writes the same bytes; not when it is the destination too.
+    // An in-memory source is read where it lies, an in-memory destination written in place; not when
+    // the source is the destination too.
     TInput from;
-    from.memory = &source != &destination ? dynamic_cast<TMemoryStream*>(&source) : nullptr;
+    from.memory = distinct ? dynamic_cast<TMemoryStream*>(&source) : nullptr;
+    TOutput to;
+    to.memory = distinct ? dynamic_cast<TMemoryStream*>(&destination) : nullptr;
+    if (to.memory == nullptr) {
+        to.size = d.Room(from.memory ? kMemoryPiece : kBufferedPiece);
+        to.buffer.reset(new uint8[to.size]);
+    }
     if (from.memory) {
         for (int64 done = 0;;) {
-            const int64 got = std::min<int64>(size - done, static_cast<int64>(kInputChunk));
+            const auto got = static_cast<uInt>(std::min<int64>(size - done, kMemoryPiece));
             done += got;
-            from.chunkEnd = done;
-            d.z.avail_in = static_cast<uInt>(got);
-            const bool last = got < static_cast<int64>(kInputChunk);
-            Drain(d, last ? Z_FINISH : Z_NO_FLUSH, destination, output.get(), from);
+            from.pieceEnd = done;
+            d.z.avail_in = got;
+            const bool last = done == size;
+            Drain(d, last ? Z_FINISH : Z_NO_FLUSH, destination, to, from);
             if (last) break;
         }
         source.SetPosition(size);
         return;
     }
-    std::unique_ptr<uint8[]> input(new uint8[kInputChunk]);
-    for (;;) {
-        const int64 got = ReadAtMost(source, input.get(), static_cast<int64>(kInputChunk));
+    // One byte more than a piece is read, so the last piece is known as such and finishes the stream,
+    // as one call over the whole input would; the byte read ahead starts the next piece.
+    std::unique_ptr<uint8[]> input(new uint8[kBufferedPiece + 1]);
+    for (uInt held = 0;;) {
+        const uInt got = held + ReadPiece(source, input.get() + held, kBufferedPiece + 1 - held);
+        const bool last = got <= kBufferedPiece;
         d.z.next_in = input.get();
-        d.z.avail_in = static_cast<uInt>(got);
-        const bool last = got < static_cast<int64>(kInputChunk);
-        Drain(d, last ? Z_FINISH : Z_NO_FLUSH, destination, output.get(), from);
+        d.z.avail_in = last ? got : kBufferedPiece;
+        Drain(d, last ? Z_FINISH : Z_NO_FLUSH, destination, to, from);
         if (last) break;
+        input[0] = input[kBufferedPiece];
+        held = 1;
     }
 }
 

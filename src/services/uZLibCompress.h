@@ -17,7 +17,9 @@ inline constexpr const char* SDamagedData = "Invalid compressed data: the zlib s
 
 // The compression step: the source's whole size as the size field at the destination's position,
 // then the zlib stream of the whole source (rewound first). The destination ends after the stream,
-// the source at its end. Raises Exception for a level above 3.
+// the source at its end. The zlib stream is byte for byte compress2's of the same bytes at the same
+// level, whichever kinds of stream are given; memory use beyond in-memory streams is a few fixed
+// buffers. Raises Exception for a level above 3.
 void CompressStep(TStream& source, TStream& destination, TCompressionLevel level);
 
 // The decompression step: exactly the size field's count of bytes, written at the destination's

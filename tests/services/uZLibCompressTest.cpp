@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "TestSupport.h"
 #include "VectorFile.h"
@@ -84,26 +88,51 @@ TEST(Compress, ZlibVectorsDecompressAndLevelsMatchZlib) {
 // A stream that is not in memory as far as the service can tell, over the same bytes.
 class TOpaqueStream final : public TStream {
 public:
-    explicit TOpaqueStream(const std::string& bytes) : bytes_(bytes) {}
-    int64 Read(void* buffer, int64 count) override { return inner_.Read(buffer, count); }
+    // readCap: the most one read answers, as a pipe or socket may.
+    explicit TOpaqueStream(const std::string& bytes, int64 readCap = INT64_MAX)
+        : bytes_(bytes), cap_(readCap) {}
+    int64 Read(void* buffer, int64 count) override { return inner_.Read(buffer, std::min(count, cap_)); }
     int64 Write(const void* buffer, int64 count) override { return inner_.Write(buffer, count); }
     int64 Seek(int64 offset, TSeekOrigin origin) override { return inner_.Seek(offset, origin); }
     void SetSize(int64 size) override { inner_.SetSize(size); }
 
 private:
     std::string bytes_;
+    int64 cap_;
     TStringStream inner_{bytes_};
 };
 
-// An in-memory source is read where it lies and an in-memory destination written in place (stored
-// blocks with their room made at once); any other stream goes through buffers. Both give the same
-// bytes at every level, around the 256 KiB pieces (an exact multiple ends with an empty piece), at a
-// destination position inside or beyond earlier content, and leave the source at its end.
-TEST(Compress, InMemoryAndOtherStreamsGiveTheSameBytes) {
+std::string Compress2(const std::string& data, int level) {
+    std::vector<Bytef> out(compressBound(static_cast<uLong>(data.size())));
+    uLongf length = static_cast<uLongf>(out.size());
+    EXPECT_EQ(compress2(out.data(), &length, reinterpret_cast<const Bytef*>(data.data()),
+                        static_cast<uLong>(data.size()), level),
+              Z_OK);
+    return std::string(reinterpret_cast<const char*>(out.data()), length);
+}
+
+// An in-memory source is read where it lies and an in-memory destination written in place; any other
+// stream goes through buffers. Every way gives compress2's stream of the same bytes at every level
+// (stored blocks included), around the 65535-byte stored blocks and the pieces the input is fed in (an
+// exact multiple finishes on its last piece), at a destination position inside or beyond earlier
+// content, and leaves the source at its end.
+TEST(Compress, EveryWayGivesCompress2sStream) {
     const std::string prefix = "earlier content";
-    for (const size_t length : {size_t{0}, size_t{5}, size_t{2} << 18, (size_t{3} << 18) + 1000}) {
+    const size_t lengths[] = {0,
+                              5,
+                              65535,
+                              4 * 65535,
+                              (size_t{1} << 18) - 1,
+                              size_t{1} << 18,
+                              (size_t{3} << 18) + 1000,
+                              size_t{3} << 20,
+                              64 * 65535};
+    for (const size_t length : lengths) {
         const std::string data = Mixed(length);
         for (const auto level : {clNone, clFastest, clDefault, clMax}) {
+            // Beyond 3 MiB only where a piece boundary could change the blocks (the slower levels take
+            // seconds there and gain nothing).
+            if (length > (size_t{3} << 20) && level > clFastest) continue;
             SCOPED_TRACE(std::to_string(length) + " bytes, level " + std::to_string(static_cast<int>(level)));
             std::string results[3];
             for (int way = 0; way < 3; ++way) {
@@ -133,6 +162,8 @@ TEST(Compress, InMemoryAndOtherStreamsGiveTheSameBytes) {
             EXPECT_EQ(results[0], results[1]);
             EXPECT_EQ(results[0], results[2]);
             EXPECT_EQ(results[0].substr(0, 12), prefix.substr(0, 4) + SizeField(static_cast<int64>(length)));
+            const int zlibLevel[] = {0, 1, Z_DEFAULT_COMPRESSION, 9};
+            EXPECT_TRUE(results[0].substr(12) == Compress2(data, zlibLevel[static_cast<int>(level)]));
             TStringStream back(results[0].substr(4));
             EXPECT_EQ(TCompress().DecompressStreamToText(back), data);
         }
@@ -143,6 +174,18 @@ TEST(Compress, InMemoryAndOtherStreamsGiveTheSameBytes) {
     destination.SetPosition(20);
     CompressStep(source, destination, clNone);
     EXPECT_EQ(destination.DataString().substr(0, 28), prefix + std::string(5, '\0') + SizeField(3));
+}
+
+// A source whose reads answer less than asked is read to its end, not taken to end at a short read.
+TEST(Compress, ShortReadsAreNotTheEnd) {
+    const std::string data = Mixed(300000);
+    for (const auto level : {clNone, clDefault}) {
+        TOpaqueStream source(data, 1000);
+        TMemoryStream destination;
+        CompressStep(source, destination, level);
+        EXPECT_TRUE(destination.DataString() ==
+                    SizeField(300000) + Compress2(data, level == clNone ? 0 : Z_DEFAULT_COMPRESSION));
+    }
 }
 
 TEST(Compress, StreamPositions) {
