@@ -57,14 +57,6 @@ TLbNumberRec CheckedView(const TLbNumberRec& rec) {
     return view;
 }
 
-// A record released on every path.
-struct TNumTemp {
-    TLbNumberRec r;
-    explicit TNumTemp(int32 capacity = LbDefaultNumberCapacity) { NumInit(r, capacity); }
-    ~TNumTemp() { NumRelease(r); }
-    TNumTemp(const TNumTemp&) = delete;
-    TNumTemp& operator=(const TNumTemp&) = delete;
-};
 
 // The in-place pattern: clear the target, take the temporary's sign and Used, grow the target to the
 // temporary's capacity if smaller, copy the digits.

@@ -37,6 +37,15 @@ inline constexpr int32 LbDefaultNumberCapacity = 64;
 void NumInit(TLbNumberRec& rec, int32 capacity = LbDefaultNumberCapacity);
 // Wipes and frees the buffer (if any) and zeroes the record.
 void NumRelease(TLbNumberRec& rec);
+
+// A temporary record, released (and wiped) on every path.
+struct TNumTemp {
+    TLbNumberRec r;
+    explicit TNumTemp(int32 capacity = LbDefaultNumberCapacity) { NumInit(r, capacity); }
+    ~TNumTemp() { NumRelease(r); }
+    TNumTemp(const TNumTemp&) = delete;
+    TNumTemp& operator=(const TNumTemp&) = delete;
+};
 // Positive = 1, Used = 0, all Capacity bytes zero.
 void NumClear(TLbNumberRec& rec);
 // n < Used: nothing. Otherwise exactly n zero bytes with the Used bytes copied over; Capacity = n.

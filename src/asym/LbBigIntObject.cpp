@@ -31,13 +31,6 @@ constexpr std::array<uint16, kSmallPrimeCount> MakeSmallPrimes() {
 constexpr std::array<uint16, kSmallPrimeCount> kSmallPrimes = MakeSmallPrimes();
 static_assert(kSmallPrimes[0] == 2 && kSmallPrimes[kSmallPrimeCount - 1] == 2003);
 
-struct TNumTemp {
-    TLbNumberRec r;
-    explicit TNumTemp(int32 capacity = LbDefaultNumberCapacity) { NumInit(r, capacity); }
-    ~TNumTemp() { NumRelease(r); }
-    TNumTemp(const TNumTemp&) = delete;
-    TNumTemp& operator=(const TNumTemp&) = delete;
-};
 
 // |B| in a non-negative temporary; B is not touched (it may be the object itself).
 struct TMagnitude : TNumTemp {

@@ -9,6 +9,8 @@ namespace ruririvuda {
 // Two uppercase hexadecimal digits per byte, high digit first, in buffer order; no separators. A count
 // of 0 or less gives an empty text.
 Text BytesToHex(const void* bytes, int32 count);
+// The value of one hexadecimal digit (either case), or -1 for any other character.
+int HexDigitValue(char c);
 
 // Fills buffer (size bytes, all set to 0 first) from the hexadecimal digits of hex, upper or lower
 // case, two per byte; every other character is skipped. At most min(size, hex.size()) bytes are

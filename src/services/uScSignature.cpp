@@ -26,13 +26,6 @@ void AppendBlock(TStream& out, const TLbBigInt& number) {
     out.WriteBuffer(block, 20);
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 } // namespace
 
 Text HexTextToBytes(const Text& text) {
@@ -42,7 +35,7 @@ Text HexTextToBytes(const Text& text) {
         const Text pair = text.substr(i, 2);
         int value = 0;
         for (char c : pair) {
-            const int digit = HexDigit(c);
+            const int digit = HexDigitValue(c);
             if (digit < 0) throw EConvertError("'" + pair + "' is not a valid hexadecimal number");
             value = value * 16 + digit;
         }
