@@ -8,6 +8,7 @@
 #include "Tool.h"
 
 #include "blowfish/Blowfish.h"
+#include "engine/LbUtils.h"
 #include "platform/Secret.h"
 #include "platform/StdStreams.h"
 #include "platform/Streams.h"
@@ -30,16 +31,10 @@ struct TBlowfishOptions {
 
 // Hexadecimal text to bytes; a usage error (naming the option, never its value) when it is not one.
 TSecretBytes FromHex(const std::string& hex, const char* option) {
-    auto digit = [](char c) {
-        return c >= '0' && c <= '9'   ? c - '0'
-               : c >= 'a' && c <= 'f' ? c - 'a' + 10
-               : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                      : -1;
-    };
     TSecretBytes bytes(hex.size() / 2);
     bool valid = hex.size() % 2 == 0;
     for (std::size_t i = 0; valid && i < bytes.Size(); ++i) {
-        const int high = digit(hex[2 * i]), low = digit(hex[2 * i + 1]);
+        const int high = HexDigitValue(hex[2 * i]), low = HexDigitValue(hex[2 * i + 1]);
         valid = high >= 0 && low >= 0;
         if (valid) bytes.Data()[i] = static_cast<unsigned char>(high << 4 | low);
     }

@@ -4,6 +4,7 @@
 
 #include <RURirivuda/Exceptions.h>
 
+#include "engine/LbUtils.h"
 #include "platform/StdStreams.h"
 #include "platform/Streams.h"
 
@@ -19,10 +20,6 @@ struct THashOptions {
     std::string seed;
 };
 
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // Decimal digits, or 0x and hexadecimal digits; nothing else (no sign, no blanks), at most 32 bits.
 uint32 ParseSeed(const std::string& text) {
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -30,9 +27,10 @@ uint32 ParseSeed(const std::string& text) {
     bool valid = !digits.empty();
     unsigned long long value = 0;
     for (char c : digits) {
-        if (hex ? !IsHexDigit(c) : (c < '0' || c > '9')) valid = false;
+        const int digit = HexDigitValue(c);
+        if (digit < 0 || (!hex && digit > 9)) valid = false;
         if (!valid) break;
-        value = value * (hex ? 16 : 10) + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+        value = value * (hex ? 16 : 10) + static_cast<unsigned>(digit);
         if (value > 0xFFFFFFFFull) valid = false;
     }
     if (!valid) throw CLI::ValidationError("--seed", "expects a 32-bit number, decimal or 0x-hex: " + text);
@@ -113,7 +111,7 @@ bool ParseCheckLine(std::string line, size_t digestSize, std::string& digest, st
         return false;
     digest = line.substr(0, digestSize);
     for (char c : digest)
-        if (!IsHexDigit(c)) return false;
+        if (HexDigitValue(c) < 0) return false;
     name.clear();
     for (size_t i = digestSize + 2; i < line.size(); ++i) {
         if (!escaped || line[i] != '\\') {
