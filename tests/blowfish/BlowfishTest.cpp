@@ -39,7 +39,8 @@ TCipherMode ModeOf(const std::string& name) {
     return ECB;
 }
 
-// Every test runs through the interleaved blocks and through the portable one-block path.
+// Every test runs through the portable one-block path, the interleaved blocks on shifts and, where the
+// processor has it, on bextr.
 class BlowfishPath : public TPathTest {
 protected:
     void SetUp() override {
@@ -48,7 +49,12 @@ protected:
     }
 };
 
-RURIRIVUDA_PATHS(BlowfishPath, std::nullopt, "interleaved"); // needs no processor feature
+#define BLOWFISH_PATHS(Suite)                                                                                \
+    RURIRIVUDA_PATH_LIST(Suite, {"portable", false},                                                         \
+                         {"interleaved", true, std::nullopt, {SetBlowfishBextrAllowed, false}},              \
+                         {"bextr", true, TCpuFeature::Bmi2, {SetBlowfishBextrAllowed, true}})
+
+BLOWFISH_PATHS(BlowfishPath);
 
 // ---- core ----
 
@@ -104,8 +110,8 @@ TEST(BlowfishCore, KeySchedule) {
     }
 }
 
-// The many-block calls equal the block steps for every count around the four-block groups, in place
-// and from one buffer into another.
+// The many-block calls, independent and serial, equal the block steps for every count around the
+// four-block groups, in place and from one buffer into another, and leave the chain as the steps do.
 TEST_P(BlowfishPath, ManyBlocksEqualOneBlockSteps) {
     TBlowCore core;
     const std::string key = "many-block key";
@@ -125,7 +131,16 @@ TEST_P(BlowfishPath, ManyBlocksEqualOneBlockSteps) {
         BlowfishBlocksCFBDecrypt(core, chainCfb, Bytes(inPlace), reinterpret_cast<uint8*>(inPlace.data()),
                                  blocks);
         cfb = inPlace;
-        std::string prev = iv;
+        // The serial directions, in place, each from the IV.
+        std::string chained[3] = {in, in, in};
+        uint8 chainEnd[3][8];
+        const TChainedStep steps[3] = {TChainedStep::CBCEncrypt, TChainedStep::CFBEncrypt, TChainedStep::OFB};
+        for (int s = 0; s < 3; ++s) {
+            std::memcpy(chainEnd[s], iv.data(), 8);
+            auto* bytes = reinterpret_cast<uint8*>(chained[s].data());
+            BlowfishBlocksChained(core, chainEnd[s], bytes, bytes, blocks, steps[s]);
+        }
+        std::string prev = iv, cbcE = iv, cfbE = iv, ofb = iv;
         for (std::size_t i = 0; i < blocks; ++i) {
             const std::string block = in.substr(8 * i, 8);
             auto step = [&](const std::string& b, bool encrypt) {
@@ -142,7 +157,16 @@ TEST_P(BlowfishPath, ManyBlocksEqualOneBlockSteps) {
             EXPECT_EQ(cbc.substr(8 * i, 8), xored(step(block, false), prev));
             EXPECT_EQ(cfb.substr(8 * i, 8), xored(block, step(prev, true)));
             prev = block;
+            cbcE = step(xored(block, cbcE), true);
+            cfbE = xored(block, step(cfbE, true));
+            ofb = step(ofb, true);
+            EXPECT_EQ(chained[0].substr(8 * i, 8), cbcE);
+            EXPECT_EQ(chained[1].substr(8 * i, 8), cfbE);
+            EXPECT_EQ(chained[2].substr(8 * i, 8), xored(block, ofb));
         }
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(chainEnd[0]), 8), cbcE);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(chainEnd[1]), 8), cfbE);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(chainEnd[2]), 8), ofb);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(chainCbc), 8), prev);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(chainCfb), 8), prev);
     }
@@ -374,7 +398,7 @@ struct TBlowfishFiles : BlowfishPath {
     TTempDir dir;
 };
 
-RURIRIVUDA_PATHS(TBlowfishFiles, std::nullopt, "interleaved");
+BLOWFISH_PATHS(TBlowfishFiles);
 
 std::string EncryptStream(TBlowfish& bf, const std::string& plain, bool encrypt = true) {
     TMemoryStream in(plain), out;
