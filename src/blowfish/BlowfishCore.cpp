@@ -241,14 +241,7 @@ enum class TBlowPath : uint8 { Portable, Interleaved, Bextr };
 std::atomic<bool> BextrAllowed{true};
 
 bool HasBextr() {
-#if RURIRIVUDA_X86
-    // bextr is BMI1; the BMI2 check keeps the choice in step with the processor features the tests
-    // know.
-    static const bool has = __builtin_cpu_supports("bmi") && CpuHas(TCpuFeature::Bmi2);
-    return has;
-#else
-    return false;
-#endif
+    return RURIRIVUDA_X86 && CpuHas(TCpuFeature::Bmi1);
 }
 
 TBlowPath CurrentPath() {

@@ -17,6 +17,8 @@ bool Detect(TCpuFeature feature) {
         return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
     case TCpuFeature::Pclmul:
         return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    case TCpuFeature::Bmi1:
+        return __builtin_cpu_supports("bmi");
     case TCpuFeature::Bmi2:
         return __builtin_cpu_supports("bmi2");
     case TCpuFeature::Avx2:
@@ -39,6 +41,7 @@ bool CpuHas(TCpuFeature feature) {
     static const bool aes = Detect(TCpuFeature::AesNi);
     static const bool sha = Detect(TCpuFeature::ShaNi);
     static const bool clmul = Detect(TCpuFeature::Pclmul);
+    static const bool bmi1 = Detect(TCpuFeature::Bmi1);
     static const bool bmi2 = Detect(TCpuFeature::Bmi2);
     static const bool avx2 = Detect(TCpuFeature::Avx2);
     if (!fastPathsAllowed.load(std::memory_order_relaxed)) return false;
@@ -49,6 +52,8 @@ bool CpuHas(TCpuFeature feature) {
         return sha;
     case TCpuFeature::Pclmul:
         return clmul;
+    case TCpuFeature::Bmi1:
+        return bmi1;
     case TCpuFeature::Bmi2:
         return bmi2;
     case TCpuFeature::Avx2:

@@ -1,4 +1,4 @@
-// Run-time choice of the x86 fast paths (AES-NI, SHA-NI, carry-less multiply, MULX, AVX2). Fast-path
+// Run-time choice of the x86 fast paths (AES-NI, SHA-NI, carry-less multiply, BEXTR, MULX, AVX2). Fast-path
 // functions carry their target attribute from here, so no source file needs its own -m flags and the portable
 // code is always compiled beside them.
 #pragma once
@@ -18,7 +18,7 @@ namespace ruririvuda {
 #define RURIRIVUDA_X86 0
 #endif
 
-enum class TCpuFeature { AesNi, ShaNi, Pclmul, Bmi2, Avx2 };
+enum class TCpuFeature { AesNi, ShaNi, Pclmul, Bmi1, Bmi2, Avx2 };
 
 // True when the processor has the feature and fast paths are allowed.
 bool CpuHas(TCpuFeature feature);

@@ -52,7 +52,7 @@ protected:
 #define BLOWFISH_PATHS(Suite)                                                                                \
     RURIRIVUDA_PATH_LIST(Suite, {"portable", false},                                                         \
                          {"interleaved", true, std::nullopt, {SetBlowfishBextrAllowed, false}},              \
-                         {"bextr", true, TCpuFeature::Bmi2, {SetBlowfishBextrAllowed, true}})
+                         {"bextr", true, TCpuFeature::Bmi1, {SetBlowfishBextrAllowed, true}})
 
 BLOWFISH_PATHS(BlowfishPath);
 
