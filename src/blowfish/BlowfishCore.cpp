@@ -278,20 +278,31 @@ void BlowfishBlocksECB(const TBlowfishTables& tables, const uint8* in, uint8* ou
     }
 }
 
-void BlowfishBlocksCBCDecrypt(const TBlowfishTables& tables, uint8* chain8, const uint8* in, uint8* out,
-                              std::size_t blocks) {
+namespace {
+
+// CBC and CFB decryption: whole groups of blocks in flight on the fast paths, the rest one at a time.
+// CBC: plain = D(cipher) ^ previous cipher; CFB: plain = E(previous cipher) ^ cipher.
+template <bool Cfb>
+void ChainedDecrypt(const TBlowfishTables& tables, uint8* chain8, const uint8* in, uint8* out,
+                    std::size_t blocks) {
     uint32 prevL = LoadBE32(chain8), prevR = LoadBE32(chain8 + 4);
     const std::size_t grouped = blocks - blocks % kLanes;
     std::size_t i = 0;
     switch (CurrentPath()) {
 #if RURIRIVUDA_X86
     case TBlowPath::Bextr:
-        CbcDecryptBlocks<TBextrBytes>(tables, prevL, prevR, in, out, grouped);
+        if constexpr (Cfb)
+            CfbDecryptBlocks<TBextrBytes>(tables, prevL, prevR, in, out, grouped);
+        else
+            CbcDecryptBlocks<TBextrBytes>(tables, prevL, prevR, in, out, grouped);
         i = grouped;
         break;
 #endif
     case TBlowPath::Interleaved:
-        CbcDecryptBlocks<TShiftBytes>(tables, prevL, prevR, in, out, grouped);
+        if constexpr (Cfb)
+            CfbDecryptBlocks<TShiftBytes>(tables, prevL, prevR, in, out, grouped);
+        else
+            CbcDecryptBlocks<TShiftBytes>(tables, prevL, prevR, in, out, grouped);
         i = grouped;
         break;
     default:
@@ -299,10 +310,13 @@ void BlowfishBlocksCBCDecrypt(const TBlowfishTables& tables, uint8* chain8, cons
     }
     for (; i < blocks; ++i) {
         const uint32 cl = LoadBE32(in + 8 * i), cr = LoadBE32(in + 8 * i + 4);
-        uint32 l = cl, r = cr;
-        BlowfishDecryptPair(tables, l, r);
-        StoreBE32(out + 8 * i, l ^ prevL);
-        StoreBE32(out + 8 * i + 4, r ^ prevR);
+        uint32 l = Cfb ? prevL : cl, r = Cfb ? prevR : cr;
+        if constexpr (Cfb)
+            BlowfishEncryptPair(tables, l, r);
+        else
+            BlowfishDecryptPair(tables, l, r);
+        StoreBE32(out + 8 * i, l ^ (Cfb ? cl : prevL));
+        StoreBE32(out + 8 * i + 4, r ^ (Cfb ? cr : prevR));
         prevL = cl;
         prevR = cr;
     }
@@ -310,36 +324,16 @@ void BlowfishBlocksCBCDecrypt(const TBlowfishTables& tables, uint8* chain8, cons
     StoreBE32(chain8 + 4, prevR);
 }
 
+} // namespace
+
+void BlowfishBlocksCBCDecrypt(const TBlowfishTables& tables, uint8* chain8, const uint8* in, uint8* out,
+                              std::size_t blocks) {
+    ChainedDecrypt<false>(tables, chain8, in, out, blocks);
+}
+
 void BlowfishBlocksCFBDecrypt(const TBlowfishTables& tables, uint8* chain8, const uint8* in, uint8* out,
                               std::size_t blocks) {
-    uint32 prevL = LoadBE32(chain8), prevR = LoadBE32(chain8 + 4);
-    const std::size_t grouped = blocks - blocks % kLanes;
-    std::size_t i = 0;
-    switch (CurrentPath()) {
-#if RURIRIVUDA_X86
-    case TBlowPath::Bextr:
-        CfbDecryptBlocks<TBextrBytes>(tables, prevL, prevR, in, out, grouped);
-        i = grouped;
-        break;
-#endif
-    case TBlowPath::Interleaved:
-        CfbDecryptBlocks<TShiftBytes>(tables, prevL, prevR, in, out, grouped);
-        i = grouped;
-        break;
-    default:
-        break;
-    }
-    for (; i < blocks; ++i) {
-        const uint32 cl = LoadBE32(in + 8 * i), cr = LoadBE32(in + 8 * i + 4);
-        uint32 l = prevL, r = prevR;
-        BlowfishEncryptPair(tables, l, r);
-        StoreBE32(out + 8 * i, l ^ cl);
-        StoreBE32(out + 8 * i + 4, r ^ cr);
-        prevL = cl;
-        prevR = cr;
-    }
-    StoreBE32(chain8, prevL);
-    StoreBE32(chain8 + 4, prevR);
+    ChainedDecrypt<true>(tables, chain8, in, out, blocks);
 }
 
 void BlowfishBlocksChained(const TBlowfishTables& tables, uint8* chain8, const uint8* in, uint8* out,
