@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FastPaths.h"
+#include "NumberSupport.h"
 #include "TestSupport.h"
 #include "asym/LbBigInt.h"
 #include "asym/LbBigIntWords.h"
@@ -15,38 +16,11 @@
 namespace ruririvuda {
 namespace {
 
-using Bytes = std::vector<uint8>;
-
-struct TRec {
-    TLbNumberRec r;
-    explicit TRec(const Bytes& digits = {}) {
-        NumInit(r);
-        NumAppendBytes(r, 0, digits.data(), static_cast<int32>(digits.size()));
-    }
-    ~TRec() { NumRelease(r); }
-    TRec(const TRec&) = delete;
-    Bytes Digits() const { return Bytes(r.Digits, r.Digits + r.Used); }
-};
-
-struct TMpz {
-    mpz_t v;
-    TMpz() { mpz_init(v); }
-    ~TMpz() { mpz_clear(v); }
-    TMpz(const TMpz&) = delete;
-};
-
-void ToMpz(const Bytes& digits, mpz_t out) {
-    mpz_import(out, digits.size(), -1, 1, 0, 0, digits.data());
-}
-
-Bytes MpzDigits(const mpz_t v) {
-    if (mpz_sgn(v) == 0) return Bytes{0};
-    Bytes b((mpz_sizeinbase(v, 2) + 7) / 8);
-    std::size_t count = 0;
-    mpz_export(b.data(), &count, -1, 1, 0, 0, v);
-    b.resize(count);
-    return b;
-}
+using test::Bytes;
+using test::MpzDigits;
+using test::TMpz;
+using test::ToMpz;
+using test::TRec;
 
 // (b1^e1 mod m) (b2^e2 mod m) mod m, with 0^0 = 1 as the records have it.
 Bytes Expected(const Bytes& b1, const Bytes& e1, const Bytes& b2, const Bytes& e2, const Bytes& m) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FastPaths.h"
+#include "NumberSupport.h"
 #include "TestSupport.h"
 #include "asym/LbBigInt.h"
 #include "asym/LbBigIntWords.h"
@@ -14,24 +15,13 @@
 namespace ruririvuda {
 namespace {
 
-using Bytes = std::vector<uint8>;
+using test::Bytes;
 using test::ExpectThrowMessage;
+using test::MpzDigits;
+using test::TMpz;
+using test::ToMpz;
+using test::TRec;
 
-// A record released at the end of the test.
-struct TRec {
-    TLbNumberRec r;
-    explicit TRec(int32 capacity = 64) { NumInit(r, capacity); }
-    TRec(const Bytes& digits, bool positive = true, int32 capacity = 64) : TRec(capacity) {
-        NumAppendBytes(r, 0, digits.data(), static_cast<int32>(digits.size()));
-        r.Positive = positive ? 1 : 0;
-    }
-    ~TRec() { NumRelease(r); }
-    TRec(const TRec&) = delete;
-    operator TLbNumberRec&() { return r; }
-    Bytes Digits() const { return Bytes(r.Digits, r.Digits + r.Used); }
-};
-
-// Little-endian digits of a value, trimmed (zero is one zero byte).
 Bytes LE(uint64 v) {
     Bytes b;
     do {
@@ -337,27 +327,6 @@ TEST_P(LbNumberPaths, Inverses) {
 }
 
 // ---- Randomized cross-check against GMP ----
-
-struct TMpz {
-    mpz_t v;
-    TMpz() { mpz_init(v); }
-    ~TMpz() { mpz_clear(v); }
-    TMpz(const TMpz&) = delete;
-};
-
-void ToMpz(const TLbNumberRec& r, mpz_t out) {
-    mpz_import(out, static_cast<std::size_t>(r.Used), -1, 1, 0, 0, r.Digits);
-    if (r.Positive == 0) mpz_neg(out, out);
-}
-
-Bytes MpzDigits(const mpz_t v) {
-    if (mpz_sgn(v) == 0) return Bytes{0};
-    Bytes b((mpz_sizeinbase(v, 2) + 7) / 8);
-    std::size_t count = 0;
-    mpz_export(b.data(), &count, -1, 1, 0, 0, v);
-    b.resize(count);
-    return b;
-}
 
 Bytes RandomBytes(std::mt19937& random, int n) {
     Bytes b(static_cast<std::size_t>(n));
