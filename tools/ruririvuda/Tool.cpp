@@ -362,7 +362,7 @@ int main(int argc, char** argv) {
                    "read the URL-token key from FILE (- for standard input); overrides "
                    "RURIRIVUDA_TOKEN_KEY_FILE; without either, a built-in default key is used")
         ->type_name("FILE");
-    app.add_flag("--quiet", globalOptions.quiet, "never show progress or notices");
+    app.add_flag("-q,--quiet", globalOptions.quiet, "never show progress or notices (with md5/sha1 --check: no OK lines)");
     app.footer("Global options (--passphrase-file FILE, --token-key-file FILE, --quiet) may come before or "
                "after the command and its operation.\n"
                "Exit status: 0 done, 1 a negative answer, 2 usage error, 3 the operation failed.\n");
