@@ -47,6 +47,7 @@ void ClearProgressLine() {
     if (progressLine.empty()) return;
     WriteStdError("\r" + std::string(progressLine.size(), ' ') + "\r");
     progressLine.clear();
+    MarkStdErrorLineOpen(false);
 }
 
 TStream& StdInputForData() {
@@ -86,6 +87,7 @@ private:
         lastPercent_ = percent;
         shown_ = true;
         progressLine = label_ + ": " + std::to_string(percent) + "%";
+        MarkStdErrorLineOpen(true);
         WriteStdError("\r" + progressLine);
     }
 
@@ -244,7 +246,7 @@ std::string ReadTextInput(const std::string& name) {
     return bytes.DataString();
 }
 
-TInputFile::TInputFile(const std::string& name) {
+TInputFile::TInputFile(const std::string& name) : name_(name == "-" ? "standard input" : name) {
     if (name != "-") {
         owned_ = std::make_unique<TFileStream>(name, kReadDenyWriters);
         stream_ = owned_.get();
