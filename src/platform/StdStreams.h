@@ -44,8 +44,12 @@ void WriteStdError(const Text& text);
 void GuardStandardDescriptors();
 
 // Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGPIPE (those not ignored) that remove the named
-// temporary files of pending replacements and then end the process by the same signal.
+// temporary files of pending replacements, end a line left open on standard error (see below) and
+// then end the process by the same signal.
 void InstallInterruptCleanup();
+// Says whether standard error holds an unfinished line (a progress line), which an interrupt ends
+// with a newline so that the shell's prompt starts on a line of its own.
+void MarkStdErrorLineOpen(bool open);
 
 // Copies the rest of standard input into a stream that can be repositioned, positioned at its start:
 // memory up to memoryLimit bytes, beyond that a temporary file that has no name (nothing is left on

@@ -40,8 +40,13 @@ int OpenUnnamedFile() {
     return fd;
 }
 
+volatile std::sig_atomic_t stdErrorLineOpen = 0;
+
 void OnInterrupt(int signal) {
     RemovePendingReplacements();
+    if (stdErrorLineOpen) {
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, "\n", 1);
+    }
     // The handler was installed to run once: the signal raised again now ends the process as it would
     // have without the handler, once this returns.
     ::raise(signal);
@@ -134,6 +139,8 @@ void GuardStandardDescriptors() {
         if (fd == STDOUT_FILENO) StdOutput().MarkClosed();
     }
 }
+
+void MarkStdErrorLineOpen(bool open) { stdErrorLineOpen = open ? 1 : 0; }
 
 void InstallInterruptCleanup() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {

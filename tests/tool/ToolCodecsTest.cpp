@@ -56,8 +56,13 @@ TEST(ToolCompress, FilesPipesAndInPlace) {
     EXPECT_EQ(failed.err, "ruririvuda: Error: Unknow File Type! DeCompress Failed!\n");
     EXPECT_EQ(ReadFile(other), "short");
     EXPECT_EQ(RunTool({"compress", "--level", "4", plain, packed}).status, 2);
-    EXPECT_EQ(RunTool({"compress", plain}).status, 2);
-    EXPECT_EQ(RunTool({"decompress"}).status, 2);
+    EXPECT_EQ(RunTool({"compress", "--in-place", plain, packed}).status, 2);
+    // Without file arguments: standard input to standard output; with IN alone, standard output.
+    EXPECT_EQ(RunTool({"decompress"}, RunTool({"compress", "--level", "1"}, bytes).out).out, bytes);
+    EXPECT_EQ(RunTool({"decompress"}, RunTool({"compress", plain}).out).out, ReadFile(plain));
+    const auto empty = RunTool({"decompress"});
+    EXPECT_EQ(empty.status, 3);
+    EXPECT_EQ(empty.out, "");
 }
 
 TEST(ToolToken, KeyFromTheVariableAndTheOption) {

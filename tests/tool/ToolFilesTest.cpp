@@ -180,7 +180,7 @@ TEST(ToolFiles, ProgressEndsInDoneOnlyOnSuccess) {
     EXPECT_NE(digest.find("MD5 " + big + ": done\r\n"), std::string::npos) << digest;
     const std::string failed =
         onTerminal("aes decrypt " + ShellQuote(big) + " " + ShellQuote(dir.File("out")));
-    EXPECT_NE(failed.find("decrypting: "), std::string::npos) << failed;
+    EXPECT_NE(failed.find("decrypting " + big + ": "), std::string::npos) << failed;
     EXPECT_EQ(failed.find(": done"), std::string::npos) << failed;
     EXPECT_NE(failed.find("\rruririvuda: Invalid file format"), std::string::npos) << failed;
     EXPECT_EQ(onTerminal("--quiet md5 " + ShellQuote(big)).find("MD5 "), std::string::npos);

@@ -27,7 +27,7 @@ TEST(ToolHashCheck, ChecksListsAsDigestCheckersDo) {
               missing + ": FAILED open or read\n" + missing + ": FAILED open or read\n",
               {"No such file or directory", "WARNING: 2 listed files could not be read"}},
              {"garbage\n" + kAbcMd5 + "  " + a, 0, a + ": OK\n", {"WARNING: 1 line is improperly formatted"}},
-             {"garbage\n\n", 1, "", {"no properly formatted MD5 checksum lines found"}},
+             {"garbage\n\n", 1, "", {"no properly formatted checksum lines found"}},
          }) {
         const std::string list = dir.Write("list", c.list);
         const auto run = RunTool({"md5", "--check", list});
@@ -58,6 +58,133 @@ TEST(ToolHashCheck, NamesWithBackslashesOrNewlinesAreEscapedAndReadBack) {
         const std::string list = dir.Write("list", line.out);
         EXPECT_EQ(std::system(("md5sum --status -c " + ShellQuote(list)).c_str()), 0);
     }
+}
+
+// The forms, options and statuses of the usual checking tools, line for line (each row as md5sum 9.1
+// answers the same list; its own messages for unreadable files are ours).
+TEST(ToolHashCheck, FormsOptionsAndStatusesAsDigestCheckersHaveThem) {
+    TTempDir dir;
+    const std::string a = dir.Write("a", "abc"), b = dir.Write("b", "abd"), gone = dir.File("gone");
+    const std::string lower = "900150983cd24fb0d6963f7d28e17f72", bad = std::string(32, '0');
+    const std::string okA = a + ": OK\n", failedB = b + ": FAILED\n";
+    const std::string mixed = "# a comment\n\n" + kAbcMd5 + "  " + a + "\nnot a line\n" + kAbcMd5 + "  " + b +
+                              "\n" + kAbcMd5 + "  " + gone + "\n";
+    struct TCase {
+        std::string list;
+        std::vector<std::string> options;
+        int status;
+        std::string out;
+        std::vector<std::string> inError;    // each must appear
+        std::vector<std::string> notInError; // none may appear
+    };
+    const std::string malformedNote = "WARNING: 1 line is improperly formatted";
+    for (const auto& c : std::vector<TCase>{
+             // BSD lines, upper- and lowercase, blanks around "=", CRLF line ends, leading blanks
+             {"MD5 (" + a + ") = " + lower + "\r\nMD5(" + a + ")=" + kAbcMd5 + "\n  " + lower + "  " + a +
+                  "\r\n",
+              {},
+              0,
+              okA + okA + okA,
+              {},
+              {"WARNING"}},
+             // a tagged line of the other digest, a short digest, a blank after the digest: not lines
+             {"SHA1 (" + a + ") = " + lower + "\nMD5 (" + a + ") = " + lower.substr(1) + "\nMD5 (" + a +
+                  ") = " + lower + " \n" + lower + "  " + a + "\n",
+              {"--warn"},
+              0,
+              okA,
+              {": 1: improperly formatted MD5 checksum line",
+               ": 3: improperly formatted MD5 "
+               "checksum line",
+               "WARNING: 3 lines are improperly formatted"},
+              {}},
+             // one blank between digest and name: the reversed form, kept for the whole list
+             {lower + " " + a + "\n" + lower + "\t" + a + "\n", {}, 0, okA + okA, {}, {"WARNING"}},
+             {mixed,
+              {},
+              1,
+              okA + failedB + gone + ": FAILED open or read\n",
+              {malformedNote, "WARNING: 1 listed file could not be read",
+               "WARNING: 1 computed checksum did NOT match"},
+              {}},
+             {mixed, {"--quiet"}, 1, failedB + gone + ": FAILED open or read\n", {malformedNote}, {}},
+             {mixed, {"-q"}, 1, failedB + gone + ": FAILED open or read\n", {malformedNote}, {}},
+             {mixed, {"--status"}, 1, "", {"No such file or directory"}, {"WARNING"}},
+             {mixed, {"--ignore-missing"}, 1, okA + failedB, {malformedNote}, {"could not be read", "gone"}},
+             {mixed,
+              {"--warn"},
+              1,
+              okA + failedB + gone + ": FAILED open or read\n",
+              {": 4: improperly formatted MD5 checksum line"},
+              {}},
+             // a line not in a digest form fails only under --strict
+             {kAbcMd5 + "  " + a + "\nnot a line\n", {}, 0, okA, {malformedNote}, {}},
+             {kAbcMd5 + "  " + a + "\nnot a line\n", {"--strict"}, 1, okA, {malformedNote}, {}},
+             {kAbcMd5 + "  " + a + "\nnot a line\n", {"--strict", "--status"}, 1, "", {}, {"WARNING"}},
+             // --ignore-missing: a list of which nothing matched verified nothing
+             {kAbcMd5 + "  " + gone + "\n",
+              {"--ignore-missing"},
+              1,
+              "",
+              {": no file was verified"},
+              {"gone:"}},
+             {bad + "  " + a + "\n",
+              {"--ignore-missing"},
+              1,
+              a + ": FAILED\n",
+              {": no file was verified"},
+              {}},
+             {kAbcMd5 + "  " + gone + "\n" + kAbcMd5 + "  " + a + "\n",
+              {"--ignore-missing"},
+              0,
+              okA,
+              {},
+              {"WARNING"}},
+             // escapes that are not \\, \n or \r, and a line with nothing after its separator
+             {"\\" + kAbcMd5 + "  x\\ty\n" + kAbcMd5 + "  \n",
+              {},
+              1,
+              "",
+              {"no properly formatted checksum lines"},
+              {}},
+         }) {
+        std::vector<std::string> args{"md5", "--check"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(dir.Write("list", c.list));
+        const auto run = RunTool(args);
+        SCOPED_TRACE(c.list);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        for (const auto& part : c.inError) EXPECT_NE(run.err.find(part), std::string::npos) << run.err;
+        for (const auto& part : c.notInError) EXPECT_EQ(run.err.find(part), std::string::npos) << run.err;
+    }
+    // The list from standard input: "standard input" in messages, and "-" cannot be listed in it.
+    const auto fromInput = RunTool({"md5", "-c", "--warn"}, kAbcMd5 + "  -\n" + kAbcMd5 + "  " + a + "\n");
+    EXPECT_EQ(fromInput.out, okA);
+    EXPECT_NE(fromInput.err.find("'standard input': 1: improperly formatted MD5 checksum line"),
+              std::string::npos)
+        << fromInput.err;
+    // --tag writes the tagged form, which reads back; the checking options need --check.
+    const auto tagged = RunTool({"sha1", "--tag", a});
+    EXPECT_EQ(tagged.out, "SHA1 (" + a + ") = A9993E364706816ABA3E25717850C26C9CD0D89D\n");
+    EXPECT_EQ(RunTool({"sha1", "-c"}, tagged.out).out, okA);
+    for (const auto& misuse : std::vector<std::vector<std::string>>{{"md5", "--status", a},
+                                                                    {"md5", "--strict", a},
+                                                                    {"md5", "--tag", "-c", a},
+                                                                    {"md5", "--tag", "--text", "x"}})
+        EXPECT_EQ(RunTool(misuse).status, 2) << misuse[1];
+}
+
+TEST(ToolHashCheck, ResultLinesEscapeOnlyNamesWithLineBreaks) {
+    TTempDir dir;
+    const std::string backslash = dir.Write("\\", "abc"), inner = dir.Write("b\\c", "abc");
+    const auto lines = RunTool({"md5", backslash, inner});
+    // The digest lines escape both names; the result lines print them as they are, as md5sum does.
+    EXPECT_EQ(lines.out.substr(0, 1), "\\");
+    EXPECT_EQ(RunTool({"md5", "-c"}, lines.out).out, backslash + ": OK\n" + inner + ": OK\n");
+    const auto tagged = RunTool({"md5", "--tag", backslash});
+    EXPECT_EQ(tagged.out.rfind("\\MD5 (", 0), 0u) << tagged.out;
+    EXPECT_EQ(RunTool({"md5", "-c"}, tagged.out).out, backslash + ": OK\n");
 }
 
 TEST(ToolHashCheck, SeedsAreDigitsOrHexOnly) {

@@ -67,7 +67,7 @@ void RunFile(const TAesOptions& o, bool encrypt) {
     // The input is opened first, shutting out writers, as the service's file operations do; the
     // output exists only once the input could be opened.
     TInputFile input(o.in);
-    auto progress = WithProgress(input.Stream(), encrypt ? "encrypting" : "decrypting");
+    auto progress = WithProgress(input.Stream(), (encrypt ? "encrypting " : "decrypting ") + input.Name());
     TOutputFile output(o.out);
     if (encrypt)
         service->StreamEncrypt(*progress, output.Stream());

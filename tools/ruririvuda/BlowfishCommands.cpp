@@ -107,7 +107,7 @@ void Run(const TBlowfishOptions& o, const CLI::App& cmd, bool encrypt) {
         return;
     }
     TInputFile input(o.in);
-    auto progress = WithProgress(input.Stream(), encrypt ? "encrypting" : "decrypting");
+    auto progress = WithProgress(input.Stream(), (encrypt ? "encrypting " : "decrypting ") + input.Name());
     TOutputFile output(o.out);
     TFromStart target(output.Stream());
     if (encrypt)

@@ -1,4 +1,5 @@
-// compress [--level 0|1|2|3] (IN OUT | --in-place FILE), decompress (IN OUT | --in-place FILE).
+// compress [--level 0|1|2|3] ([IN [OUT]] | --in-place FILE), decompress ([IN [OUT]] | --in-place FILE);
+// IN and OUT default to standard input and output.
 #include "Tool.h"
 
 namespace ruririvuda::tool {
@@ -7,7 +8,7 @@ namespace {
 
 struct TCompressOptions {
     int level = clDefault;
-    std::string in, out, inPlace;
+    std::string in = "-", out = "-", inPlace;
 };
 
 void Run(const TCompressOptions& o, bool compress) {
@@ -23,7 +24,7 @@ void Run(const TCompressOptions& o, bool compress) {
         return;
     }
     TInputFile input(o.in);
-    auto progress = WithProgress(input.Stream(), compress ? "compressing" : "decompressing");
+    auto progress = WithProgress(input.Stream(), (compress ? "compressing " : "decompressing ") + input.Name());
     TOutputFile output(o.out);
     if (compress)
         service->CompressStream(*progress, output.Stream(), level);
@@ -40,22 +41,27 @@ void Add(CLI::App& app, const char* name, const char* description, bool compress
         cmd->add_option("--level", o->level, "0 none, 1 fastest, 2 default, 3 maximum (default 2)")
             ->check(CLI::Range(0, 3).description(""))
             ->type_name("N");
-    auto* in = cmd->add_option("IN", o->in, "input file; - for standard input")->type_name("FILE");
-    auto* out = cmd->add_option("OUT", o->out, "output file; - for standard output")->type_name("FILE");
+    auto* in = cmd->add_option("IN", o->in, "input file; - or absent: standard input")->type_name("FILE");
+    auto* out =
+        cmd->add_option("OUT", o->out, "output file; - or absent: standard output")->type_name("FILE");
     auto* inPlace =
-        cmd->add_option("--in-place", o->inPlace, "replace FILE by its result")->type_name("FILE");
-    in->needs(out);
-    out->needs(in);
+        cmd->add_option("--in-place", o->inPlace,
+                        "replace FILE by its result, only once the whole result is there (not with "
+                        "IN or OUT)")
+            ->type_name("FILE");
     inPlace->excludes(in)->excludes(out);
-    cmd->callback([o, inPlace, in, compress] {
-        if (!inPlace->count() && !in->count()) throw CLI::RequiredError("IN OUT or --in-place FILE");
-        Run(*o, compress);
-    });
+    cmd->callback([o, compress] { Run(*o, compress); });
 }
 
 const TRegistration registration([](CLI::App& app, int&) {
-    Add(app, "compress", "compress into the size-prefixed zlib layout", true);
-    Add(app, "decompress", "decompress the size-prefixed zlib layout", false);
+    Add(app, "compress",
+        "compress IN (default: standard input) into the size-prefixed zlib layout, written to OUT (default: "
+        "standard output)",
+        true);
+    Add(app, "decompress",
+        "decompress the size-prefixed zlib layout of IN (default: standard input) to OUT (default: standard "
+        "output)",
+        false);
 });
 
 } // namespace

@@ -4,6 +4,11 @@
 
 #include <RURirivuda/Exceptions.h>
 
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+
 #include "engine/LbUtils.h"
 #include "platform/StdStreams.h"
 #include "platform/Streams.h"
@@ -12,10 +17,19 @@ namespace ruririvuda::tool {
 
 namespace {
 
+struct TCheckOptions {
+    bool status = false;        // nothing on standard output, no warnings: the exit status tells
+    bool warn = false;          // a warning for each line not in a digest form
+    bool strict = false;        // a line not in a digest form fails the check
+    bool ignoreMissing = false; // a listed file that does not exist is neither read nor reported
+};
+
 struct THashOptions {
     std::string text;
     bool haveText = false;
     bool check = false;
+    bool tag = false;
+    TCheckOptions checking;
     std::vector<std::string> files;
     std::string seed;
 };
@@ -54,16 +68,12 @@ bool Escape(const std::string& name, std::string& escaped) {
     return any;
 }
 
-std::string DigestLine(const std::string& digest, const std::string& name) {
+// "DIGEST  NAME", or with --tag "TAG (NAME) = DIGEST"; escaped names mark the line with a backslash.
+std::string DigestLine(const std::string& digest, const std::string& name, const std::string& tag = {}) {
     std::string escaped;
     const bool marked = Escape(name, escaped);
+    if (!tag.empty()) return (marked ? "\\" : "") + tag + " (" + escaped + ") = " + digest;
     return (marked ? "\\" : "") + digest + "  " + escaped;
-}
-
-std::string ResultLine(const std::string& name, const std::string& result) {
-    std::string escaped;
-    const bool marked = Escape(name, escaped);
-    return (marked ? "\\" : "") + escaped + ": " + result;
 }
 
 template <class I>
@@ -84,7 +94,7 @@ int RunDigests(I* service, const THashOptions& o, const std::string& label) {
     int result = kDone;
     for (const auto& name : names) {
         try {
-            PrintLine(DigestLine(DigestOf(service, name, label), name));
+            PrintLine(DigestLine(DigestOf(service, name, label), name, o.tag ? label : std::string()));
         } catch (const Exception& e) {
             // The other inputs still get their lines, as digest tools do; the status tells of the failure.
             ReportError(e.Message());
@@ -98,37 +108,88 @@ std::string Plural(size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// One line of a digest list: "DIGEST  NAME" or "DIGEST *NAME", escaped when it starts with a
-// backslash. False for a line not in that form.
-bool ParseCheckLine(std::string line, size_t digestSize, std::string& digest, std::string& name) {
-    bool escaped = false;
-    if (!line.empty() && line[0] == '\\') {
-        escaped = true;
-        line.erase(0, 1);
-    }
-    if (line.size() < digestSize + 3 || line[digestSize] != ' ' ||
-        (line[digestSize + 1] != ' ' && line[digestSize + 1] != '*'))
-        return false;
-    digest = line.substr(0, digestSize);
-    for (char c : digest)
-        if (HexDigitValue(c) < 0) return false;
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The escapes of an escaped name: \\, \n and \r; false for any other (or a trailing backslash).
+bool Unescape(std::string_view text, std::string& name) {
     name.clear();
-    for (size_t i = digestSize + 2; i < line.size(); ++i) {
-        if (!escaped || line[i] != '\\') {
-            name += line[i];
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            name += text[i];
             continue;
         }
-        if (++i == line.size()) return false;
-        if (line[i] == '\\')
+        if (++i == text.size()) return false;
+        if (text[i] == '\\')
             name += '\\';
-        else if (line[i] == 'n')
+        else if (text[i] == 'n')
             name += '\n';
-        else if (line[i] == 'r')
+        else if (text[i] == 'r')
             name += '\r';
         else
             return false;
     }
     return true;
+}
+
+bool AllHex(std::string_view text) {
+    for (char c : text)
+        if (HexDigitValue(c) < 0) return false;
+    return true;
+}
+
+// The reading of one list: whether its plain lines put one blank between digest and name (the
+// reversed BSD form), decided by the first line that tells.
+enum class TSeparator { kUnknown, kTypeIndicator, kSingleBlank };
+
+// One line of a digest list, CR and LF already taken off, in any of the forms checking tools read:
+// "DIGEST  NAME", "DIGEST *NAME", "DIGEST NAME" and the tagged "TAG (NAME) = DIGEST", each after
+// optional blanks and a backslash that marks an escaped name. False for a line in none of them.
+bool ParseCheckLine(std::string_view line, const std::string& tag, size_t digestSize, TSeparator& separator,
+                    std::string& digest, std::string& name) {
+    size_t i = 0;
+    while (i < line.size() && IsBlank(line[i])) ++i;
+    const bool escaped = i < line.size() && line[i] == '\\';
+    if (escaped) ++i;
+    if (line.substr(i, tag.size()) == tag) {
+        i += tag.size();
+        if (i < line.size() && line[i] == ' ') ++i;
+        if (i == line.size() || line[i] != '(') return false;
+        const size_t close = line.rfind(')');
+        if (close == std::string_view::npos || close <= i) return false;
+        std::string_view rawName = line.substr(i + 1, close - i - 1);
+        size_t at = close + 1;
+        while (at < line.size() && IsBlank(line[at])) ++at;
+        if (at == line.size() || line[at] != '=') return false;
+        ++at;
+        while (at < line.size() && IsBlank(line[at])) ++at;
+        digest = line.substr(at);
+        if (digest.size() != digestSize || !AllHex(digest)) return false;
+        if (!escaped) {
+            name = rawName;
+            return true;
+        }
+        return Unescape(rawName, name);
+    }
+    if (line.size() - i < digestSize + 2) return false;
+    digest = line.substr(i, digestSize);
+    i += digestSize;
+    if (!AllHex(digest) || !IsBlank(line[i])) return false;
+    ++i;
+    if (line.size() - i == 1 || (line[i] != ' ' && line[i] != '*')) {
+        if (separator == TSeparator::kTypeIndicator) return false;
+        separator = TSeparator::kSingleBlank;
+    } else if (separator != TSeparator::kSingleBlank) {
+        separator = TSeparator::kTypeIndicator;
+        ++i;
+    }
+    const std::string_view rawName = line.substr(i);
+    if (!escaped) {
+        name = rawName;
+        return true;
+    }
+    return Unescape(rawName, name);
 }
 
 bool SameDigest(const std::string& a, const std::string& b) {
@@ -138,14 +199,45 @@ bool SameDigest(const std::string& a, const std::string& b) {
     return true;
 }
 
+// A name in a message, quoted as shells read it when it holds anything but plain characters.
+std::string Quoted(const std::string& name) {
+    bool plain = !name.empty();
+    for (unsigned char c : name)
+        if (!std::isalnum(c) && !std::strchr("._/+-:,@%^=", c)) plain = false;
+    if (plain) return name;
+    std::string quoted = "'";
+    for (char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The name on a result line: as it is, unless it holds a line break; then escaped, the line marked
+// with a backslash, so the line stays one line.
+std::string ResultLine(const std::string& name, const std::string& result) {
+    if (name.find('\n') == std::string::npos) return name + ": " + result;
+    std::string escaped;
+    Escape(name, escaped);
+    return "\\" + escaped + ": " + result;
+}
+
+bool Missing(const std::string& name) {
+    std::error_code error;
+    return name != "-" &&
+           std::filesystem::symlink_status(name, error).type() == std::filesystem::file_type::not_found;
+}
+
 // Checks the files named in digest lists, with the lines and status of the usual checking tools:
 // "NAME: OK" or "NAME: FAILED" (or "NAME: FAILED open or read"), warnings on standard error for lines
-// not in the form, files that could not be read and digests that did not match; exit 1 for any of
-// those, or for a list without a single digest line.
-int RunCheck(IHash* service, const THashOptions& o, size_t digestSize, const std::string& label) {
+// not in a digest form, files that could not be read and digests that did not match; exit 1 for any of
+// the last two, for a list without a single digest line, for a list of which no file matched under
+// --ignore-missing, and under --strict for a line not in a digest form. Blank lines and lines
+// starting with "#" are skipped.
+int RunCheck(IHash* service, const THashOptions& o, const TCheckOptions& c, size_t digestSize,
+             const std::string& label) {
     const std::vector<std::string> lists = o.files.empty() ? std::vector<std::string>{"-"} : o.files;
+    const bool quiet = Options().quiet; // -q, --quiet: no "OK" lines
     int result = kDone;
     for (const auto& list : lists) {
+        const std::string listName = list == "-" ? "standard input" : list;
         std::string text;
         try {
             text = ReadAllBytes(list);
@@ -154,42 +246,60 @@ int RunCheck(IHash* service, const THashOptions& o, size_t digestSize, const std
             result = kNegative;
             continue;
         }
-        size_t wellFormed = 0, malformed = 0, unreadable = 0, mismatched = 0;
+        size_t wellFormed = 0, malformed = 0, unreadable = 0, mismatched = 0, matched = 0, number = 0;
+        TSeparator separator = TSeparator::kUnknown;
         for (size_t at = 0; at < text.size();) {
             size_t end = text.find('\n', at);
             if (end == std::string::npos) end = text.size();
-            const std::string line = text.substr(at, end - at);
+            std::string_view line(text.data() + at, end - at);
             at = end + 1;
+            ++number;
+            if (!line.empty() && line[0] == '#') continue;
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (line.empty()) continue;
             std::string digest, name;
-            if (!ParseCheckLine(line, digestSize, digest, name)) {
+            if (!ParseCheckLine(line, label, digestSize, separator, digest, name) ||
+                (list == "-" && name == "-")) {
                 ++malformed;
+                if (c.warn && !c.status)
+                    ReportError(Quoted(listName) + ": " + std::to_string(number) + ": improperly formatted " +
+                                label + " checksum line");
                 continue;
             }
             ++wellFormed;
+            if (c.ignoreMissing && Missing(name)) continue;
             try {
                 const bool same = SameDigest(DigestOf(service, name, label), digest);
-                if (!same) ++mismatched;
-                PrintLine(ResultLine(name, same ? "OK" : "FAILED"));
+                ++(same ? matched : mismatched);
+                if (!c.status && !(same && quiet)) PrintLine(ResultLine(name, same ? "OK" : "FAILED"));
             } catch (const Exception& e) {
                 ReportError(e.Message());
                 ++unreadable;
-                PrintLine(ResultLine(name, "FAILED open or read"));
+                if (!c.status) PrintLine(ResultLine(name, "FAILED open or read"));
             }
         }
         if (wellFormed == 0) {
-            ReportError(list + ": no properly formatted " + label + " checksum lines found");
+            ReportError(Quoted(listName) + ": no properly formatted checksum lines found");
             result = kNegative;
             continue;
         }
-        if (malformed)
-            Notice("WARNING: " + Plural(malformed, "line is", "lines are") + " improperly formatted");
-        if (unreadable)
-            ReportError("WARNING: " + Plural(unreadable, "listed file", "listed files") +
-                        " could not be read");
-        if (mismatched)
-            ReportError("WARNING: " + Plural(mismatched, "computed checksum did", "computed checksums did") +
-                        " NOT match");
-        if (unreadable || mismatched) result = kNegative;
+        if (!c.status) {
+            if (malformed)
+                ReportError("WARNING: " + Plural(malformed, "line is", "lines are") +
+                            " improperly formatted");
+            if (unreadable)
+                ReportError("WARNING: " + Plural(unreadable, "listed file", "listed files") +
+                            " could not be read");
+            if (mismatched)
+                ReportError(
+                    "WARNING: " + Plural(mismatched, "computed checksum did", "computed checksums did") +
+                    " NOT match");
+        }
+        if (c.ignoreMissing && matched == 0) {
+            ReportError(Quoted(listName) + ": no file was verified");
+            result = kNegative;
+        }
+        if (unreadable || mismatched || (c.strict && malformed)) result = kNegative;
     }
     return result;
 }
@@ -216,9 +326,22 @@ void AddHashCommand(CLI::App& app, int& exitCode, const char* name, const char* 
         seed->excludes(text);
     } else {
         check = cmd->add_flag("-c,--check", o->check,
-                              "read digest lines (\"DIGEST  NAME\") from the FILEs and check the files "
-                              "they name");
-        check->excludes(text);
+                              "read digest lines (\"DIGEST  NAME\", \"DIGEST *NAME\" or \"" + label +
+                                  " (NAME) = DIGEST\") from the FILEs and check the files they name; "
+                                  "with --quiet no OK lines")
+                    ->excludes(text);
+        cmd->add_flag("--tag", o->tag, "print \"" + label + " (NAME) = DIGEST\" lines")
+            ->excludes(text)
+            ->excludes(check);
+        cmd->add_flag("--status", o->checking.status, "with --check: print nothing; the exit status tells")
+            ->needs(check);
+        cmd->add_flag("-w,--warn", o->checking.warn, "with --check: warn of each line not in a digest form")
+            ->needs(check);
+        cmd->add_flag("--strict", o->checking.strict, "with --check: fail on a line not in a digest form")
+            ->needs(check);
+        cmd->add_flag("--ignore-missing", o->checking.ignoreMissing,
+                      "with --check: skip listed files that do not exist")
+            ->needs(check);
     }
     cmd->callback([o, text, seed, check, load, label, &exitCode] {
         o->haveText = text->count() > 0;
@@ -242,7 +365,7 @@ void AddHashCommand(CLI::App& app, int& exitCode, const char* name, const char* 
             }
         } else {
             if (checking) {
-                exitCode = RunCheck(service.Get(), *o, label == "MD5" ? 32 : 40, label);
+                exitCode = RunCheck(service.Get(), *o, o->checking, label == "MD5" ? 32 : 40, label);
                 return;
             }
         }

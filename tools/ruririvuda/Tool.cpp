@@ -47,6 +47,7 @@ void ClearProgressLine() {
     if (progressLine.empty()) return;
     WriteStdError("\r" + std::string(progressLine.size(), ' ') + "\r");
     progressLine.clear();
+    MarkStdErrorLineOpen(false);
 }
 
 TStream& StdInputForData() {
@@ -86,6 +87,7 @@ private:
         lastPercent_ = percent;
         shown_ = true;
         progressLine = label_ + ": " + std::to_string(percent) + "%";
+        MarkStdErrorLineOpen(true);
         WriteStdError("\r" + progressLine);
     }
 
@@ -244,7 +246,7 @@ std::string ReadTextInput(const std::string& name) {
     return bytes.DataString();
 }
 
-TInputFile::TInputFile(const std::string& name) {
+TInputFile::TInputFile(const std::string& name) : name_(name == "-" ? "standard input" : name) {
     if (name != "-") {
         owned_ = std::make_unique<TFileStream>(name, kReadDenyWriters);
         stream_ = owned_.get();
@@ -307,6 +309,33 @@ std::unique_ptr<TStream> WithProgress(TStream& inner, const std::string& label) 
     return std::make_unique<TProgressStream>(inner, label);
 }
 
+// Help pages: each option's name and what it takes on one line, its description on the next lines,
+// wrapped; which options need or exclude which is said in the descriptions, not in parser terms.
+class THelpFormatter : public CLI::Formatter {
+public:
+    std::string make_option_opts(const CLI::Option* opt) const override {
+        if (opt->get_type_size() == 0 || opt->get_type_name().empty()) return {};
+        std::string opts = " " + opt->get_type_name();
+        if (opt->get_expected_max() == CLI::detail::expected_max_vector_size) opts += "...";
+        return opts;
+    }
+    std::string make_option(const CLI::Option* opt, bool positional) const override {
+        std::string text = "  " + make_option_name(opt, positional) + make_option_opts(opt) + "\n";
+        std::string line = "      ";
+        for (size_t at = 0, end; at < opt->get_description().size(); at = end + 1) {
+            end = opt->get_description().find(' ', at);
+            if (end == std::string::npos) end = opt->get_description().size();
+            const std::string word = opt->get_description().substr(at, end - at);
+            if (line.size() > 6 && line.size() + word.size() >= 100) {
+                text += line + "\n";
+                line = "      ";
+            }
+            line += (line.size() > 6 ? " " : "") + word;
+        }
+        return text + (line.size() > 6 ? line + "\n" : "");
+    }
+};
+
 // A usage error: what was wrong, said in the terms of the command it concerns, then the usage line.
 // A word that names no command is left over as an extra argument, so the parser only reports that
 // no command was given; this names it instead.
@@ -349,6 +378,7 @@ int main(int argc, char** argv) {
     CLI::App app("ruririvuda: the services of the RURirivuda security library from the command line",
                  "ruririvuda");
     app.set_version_flag("--version", RURIRIVUDA_VERSION_STRING);
+    app.formatter(std::make_shared<THelpFormatter>());
     app.get_formatter()->label("SUBCOMMAND", "COMMAND");
     app.require_subcommand(1);
     // Global options are taken after the command and its operation too.
@@ -362,10 +392,12 @@ int main(int argc, char** argv) {
                    "read the URL-token key from FILE (- for standard input); overrides "
                    "RURIRIVUDA_TOKEN_KEY_FILE; without either, a built-in default key is used")
         ->type_name("FILE");
-    app.add_flag("--quiet", globalOptions.quiet, "never show progress or notices");
-    app.footer("Global options (--passphrase-file FILE, --token-key-file FILE, --quiet) may come before or "
-               "after the command and its operation.\n"
-               "Exit status: 0 done, 1 a negative answer, 2 usage error, 3 the operation failed.\n");
+    app.add_flag("-q,--quiet", globalOptions.quiet,
+                 "never show progress or notices (with md5/sha1 --check: no OK lines)");
+    app.footer(
+        "Global options (--passphrase-file FILE, --token-key-file FILE, -q/--quiet) may come before or "
+        "after the command and its operation.\n"
+        "Exit status: 0 done, 1 a negative answer, 2 usage error, 3 the operation failed.\n");
 
     // The settings files are read once the command is known and before it runs.
     app.parse_complete_callback([&app] {
@@ -375,7 +407,7 @@ int main(int argc, char** argv) {
 
     int exitCode = kDone;
     for (const auto& add : Registry()) add(app, exitCode);
-    auto operations = std::make_shared<CLI::Formatter>();
+    auto operations = std::make_shared<THelpFormatter>();
     operations->label("SUBCOMMAND", "OPERATION");
     for (CLI::App* command : app.get_subcommands({})) {
         command->group("Commands");

@@ -48,8 +48,11 @@ public:
     TInputFile& operator=(const TInputFile&) = delete;
     ~TInputFile();
     TStream& Stream() { return *stream_; }
+    // The input as messages and progress lines name it.
+    const std::string& Name() const { return name_; }
 
 private:
+    std::string name_;
     std::unique_ptr<TStream> owned_;
     TStream* stream_ = nullptr;
 };
