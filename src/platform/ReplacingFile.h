@@ -14,7 +14,9 @@ namespace ruririvuda {
 // unpredictable name. Commit flushes it to disk, gives it the old file's permission bits (the umask's
 // for a new file) and renames it over the target; without Commit (an error, Abandon, the destructor)
 // it is removed. An existing target this user may not write is refused, as an ordinary write would
-// be. A symbolic link target: the file it points to is replaced and the link kept.
+// be. A symbolic link target: the file it points to is replaced and the link kept. With kOwnerOnly the
+// result is mode 0600 whether it is new or replaces a file (private keys): it is never readable by
+// others, not even for a moment.
 //
 // A target that is not a regular file (a device such as /dev/null, a FIFO, a socket) is written
 // straight through and never replaced; /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N write
@@ -23,9 +25,11 @@ namespace ruririvuda {
 // Raises EFCreateError naming the target when the new file cannot be made (a directory, a read-only
 // folder, an empty name), EWriteError naming the target when a write or Commit cannot complete (the
 // target is then as it was).
+enum class TNewFileAccess { kAsUsual, kOwnerOnly };
+
 class TReplacingFile {
 public:
-    explicit TReplacingFile(const Text& target);
+    explicit TReplacingFile(const Text& target, TNewFileAccess access = TNewFileAccess::kAsUsual);
     TReplacingFile(const TReplacingFile&) = delete;
     TReplacingFile& operator=(const TReplacingFile&) = delete;
     ~TReplacingFile();

@@ -195,7 +195,7 @@ struct TReplacingFile::TImpl {
     }
 };
 
-TReplacingFile::TReplacingFile(const Text& target) : impl_(std::make_unique<TImpl>()) {
+TReplacingFile::TReplacingFile(const Text& target, TNewFileAccess access) : impl_(std::make_unique<TImpl>()) {
     auto& s = *impl_;
     s.target = target;
     if (target.empty()) s.CreateFailed(ENOENT);
@@ -243,6 +243,7 @@ TReplacingFile::TReplacingFile(const Text& target) : impl_(std::make_unique<TImp
             s.finalPath = to[0] == '/' ? to : FolderOf(target) + "/" + to;
         }
     }
+    if (access == TNewFileAccess::kOwnerOnly) s.mode = 0600;
 
     const Text folder = FolderOf(s.finalPath);
     if (::access("/proc/self/fd", X_OK) == 0) {

@@ -24,8 +24,9 @@ size_t FilesIn(const std::filesystem::path& folder) {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
 }
 
-void Replace(const std::string& target, const std::string& content) {
-    TReplacingFile file(target);
+void Replace(const std::string& target, const std::string& content,
+             TNewFileAccess access = TNewFileAccess::kAsUsual) {
+    TReplacingFile file(target, access);
     file.Stream().WriteBuffer(content.data(), static_cast<int64>(content.size()));
     file.Commit();
 }
@@ -69,6 +70,14 @@ TEST(ReplacingFile, RegularTargetsNewOldAndThroughLinks) {
     Replace(old, "new");
     EXPECT_EQ(ReadFile(old), "new");
     EXPECT_EQ(ModeOf(old), 0604u);
+    // Owner-only results (private keys) are 0600, new or replacing, whatever the umask.
+    const std::string secret = dir.File("secret");
+    Replace(secret, "key", TNewFileAccess::kOwnerOnly);
+    EXPECT_EQ(ModeOf(secret), 0600u);
+    ::chmod(secret.c_str(), 0644);
+    Replace(secret, "key again", TNewFileAccess::kOwnerOnly);
+    EXPECT_EQ(ModeOf(secret), 0600u);
+    EXPECT_EQ(ReadFile(secret), "key again");
 
     // A link keeps pointing at the replaced file; a dangling link gets the file it names.
     std::filesystem::create_symlink("old", dir.File("link"));
@@ -79,7 +88,7 @@ TEST(ReplacingFile, RegularTargetsNewOldAndThroughLinks) {
     EXPECT_EQ(ReadFile(old), "through the link");
     EXPECT_TRUE(std::filesystem::is_symlink(dir.File("dangling")));
     EXPECT_EQ(ReadFile(dir.File("absent")), "made");
-    EXPECT_EQ(FilesIn(dir.Path()), 5u);
+    EXPECT_EQ(FilesIn(dir.Path()), 6u);
 }
 
 TEST(ReplacingFile, WithoutCommitTheTargetStaysAndNothingIsLeft) {
