@@ -374,9 +374,18 @@ void AddHashCommand(CLI::App& app, int& exitCode, const char* name, const char* 
 }
 
 const TRegistration registration([](CLI::App& app, int& exitCode) {
-    AddHashCommand<IHash>(app, exitCode, "md5", "MD5 digests (uppercase hex)", &LoadMD5, false);
-    AddHashCommand<IHash>(app, exitCode, "sha1", "SHA-1 digests (uppercase hex)", &LoadSHA1, false);
-    AddHashCommand<ICRC32>(app, exitCode, "crc32", "CRC-32 checksums (unsigned decimal)", &LoadCRC32, true);
+    AddHashCommand<IHash>(app, exitCode, "md5",
+                          "MD5 digests (uppercase hex) of the FILEs (default: standard input), one "
+                          "\"DIGEST  NAME\" line each on standard output",
+                          &LoadMD5, false);
+    AddHashCommand<IHash>(app, exitCode, "sha1",
+                          "SHA-1 digests (uppercase hex) of the FILEs (default: standard input), one "
+                          "\"DIGEST  NAME\" line each on standard output",
+                          &LoadSHA1, false);
+    AddHashCommand<ICRC32>(app, exitCode, "crc32",
+                           "CRC-32 checksums (unsigned decimal) of the FILEs (default: standard input), "
+                           "one \"CHECKSUM  NAME\" line each on standard output",
+                           &LoadCRC32, true);
 });
 
 } // namespace

@@ -311,6 +311,7 @@ std::unique_ptr<TStream> WithProgress(TStream& inner, const std::string& label) 
 
 // Help pages: each option's name and what it takes on one line, its description on the next lines,
 // wrapped; which options need or exclude which is said in the descriptions, not in parser terms.
+// Commands are listed with their descriptions wrapped beside them.
 class THelpFormatter : public CLI::Formatter {
 public:
     std::string make_option_opts(const CLI::Option* opt) const override {
@@ -320,19 +321,38 @@ public:
         return opts;
     }
     std::string make_option(const CLI::Option* opt, bool positional) const override {
-        std::string text = "  " + make_option_name(opt, positional) + make_option_opts(opt) + "\n";
-        std::string line = "      ";
-        for (size_t at = 0, end; at < opt->get_description().size(); at = end + 1) {
-            end = opt->get_description().find(' ', at);
-            if (end == std::string::npos) end = opt->get_description().size();
-            const std::string word = opt->get_description().substr(at, end - at);
-            if (line.size() > 6 && line.size() + word.size() >= 100) {
-                text += line + "\n";
-                line = "      ";
+        return "  " + make_option_name(opt, positional) + make_option_opts(opt) + "\n" +
+               Wrapped(opt->get_description(), 6, 6);
+    }
+    std::string make_subcommand(const CLI::App* sub) const override {
+        std::string name = "  " + sub->get_display_name();
+        const size_t column = 16;
+        if (name.size() + 1 >= column) return name + "\n" + Wrapped(sub->get_description(), column, column);
+        return name + Wrapped(sub->get_description(), column, column - name.size());
+    }
+
+private:
+    // The words of text in lines of at most 100 columns, each line indented by indent, the first by
+    // first (it may follow text already on its line). Two blanks in a row (as in "DIGEST  NAME") are
+    // kept together with the words around them.
+    static std::string Wrapped(const std::string& text, size_t indent, size_t first) {
+        std::string out, line(first, ' ');
+        size_t start = first, at = 0;
+        while (at < text.size()) {
+            size_t end = at;
+            while ((end = text.find(' ', end)) != std::string::npos && text.compare(end, 2, "  ") == 0)
+                end += 2;
+            if (end == std::string::npos) end = text.size();
+            const std::string word = text.substr(at, end - at);
+            at = end + 1;
+            if (line.size() > start && line.size() + 1 + word.size() > 100) {
+                out += line + "\n";
+                line.assign(indent, ' ');
+                start = indent;
             }
-            line += (line.size() > 6 ? " " : "") + word;
+            line += (line.size() > start ? " " : "") + word;
         }
-        return text + (line.size() > 6 ? line + "\n" : "");
+        return line.size() > start ? out + line + "\n" : out;
     }
 };
 
