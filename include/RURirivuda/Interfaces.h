@@ -80,9 +80,11 @@ protected:
 // AES-256 under the module's pass phrase (the Passphrase setting, read when the service is created):
 // CBC from LoadAES, ECB from LoadAESECB. For N plain bytes ECB writes 16*(N/16+1) bytes, CBC 16 more.
 // Decryption raises ECipherException "Invalid file format" for a cipher text shorter than one block
-// (ECB) or two (CBC), or whose final block decrypts to a count above 15 (a wrong pass phrase or damaged
-// data); bytes after the last whole block are ignored. The layouts carry no integrity check, so a wrong
-// pass phrase can also give other bytes without an error.
+// (ECB) or two (CBC), or whose final block decrypts to one no encryption writes: a count above 15 or a
+// non-zero byte between the real bytes and the count (a wrong pass phrase or damaged data); bytes after
+// the last whole block are ignored. The layouts carry no integrity check: about one wrong pass phrase in
+// 255 still gives a final block of the layout, and damage that does not reach the final block goes
+// unnoticed.
 class ICrypto : public IUnknown {
 public:
     // Reads inFile from its start, creates or replaces outFile with the plain bytes through a replacing
