@@ -1,5 +1,6 @@
 // Blowfish text decryption in both text forms and every mode: any input gives a plain text or one of
-// the described errors, never a crash; the two forms agree on the same cipher bytes.
+// the described errors, never a crash; the two forms agree on the same cipher bytes, and a plain text
+// that came out encrypts back to them (a last block without the writers' padding never passes).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,7 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!decoded) return 0;
     // The Base64 form decoded, so the raw form of the same bytes gives the same plain text.
-    raw.DecryptText(BlowfishBase64Decode(input), fromBytes);
+    const std::string bytes = BlowfishBase64Decode(input);
+    raw.DecryptText(bytes, fromBytes);
     if (fromBytes != fromText) __builtin_trap();
+    std::string again;
+    raw.SetIVFromText("fuzz iv");
+    raw.EncryptText(fromBytes, again);
+    if (again != bytes) __builtin_trap();
     return 0;
 }

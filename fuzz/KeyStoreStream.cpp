@@ -1,5 +1,7 @@
 // The key-storage stream: any bytes decrypted under a key taken from the first 16 bytes give the same
-// outcome through the library's streams and a host's; the rest encrypted decrypts back to itself.
+// outcome through the library's streams and a host's; a decryption that succeeds gave bytes that
+// encrypt to the input's whole blocks (a final block no encryption writes never passes); the rest
+// encrypted decrypts back to itself.
 #include <string>
 
 #include "FuzzSupport.h"
@@ -24,7 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             KeyStoreStream(in, out, key, encrypt);
         });
         Check(memory == host, "host streams differ from the library's");
-        if (!encrypt) continue;
+        if (!encrypt) {
+            if (!memory.error.empty()) continue;
+            const TOutcome again = Run<TMemoryStream>([&](TMemoryStream& out) {
+                TStringStream in(memory.bytes);
+                KeyStoreStream(in, out, key, true);
+            });
+            Check(again.bytes == input.substr(0, input.size() / 8 * 8),
+                  "a final block no encryption writes was taken");
+            continue;
+        }
         Check(memory.error.empty() && memory.bytes.size() == (input.size() / 8 + 1) * 8, "encrypted size");
         const TOutcome back = Run<TMemoryStream>([&](TMemoryStream& out) {
             TStringStream in(memory.bytes);

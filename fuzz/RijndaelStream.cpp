@@ -4,10 +4,13 @@
 //   - a host's input and output, and the library's input with a host's output: the same outcome;
 //   - a host's input that answers short reads: "Invalid file format" unless no read came up short, and
 //     what was written is whole blocks that begin the full outcome;
+//   - a decryption that succeeds gave bytes whose layout, built block by block, is the input's whole
+//     blocks (after the chain block in CBC): a final block that no encryption writes never passes;
 //   - the bytes encrypted and decrypted back, through both kinds of stream.
 #include <string>
 
 #include "FuzzSupport.h"
+#include "engine/LbCipher.h"
 #include "engine/LbConst.h"
 #include "engine/LbProc.h"
 #include "platform/Streams.h"
@@ -23,6 +26,29 @@ constexpr uint8 kKey[32] = {0x2B, 0x7E, 0x15, 0x16, 0x28, 0xAE, 0xD2, 0xA6, 0xAB
 constexpr int32 kKeyLengths[4] = {16, 24, 32, 32};
 
 using TDriver = void (*)(TStream&, TStream&, const void*, int32, bool);
+
+// The layout of plain, one block at a time: the whole blocks, then the r remaining bytes, zeros and r;
+// chained from chain when there is one (CBC, the chain block itself left out).
+std::string Layout(const std::string& plain, int32 keyLength, const std::string* chain) {
+    TRijndaelContext context;
+    RijndaelInit(kKey, keyLength, context, true);
+    const std::size_t r = plain.size() % 16;
+    std::string blocks = plain;
+    blocks.resize(plain.size() - r + 16, '\0');
+    blocks.back() = static_cast<char>(r);
+    uint8 previous[16];
+    if (chain != nullptr) std::memcpy(previous, chain->data(), 16);
+    for (std::size_t at = 0; at < blocks.size(); at += 16) {
+        auto* block = reinterpret_cast<uint8*>(blocks.data() + at);
+        if (chain != nullptr) {
+            RijndaelBlockCBC(context, previous, block);
+            std::memcpy(previous, block, 16);
+        } else {
+            RijndaelBlock(context, block);
+        }
+    }
+    return blocks;
+}
 
 } // namespace
 
@@ -48,6 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             driver(in, out, kKey, keyLength, false);
         });
         Check(mixed == memory, "a host's output differs from the library's");
+        if (memory.error.empty()) {
+            const bool cbc = driver == RijndaelStreamCBC;
+            const std::string chain = input.substr(0, 16);
+            const std::size_t from = cbc ? 16 : 0;
+            Check(Layout(memory.bytes, keyLength, cbc ? &chain : nullptr) ==
+                      input.substr(from, input.size() / 16 * 16 - from),
+                  "a final block no encryption writes was taken");
+        }
         if (maxRead > 0) {
             const TOutcome shortReads = Run<TMemoryStream>([&](TMemoryStream& out) {
                 THostStream in(input, maxRead);

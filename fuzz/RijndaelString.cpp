@@ -1,10 +1,14 @@
 // AES text decryption (ECB and CBC) of any text, under a key length chosen by the first byte: the
-// portable and fast paths give the same text or the same error; the rest of the input, encrypted as a
-// text, decrypts back to itself on both paths.
+// portable and fast paths give the same text or the same error; where the Base64 decoder takes the
+// text, the stream driver on its bytes gives the same plain bytes or the same error (the text form
+// refuses what the driver refuses); the rest of the input, encrypted as a text, decrypts back to
+// itself on both paths.
 #include <string>
 
 #include "FuzzSupport.h"
+#include "engine/LbProc.h"
 #include "engine/LbString.h"
+#include "platform/Streams.h"
 
 using namespace ruririvuda;
 using namespace ruririvuda::fuzz;
@@ -17,6 +21,12 @@ constexpr uint8 kKey[32] = {0x60, 0x3D, 0xEB, 0x10, 0x15, 0xCA, 0x71, 0xBE, 0x2B
 constexpr int32 kKeyLengths[8] = {16, 24, 32, 32, 16, 5, 1, 0};
 
 using TText = Text (*)(const Text&, const void*, int32, bool);
+using TDriver = void (*)(TStream&, TStream&, const void*, int32, bool);
+
+struct TForms {
+    TText text;
+    TDriver driver;
+};
 
 } // namespace
 
@@ -24,11 +34,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const int32 keyLength = kKeyLengths[data[0] & 7];
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-    for (TText cipher : {RijndaelStringECB, RijndaelStringCBC}) {
-        RunOnBothPaths<TMemoryStream>([&](TMemoryStream& out) {
+    for (const TForms forms :
+         {TForms{RijndaelStringECB, RijndaelStreamECB}, TForms{RijndaelStringCBC, RijndaelStreamCBC}}) {
+        const TText cipher = forms.text;
+        const TOutcome decrypted = RunOnBothPaths<TMemoryStream>([&](TMemoryStream& out) {
             const Text plain = cipher(text, kKey, keyLength, false);
             out.WriteBuffer(plain.data(), static_cast<int64>(plain.size()));
         });
+        TMemoryStream bytes;
+        bool decodes = true;
+        try {
+            TStringStream in(text);
+            Base64DecodeStream(in, bytes);
+        } catch (const Exception&) {
+            decodes = false;
+        }
+        if (decodes) {
+            const TOutcome driven = Run<TMemoryStream>([&](TMemoryStream& out) {
+                TStringStream in(bytes.DataString());
+                forms.driver(in, out, kKey, keyLength, false);
+            });
+            Check(driven.error == decrypted.error, "the text form and the driver differ in their errors");
+            if (driven.error.empty())
+                Check(driven.bytes == decrypted.bytes, "the text form and the driver differ");
+        }
         const TOutcome encrypted = Run<TMemoryStream>([&](TMemoryStream& out) {
             const Text t = cipher(text, kKey, keyLength, true);
             out.WriteBuffer(t.data(), static_cast<int64>(t.size()));

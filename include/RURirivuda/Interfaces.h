@@ -80,9 +80,11 @@ protected:
 // AES-256 under the module's pass phrase (the Passphrase setting, read when the service is created):
 // CBC from LoadAES, ECB from LoadAESECB. For N plain bytes ECB writes 16*(N/16+1) bytes, CBC 16 more.
 // Decryption raises ECipherException "Invalid file format" for a cipher text shorter than one block
-// (ECB) or two (CBC), or whose final block decrypts to a count above 15 (a wrong pass phrase or damaged
-// data); bytes after the last whole block are ignored. The layouts carry no integrity check, so a wrong
-// pass phrase can also give other bytes without an error.
+// (ECB) or two (CBC), or whose final block decrypts to one no encryption writes: a count above 15 or a
+// non-zero byte between the real bytes and the count (a wrong pass phrase or damaged data); bytes after
+// the last whole block are ignored. The layouts carry no integrity check: about one wrong pass phrase in
+// 255 still gives a final block of the layout, and damage that does not reach the final block goes
+// unnoticed.
 class ICrypto : public IUnknown {
 public:
     // Reads inFile from its start, creates or replaces outFile with the plain bytes through a replacing
@@ -264,22 +266,24 @@ public:
     // Raises EKeyError, EFileError "Blowfish: Input file not found", "Blowfish: Could not open output
     // file" or "Blowfish: Error writing output file"; the file layer's read errors pass through.
     virtual void RURIRIVUDA_CALL EncryptFileTo(const Text& inFile, const Text& outFile) = 0;
-    // As EncryptFileTo, writing the plain bytes less as many as the last byte says. Raises the same, and
-    // EInputError "Blowfish: Input not valid - too short" for an empty file or one not of whole 8-byte
-    // blocks, "Blowfish: Input not valid - padding count exceeds the data" for a count beyond the data.
+    // As EncryptFileTo, writing the plain bytes less their padding. Raises the same, and EInputError
+    // "Blowfish: Input not valid - too short" for an empty file or one not of whole 8-byte blocks,
+    // "Blowfish: Input not valid - bad padding" when the last block does not end in 1 to 8 bytes that
+    // each hold their count (a wrong key or damaged data); outFile is as it was then.
     virtual void RURIRIVUDA_CALL DecryptFileTo(const Text& inFile, const Text& outFile) = 0;
     // Rewinds both streams and writes the cipher text of all of in from out's start (out is not cut
     // short); an empty in writes nothing. Raises EKeyError; the streams' errors pass through.
     virtual void RURIRIVUDA_CALL EncryptStreamTo(TStream& in, TStream& out) = 0;
-    // As EncryptStreamTo, decrypting, less as many bytes as the last one says. Raises EKeyError, and
-    // EInputError as DecryptFileTo for a non-empty in.
+    // As EncryptStreamTo, decrypting, less the padding. Raises EKeyError, and EInputError as
+    // DecryptFileTo for a non-empty in (none of the last 4096 bytes is written then).
     virtual void RURIRIVUDA_CALL DecryptStreamTo(TStream& in, TStream& out) = 0;
     // Writes into out the Base64 form of the padded cipher text of in (empty in: empty out); in and out
     // may be the same text. Raises EKeyError.
     virtual void RURIRIVUDA_CALL EncryptText(const Text& in, Text& out) = 0;
-    // Writes into out the plain bytes of the Base64 cipher text in (empty in: empty out; a last byte outside
-    // 1..8 drops one byte). Raises EKeyError, EConvertError "Blowfish: Error converting from Base64 - invalid
-    // character" ('=' too), EInputError "Blowfish: Input not valid - too short" unless whole 8-byte blocks.
+    // Writes into out the plain bytes of the Base64 cipher text in (empty in: empty out). Raises EKeyError,
+    // EConvertError "Blowfish: Error converting from Base64 - invalid character" ('=' too), EInputError
+    // "Blowfish: Input not valid - too short" unless whole 8-byte blocks, and "Blowfish: Input not valid -
+    // bad padding" as DecryptFileTo.
     virtual void RURIRIVUDA_CALL DecryptText(const Text& in, Text& out) = 0;
 
 protected:

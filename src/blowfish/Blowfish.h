@@ -74,8 +74,7 @@ inline constexpr const char* kBlowfishKeyLength = "Blowfish: Key must be between
 inline constexpr const char* kBlowfishKeyNotSet = "Blowfish: Key not set";
 inline constexpr const char* kBlowfishIVNotSet = "Blowfish: IV not set";
 inline constexpr const char* kBlowfishTooShort = "Blowfish: Input not valid - too short";
-inline constexpr const char* kBlowfishBadPadding =
-    "Blowfish: Input not valid - padding count exceeds the data";
+inline constexpr const char* kBlowfishBadPadding = "Blowfish: Input not valid - bad padding";
 inline constexpr const char* kBlowfishBufferCount =
     "Blowfish: Buffer count must be a positive multiple of 8, at most 4104";
 inline constexpr const char* kBlowfishBase64 = "Blowfish: Error converting from Base64 - invalid character";
@@ -93,6 +92,11 @@ enum TStringMode : uint8 { smEncode = 0, smNormal = 1 };
 Text BlowfishBase64Encode(const Text& bytes);
 Text BlowfishBase64Decode(const Text& text);
 
+// The pad count of a padded cipher text's last decrypted block: n (1 to 8) when its last n bytes all
+// hold n, as every writer leaves them; 0 for any other block, which only a wrong key or damaged data
+// gives. The block is plain text: it is looked at as a whole, without a branch on each byte.
+int32 BlowfishPadCount(const uint8* lastBlock8);
+
 // Blowfish in one of four modes with full 64-bit feedback. The chaining register runs on from one
 // operation to the next and is reset only by setting an IV. A component is used by one thread at a
 // time. As a service object it lives until the process ends: AddRef and Release answer -1 and never
@@ -100,8 +104,9 @@ Text BlowfishBase64Decode(const Text& text);
 //
 // Errors: EKeyError ("Blowfish: Key must be between 1 and 56 bytes", "Blowfish: Key not set",
 // "Blowfish: IV not set"), raised before any data or chain state changes; EInputError for cipher
-// text that is not whole 8-byte blocks or whose padding count does not fit; EFileError for files that
-// cannot be opened, created or written; EConvertError from the text form.
+// text that is not whole 8-byte blocks or whose last block holds no padding a writer leaves (then none
+// of that block is written); EFileError for files that cannot be opened, created or written;
+// EConvertError from the text form.
 class TBlowfish : public TComponent, public IBlowfish {
 public:
     // The working buffer: 4096 bytes of data and up to 8 padding bytes, plus one spare byte.
@@ -133,6 +138,10 @@ public:
     void RURIRIVUDA_CALL DecryptFileTo(const Text& inFile, const Text& outFile) override;
     void RURIRIVUDA_CALL EncryptStreamTo(TStream& in, TStream& out) override;
     void RURIRIVUDA_CALL DecryptStreamTo(TStream& in, TStream& out) override;
+    // The stream forms with the file forms' answer to an empty input: encrypting it gives one block of
+    // padding, decrypting it is refused as too short. For callers that stand for files on streams.
+    void EncryptStreamAsFile(TStream& in, TStream& out);
+    void DecryptStreamAsFile(TStream& in, TStream& out);
     // The padded text forms, raw or in the Base64 form by StringMode (BlowfishStrings.cpp).
     void RURIRIVUDA_CALL EncryptText(const Text& in, Text& out) override;
     void RURIRIVUDA_CALL DecryptText(const Text& in, Text& out) override;
@@ -163,6 +172,9 @@ private:
     // The chunk loop of the file and stream forms.
     void EncryptChunks(TStream& in, TStream& out, int64 size, bool fileForm);
     void DecryptChunks(TStream& in, TStream& out, int64 size, bool fileForm);
+    // The stream forms; emptyAsFile gives an empty input the file forms' answer.
+    void EncryptStream(TStream& in, TStream& out, bool emptyAsFile);
+    void DecryptStream(TStream& in, TStream& out, bool emptyAsFile);
 
     std::unique_ptr<TBlowCore> Core;
     bool KeySet = false;

@@ -74,8 +74,8 @@ void TBlowfish::EncryptChunks(TStream& in, TStream& out, int64 size, bool fileFo
     }
 }
 
-// size is a positive multiple of 8 (the callers check). The last chunk loses as many bytes as its
-// last decrypted byte says; a count beyond the chunk is refused rather than written short.
+// size is a positive multiple of 8 (the callers check). The last chunk loses its padding; a last
+// block that holds no padding a writer leaves is refused before any of that chunk is written.
 void TBlowfish::DecryptChunks(TStream& in, TStream& out, int64 size, bool fileForm) {
     for (int64 remaining = size; remaining > 0;) {
         const auto count = static_cast<int32>(std::min<int64>(remaining, kChunkSize));
@@ -84,8 +84,8 @@ void TBlowfish::DecryptChunks(TStream& in, TStream& out, int64 size, bool fileFo
         DecryptBufferBlocks(count);
         int32 keep = count;
         if (remaining == 0) {
-            const int32 pad = WorkBuffer[count - 1];
-            if (pad > count) throw EInputError(kBlowfishBadPadding);
+            const int32 pad = BlowfishPadCount(WorkBuffer + count - 8);
+            if (pad == 0) throw EInputError(kBlowfishBadPadding);
             keep -= pad;
         }
         WriteChunk(out, WorkBuffer, keep, fileForm);
@@ -110,24 +110,40 @@ void TBlowfish::DecryptFileTo(const Text& inFile, const Text& outFile) {
     CommitOutput(*output);
 }
 
-// The output is written from its start and not truncated; an empty input writes nothing and checks
-// nothing.
-void TBlowfish::EncryptStreamTo(TStream& in, TStream& out) {
+// The output is written from its start and not truncated. An empty input writes nothing and checks
+// nothing, unless it stands for a file.
+void TBlowfish::EncryptStream(TStream& in, TStream& out, bool emptyAsFile) {
     const int64 size = in.Size();
     in.SetPosition(0);
     out.SetPosition(0);
-    if (size == 0) return;
+    if (size == 0 && !emptyAsFile) return;
     EncryptChunks(in, out, size, false);
 }
 
-void TBlowfish::DecryptStreamTo(TStream& in, TStream& out) {
+void TBlowfish::DecryptStream(TStream& in, TStream& out, bool emptyAsFile) {
     const int64 size = in.Size();
     in.SetPosition(0);
     out.SetPosition(0);
-    if (size == 0) return;
+    if (size == 0 && !emptyAsFile) return;
     CheckReady();
-    if (size % 8 != 0) throw EInputError(kBlowfishTooShort);
+    if (size == 0 || size % 8 != 0) throw EInputError(kBlowfishTooShort);
     DecryptChunks(in, out, size, false);
+}
+
+void TBlowfish::EncryptStreamTo(TStream& in, TStream& out) {
+    EncryptStream(in, out, false);
+}
+
+void TBlowfish::DecryptStreamTo(TStream& in, TStream& out) {
+    DecryptStream(in, out, false);
+}
+
+void TBlowfish::EncryptStreamAsFile(TStream& in, TStream& out) {
+    EncryptStream(in, out, true);
+}
+
+void TBlowfish::DecryptStreamAsFile(TStream& in, TStream& out) {
+    DecryptStream(in, out, true);
 }
 
 } // namespace ruririvuda

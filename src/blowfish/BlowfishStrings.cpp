@@ -25,6 +25,17 @@ void AppendPadding(Text& bytes) {
 
 } // namespace
 
+int32 BlowfishPadCount(const uint8* lastBlock8) {
+    const uint32 pad = lastBlock8[7];
+    // The top bit is set for a count of 0 or above 8.
+    uint32 bad = ((pad - 1u) | (8u - pad)) >> 31;
+    for (uint32 i = 0; i < 7; ++i) {
+        const uint32 inPad = 0u - ((((i + pad) - 8u) >> 31) ^ 1u); // all ones: byte i is padding
+        bad |= (lastBlock8[i] ^ pad) & inPad;
+    }
+    return bad == 0 ? static_cast<int32>(pad) : 0;
+}
+
 Text BlowfishBase64Encode(const Text& bytes) {
     Text out;
     out.reserve((bytes.size() * 4 + 2) / 3);
@@ -79,10 +90,9 @@ void TBlowfish::DecryptText(const Text& in, Text& out) {
     // Whole blocks only: a shorter or ragged cipher text is refused before the chain moves.
     if (data.size() < 8 || data.size() % 8 != 0) throw EInputError(kBlowfishTooShort);
     TransformBlocks(reinterpret_cast<uint8*>(data.data()), data.size(), false);
-    // A pad count outside 1 .. 8 (a wrong key, say) removes the last byte alone; the other padding
-    // bytes are not compared.
-    const auto v = static_cast<unsigned char>(data.back());
-    data.resize(data.size() - (v >= 1 && v <= 8 ? v : 1));
+    const int32 pad = BlowfishPadCount(reinterpret_cast<const uint8*>(data.data() + data.size() - 8));
+    if (pad == 0) throw EInputError(kBlowfishBadPadding);
+    data.resize(data.size() - static_cast<std::size_t>(pad));
     out = std::move(data);
 }
 

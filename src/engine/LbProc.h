@@ -14,8 +14,9 @@
 // in-memory streams). Reads never ask for more than the layout's bytes, so the input is left where
 // block-by-block processing would leave it. A read that answers fewer bytes than asked (an input that
 // does not hold the whole layout) raises ECipherException("Invalid file format") after the whole
-// blocks of that read have been written; so does a final block whose count byte exceeds the block's
-// real bytes (15, or 7), and none of that block is written. Stream and file errors pass through
+// blocks of that read have been written; so does a final block that no writer of the layout produces
+// (a count byte above 15, or 7, or a non-zero byte between the real bytes and the count byte), and
+// none of that block is written. Stream and file errors pass through
 // unchanged. When a stream's read or write raises part-way, the blocks of that batch are not written,
 // where block-by-block processing would have written the ones before the failing call: the output is
 // incomplete either way.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -378,18 +379,6 @@ TEST(BlowfishText, MalformedCipherTexts) {
     // None of these moved the chain.
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bf.ChainBlock()), 8),
               std::string("iv\0\0\0\0\0\0", 8));
-
-    // A last decrypted byte of 0 or above 8 removes that byte alone; 1 .. 8 removes that many.
-    bf.SetCipherMode(ECB);
-    for (int v : {0, 1, 8, 9, 255}) {
-        SCOPED_TRACE(v);
-        std::memcpy(bf.WorkBuffer, "0123456", 7);
-        bf.WorkBuffer[7] = static_cast<uint8>(v);
-        bf.EncryptBufferBlocks(8);
-        std::string plain;
-        bf.DecryptText(std::string(reinterpret_cast<char*>(bf.WorkBuffer), 8), plain);
-        EXPECT_EQ(plain.size(), v >= 1 && v <= 8 ? 8u - v : 7u);
-    }
 }
 
 // ---- streams and files ----
@@ -436,7 +425,15 @@ TEST_P(TBlowfishFiles, EveryFormGivesTheSameCipherText) {
                 EXPECT_EQ(std::string(reinterpret_cast<char*>(bf.WorkBuffer), padded), text);
             }
             bf.SetIVFromText("IV");
+            TMemoryStream in(plain), asFile;
+            bf.EncryptStreamAsFile(in, asFile);
+            EXPECT_EQ(asFile.DataString(), text);
+            bf.SetIVFromText("IV");
             EXPECT_EQ(EncryptStream(bf, text, false), plain);
+            bf.SetIVFromText("IV");
+            TMemoryStream cipherIn(text), backOut;
+            bf.DecryptStreamAsFile(cipherIn, backOut);
+            EXPECT_EQ(backOut.DataString(), plain);
             bf.SetIVFromText("IV");
             bf.DecryptFileTo(dir.File("cipher"), dir.File("back"));
             EXPECT_EQ(ReadFile(dir.File("back")), plain);
@@ -453,9 +450,20 @@ TEST_P(TBlowfishFiles, EmptyInputs) {
     EXPECT_EQ(EncryptStream(bf, "", false), "");
     // An empty file gives one block of padding, which decrypts to nothing.
     bf.EncryptFileTo(dir.Write("empty", ""), dir.File("cipher"));
-    EXPECT_EQ(ReadFile(dir.File("cipher")).size(), 8u);
+    const std::string block = ReadFile(dir.File("cipher"));
+    EXPECT_EQ(block.size(), 8u);
     bf.DecryptFileTo(dir.File("cipher"), dir.File("back"));
     EXPECT_EQ(ReadFile(dir.File("back")), "");
+    // The stream forms that stand for files answer an empty input as the file forms do.
+    TMemoryStream nothing, padding, back;
+    bf.EncryptStreamAsFile(nothing, padding);
+    EXPECT_EQ(padding.DataString(), block);
+    bf.DecryptStreamAsFile(padding, back);
+    EXPECT_EQ(back.Size(), 0);
+    ExpectThrowMessage<EInputError>([&] { bf.DecryptStreamAsFile(nothing, back); },
+                                    "Blowfish: Input not valid - too short");
+    ExpectThrowMessage<EKeyError>([&] { unkeyed.EncryptStreamAsFile(nothing, back); },
+                                  "Blowfish: Key not set");
     // The output stream is written from its start and not truncated.
     TMemoryStream in(std::string("abc")), out(std::string(20, 'x'));
     out.SetPosition(20);
@@ -483,13 +491,12 @@ TEST_P(TBlowfishFiles, BadInputsAndFileErrors) {
     ExpectThrowMessage<EInputError>([&] { EncryptStream(bf, "123456789", false); }, tooShort);
     EXPECT_FALSE(std::filesystem::exists(dir.File("out")));
 
-    // A pad count beyond the final chunk is refused; a failed file operation leaves the target as it
-    // was.
+    // A pad count beyond the block is refused; a failed file operation leaves the target as it was.
     std::memset(bf.WorkBuffer, 0, 8);
     bf.WorkBuffer[7] = 9;
     bf.EncryptBufferBlocks(8);
     const std::string badPad(reinterpret_cast<char*>(bf.WorkBuffer), 8);
-    const std::string message = "Blowfish: Input not valid - padding count exceeds the data";
+    const std::string message = "Blowfish: Input not valid - bad padding";
     ExpectThrowMessage<EInputError>([&] { EncryptStream(bf, badPad, false); }, message);
     const std::string target = dir.Write("target", "old content");
     ExpectThrowMessage<EInputError>([&] { bf.DecryptFileTo(dir.Write("bad", badPad), target); }, message);
@@ -500,6 +507,142 @@ TEST_P(TBlowfishFiles, BadInputsAndFileErrors) {
     bf.EncryptText(longer, longer);
     longer.resize(4096);
     ExpectThrowMessage<EInputError>([&] { EncryptStream(bf, longer + badPad, false); }, message);
+}
+
+// ---- padding checks ----
+
+constexpr const char* kBadPadding = "Blowfish: Input not valid - bad padding";
+
+// Whole blocks encrypted from the IV "the iv" in the component's mode, without padding: any last block
+// a test wants. The chain runs on across the pieces the buffer holds.
+std::string EncryptBlocks(TBlowfish& bf, std::string blocks) {
+    bf.SetIVFromText("the iv");
+    for (std::size_t at = 0; at < blocks.size(); at += TBlowfish::kChunkSize) {
+        const std::size_t n = std::min<std::size_t>(TBlowfish::kChunkSize, blocks.size() - at);
+        std::memcpy(bf.WorkBuffer, blocks.data() + at, n);
+        bf.EncryptBufferBlocks(static_cast<int32>(n));
+        std::memcpy(blocks.data() + at, bf.WorkBuffer, n);
+    }
+    return blocks;
+}
+
+struct TDecrypted {
+    std::string error, bytes;
+    bool operator==(const TDecrypted&) const = default;
+};
+
+void PrintTo(const TDecrypted& d, std::ostream* os) {
+    *os << "{\"" << d.error << "\", " << d.bytes.size() << " bytes}";
+}
+
+enum TForm { kRawText, kBase64Text, kStream, kStreamAsFile };
+constexpr TForm kForms[] = {kRawText, kBase64Text, kStream, kStreamAsFile};
+
+// Decrypts from the IV "the iv" in one form: the plain bytes (what a stream got before an error) and
+// the error's message.
+TDecrypted Decrypt(TBlowfish& bf, TForm form, const std::string& cipher) {
+    bf.SetIVFromText("the iv");
+    TDecrypted d;
+    TMemoryStream in(cipher), out;
+    try {
+        switch (form) {
+        case kRawText:
+            bf.SetStringMode(smNormal);
+            bf.DecryptText(cipher, d.bytes);
+            break;
+        case kBase64Text:
+            bf.SetStringMode(smEncode);
+            bf.DecryptText(BlowfishBase64Encode(cipher), d.bytes);
+            break;
+        case kStream:
+            bf.DecryptStreamTo(in, out);
+            break;
+        case kStreamAsFile:
+            bf.DecryptStreamAsFile(in, out);
+            break;
+        }
+    } catch (const EInputError& e) {
+        d.error = e.what();
+    }
+    if (form == kStream || form == kStreamAsFile) d.bytes = out.DataString();
+    return d;
+}
+
+// Every writer leaves 1 to 8 pad bytes that each hold their count n. A last block is refused unless
+// it ends so: any pad byte damaged is refused, and so is a count moved past the block or onto bytes
+// that do not hold it. The one other count that passes is 1, as a text ending in those pad bytes
+// encrypts to the same block. Nothing of the last chunk is written then (a stream keeps the full
+// chunks before it), in every mode and form.
+TEST(BlowfishPadding, LastBlockMustHoldPadding) {
+    TBlowfish bf;
+    bf.SetKeyFromText("padding key");
+    for (TCipherMode mode : {ECB, CBC, CFB, OFB}) {
+        bf.SetCipherMode(mode);
+        std::vector<std::size_t> lengths{4095, 4100};
+        for (std::size_t n = 0; n <= 17; ++n) lengths.push_back(n);
+        for (std::size_t n : lengths) {
+            // Data bytes never hold a count of 1 to 8, so a count moved onto them always meets one.
+            std::string plain = Random(n, static_cast<uint32>(n));
+            for (char& c : plain) c = static_cast<char>(c | 0x10);
+            const std::size_t pad = 8 - n % 8, padded = n + pad;
+            const std::string padding(pad, static_cast<char>(pad));
+            // The full chunks before the last one, which a stream writes before it looks at the padding.
+            const std::string chunksBefore = plain.substr(0, (padded - 1) / 4096 * 4096);
+            for (TForm form : kForms) {
+                SCOPED_TRACE("mode " + std::to_string(int(mode)) + ", form " + std::to_string(int(form)) +
+                             ", " + std::to_string(n) + " bytes");
+                const auto decrypted = [&](const std::string& lastPadding) {
+                    return Decrypt(bf, form, EncryptBlocks(bf, plain + lastPadding));
+                };
+                const bool stream = form == kStream || form == kStreamAsFile;
+                const TDecrypted refused{kBadPadding, stream ? chunksBefore : ""};
+                ASSERT_EQ(decrypted(padding), (TDecrypted{"", plain}));
+                for (std::size_t at = 0; at + 1 < pad; ++at)
+                    for (int bit = 0; bit < 8; ++bit) {
+                        std::string damaged = padding;
+                        damaged[at] = static_cast<char>(damaged[at] ^ (1 << bit));
+                        EXPECT_EQ(decrypted(damaged), refused) << "pad byte " << at << ", bit " << bit;
+                    }
+                for (std::size_t count = 0; count < 256; ++count) {
+                    std::string last = padding;
+                    last.back() = static_cast<char>(count);
+                    const TDecrypted expected = count == pad ? TDecrypted{"", plain}
+                                                : count == 1 ? TDecrypted{"", plain + padding.substr(1)}
+                                                             : refused;
+                    EXPECT_EQ(decrypted(last), expected) << "count " << count;
+                }
+            }
+        }
+    }
+}
+
+// Under these wrong keys the last block of "nineteen plain byte" decrypts to garbage ending in a byte
+// of 2 to 8: the text form took it, dropping that many bytes, and the file and stream forms took any
+// count up to the chunk's size.
+TEST_P(TBlowfishFiles, WrongKeyIsRefused) {
+    struct TCase {
+        TCipherMode mode;
+        const char* wrongKey;
+    };
+    const std::string plain = "nineteen plain byte";
+    const std::string target = dir.Write("target", "old content");
+    for (const TCase& c : {TCase{ECB, "wrong key 63"}, TCase{CBC, "wrong key 124"}, TCase{CFB, "wrong key 1"},
+                           TCase{OFB, "wrong key 4"}}) {
+        SCOPED_TRACE(c.wrongKey);
+        TBlowfish right, wrong;
+        right.SetKeyFromText("right key");
+        wrong.SetKeyFromText(c.wrongKey);
+        for (TBlowfish* bf : {&right, &wrong}) bf->SetCipherMode(c.mode);
+        right.SetIVFromText("the iv");
+        const std::string cipher = dir.Write("cipher", EncryptStream(right, plain));
+        for (TForm form : kForms) {
+            EXPECT_EQ(Decrypt(right, form, ReadFile(cipher)), (TDecrypted{"", plain}));
+            EXPECT_EQ(Decrypt(wrong, form, ReadFile(cipher)), (TDecrypted{kBadPadding, ""}));
+        }
+        wrong.SetIVFromText("the iv");
+        ExpectThrowMessage<EInputError>([&] { wrong.DecryptFileTo(cipher, target); }, kBadPadding);
+        EXPECT_EQ(ReadFile(target), "old content");
+    }
 }
 
 } // namespace

@@ -138,6 +138,15 @@ std::string Cbc(const std::string& input, bool encrypt) {
     return Drive(RijndaelStreamCBC, input, encrypt);
 }
 
+struct TOutcomeOf {
+    std::string error, bytes;
+    bool operator==(const TOutcomeOf&) const = default;
+};
+
+void PrintTo(const TOutcomeOf& o, std::ostream* os) {
+    *os << "{\"" << o.error << "\", " << o.bytes.size() << " bytes " << HexEncode(o.bytes) << "}";
+}
+
 // Runs the driver, expects "Invalid file format", and answers what was written before it.
 std::string WrittenBeforeFailure(TDriver driver, TStream& in, bool encrypt,
                                  const std::string& key = kKey256) {
@@ -335,6 +344,133 @@ TEST_P(RijndaelDriver, FinalCountAbove15IsRefused) {
             TMemoryStream& inCbc = *inCbcStream;
             EXPECT_TRUE(WrittenBeforeFailure(RijndaelStreamECB, inEcb, false) == before);
             EXPECT_TRUE(WrittenBeforeFailure(RijndaelStreamCBC, inCbc, false) == before);
+        }
+    }
+}
+
+// The three layouts with a final block holding a count: each as whole blocks encrypted the way the
+// layout chains them (so a test can make any final block), and its stream decryption.
+struct TCountLayout {
+    const char* name;
+    std::size_t blockSize;
+    std::string (*encryptBlocks)(const std::string& blocks, const std::string& key);
+    TDriver decrypt; // key bytes as the layout's driver takes them
+};
+
+const uint8 kKeyStoreKey[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+const std::string kChainBlock = HexDecode("A0A1A2A3A4A5A6A7A8A9AAABACADAEAF");
+
+std::string RijndaelEcbBlocks(const std::string& blocks, const std::string& key) {
+    TRijndaelContext c;
+    RijndaelInit(key.data(), static_cast<int32>(key.size()), c, true);
+    std::string out = blocks;
+    for (std::size_t i = 0; i < out.size(); i += 16) RijndaelBlock(c, U(out, i));
+    return out;
+}
+
+std::string RijndaelCbcBlocks(const std::string& blocks, const std::string& key) {
+    TRijndaelContext c;
+    RijndaelInit(key.data(), static_cast<int32>(key.size()), c, true);
+    std::string out = kChainBlock + blocks;
+    for (std::size_t i = 16; i < out.size(); i += 16) RijndaelBlockCBC(c, U(out, i - 16), U(out, i));
+    return out;
+}
+
+std::string KeyStoreBlocks(const std::string& blocks, const std::string& key) {
+    auto context = std::make_unique<TKeyStoreContext>();
+    KeyStoreCipherInit(reinterpret_cast<const uint8*>(key.data()), *context);
+    std::string out = blocks;
+    for (std::size_t i = 0; i < out.size(); i += 8) KeyStoreCipherBlock(*context, U(out, i), true);
+    return out;
+}
+
+void KeyStoreDriver(TStream& in, TStream& out, const void* key, int32, bool encrypt) {
+    KeyStoreStream(in, out, static_cast<const uint8*>(key), encrypt);
+}
+
+const TCountLayout kCountLayouts[] = {
+    {"AES ECB", 16, RijndaelEcbBlocks, RijndaelStreamECB},
+    {"AES CBC", 16, RijndaelCbcBlocks, RijndaelStreamCBC},
+    {"key storage", 8, KeyStoreBlocks, KeyStoreDriver},
+};
+
+std::string KeyOf(const TCountLayout& layout) {
+    return layout.blockSize == 8 ? std::string(reinterpret_cast<const char*>(kKeyStoreKey), 16) : kKey256;
+}
+
+// What a decryption gave: the bytes written, and the error's message (empty when none).
+TOutcomeOf DecryptOutcome(const TCountLayout& layout, const std::string& cipher, const std::string& key) {
+    const auto inStream = In(cipher);
+    const auto outStream = Out();
+    TOutcomeOf outcome;
+    try {
+        layout.decrypt(*inStream, *outStream, key.data(), static_cast<int32>(key.size()), false);
+    } catch (const ECipherException& e) {
+        outcome.error = e.what();
+    }
+    outcome.bytes = outStream->DataString();
+    return outcome;
+}
+
+// The final block F of r real bytes is refused unless it is one an encryption writes: zero bytes from
+// r to the count byte, and a count of r. Every fill byte takes part in the check, so damage to any of
+// them is refused, with the blocks before written and nothing of F. Only a count moved into the zero
+// fill passes: that block is what the text with those zero bytes appended encrypts to, so the layout
+// cannot tell. A count moved into the real bytes (never zero here) or past the block is refused.
+TEST_P(RijndaelDriver, FinalBlockMustBeOneTheLayoutWrites) {
+    for (const TCountLayout& layout : kCountLayouts) {
+        const std::size_t b = layout.blockSize;
+        const std::string key = KeyOf(layout);
+        const std::string refusedMessage = "Invalid file format";
+        for (std::size_t n = 0; n <= 2 * b + 1; ++n) {
+            SCOPED_TRACE(std::string(layout.name) + ", " + std::to_string(n) + " bytes");
+            std::string plain = Pattern(n, static_cast<unsigned>(n));
+            for (char& c : plain) c = static_cast<char>(c | 1);
+            const std::size_t r = n % b;
+            const std::string before = plain.substr(0, n - r);
+            std::string final = plain.substr(n - r);
+            final.resize(b, '\0');
+            final[b - 1] = static_cast<char>(r);
+            const auto decrypted = [&](const std::string& last) {
+                return DecryptOutcome(layout, layout.encryptBlocks(before + last, key), key);
+            };
+            ASSERT_EQ(decrypted(final), (TOutcomeOf{"", plain}));
+            for (std::size_t at = r; at + 1 < b; ++at)
+                for (int bit = 0; bit < 8; ++bit) {
+                    std::string damaged = final;
+                    damaged[at] = static_cast<char>(damaged[at] ^ (1 << bit));
+                    EXPECT_EQ(decrypted(damaged), (TOutcomeOf{refusedMessage, before}))
+                        << "fill byte " << at << ", bit " << bit;
+                }
+            for (std::size_t count = 0; count < 256; ++count) {
+                std::string last = final;
+                last[b - 1] = static_cast<char>(count);
+                const TOutcomeOf expected = count >= r && count < b
+                                                ? TOutcomeOf{"", plain + std::string(count - r, '\0')}
+                                                : TOutcomeOf{refusedMessage, before};
+                EXPECT_EQ(decrypted(last), expected) << "count " << count;
+            }
+        }
+    }
+}
+
+// Under these wrong keys the final block of "abc" decrypts to count bytes 11 (AES ECB), 6 (AES CBC)
+// and 2 (key storage) with garbage around them: taken when only the count was checked, as about one
+// wrong key in 16 (in 8) was. A cipher text of whole blocks before it changes nothing.
+TEST_P(RijndaelDriver, WrongKeyIsRefused) {
+    for (const TCountLayout& layout : kCountLayouts) {
+        SCOPED_TRACE(layout.name);
+        const std::size_t b = layout.blockSize;
+        const std::string key = KeyOf(layout);
+        std::string wrong = key;
+        wrong.back() = b == 8 ? '\x2C' : '\x0D';
+        for (const std::string& plain : {std::string("abc"), std::string(3 * b, 'p') + "abc"}) {
+            std::string blocks = plain;
+            blocks.resize((plain.size() / b + 1) * b, '\0');
+            blocks.back() = static_cast<char>(plain.size() % b);
+            const std::string cipher = layout.encryptBlocks(blocks, key);
+            ASSERT_EQ(DecryptOutcome(layout, cipher, key), (TOutcomeOf{"", plain}));
+            EXPECT_EQ(DecryptOutcome(layout, cipher, wrong).error, "Invalid file format");
         }
     }
 }

@@ -202,6 +202,12 @@ TEST(RijndaelString, BadCipherTextsPassTheErrorsThrough) {
                                          "Invalid file format");
     ExpectThrowMessage<ECipherException>([&] { RijndaelStringCBC(ecb, kKey.data(), 32, false); },
                                          "Invalid file format");
+    // In CBC a bit of the block before the final one flips the same bit of the final plain block, so
+    // damage there to byte 10 lands in the zero fill after the 4 real bytes, whatever the chain block.
+    std::string cbc = Decode(RijndaelStringCBC("some plain text here", kKey.data(), 32, true));
+    cbc[16 + 10] = static_cast<char>(cbc[16 + 10] ^ 0x40);
+    ExpectThrowMessage<ECipherException>([&] { RijndaelStringCBC(Encode(cbc), kKey.data(), 32, false); },
+                                         "Invalid file format");
 }
 
 } // namespace

@@ -93,6 +93,98 @@ TEST(ToolBlowfish, FilesAndPipes) {
     }
 }
 
+// Files and standard input give what the component's file form gives: an empty input encrypts to one
+// block of padding and decrypts back to nothing; an empty cipher text is refused as the file form
+// refuses it. An empty --text stays the text form's empty text.
+TEST(ToolBlowfish, EmptyInputsAsTheFileForm) {
+    TTempDir dir;
+    const std::string empty = dir.Write("empty", ""), cipher = dir.File("cipher"), back = dir.File("back");
+    for (const TModeCase& m : kModes) {
+        SCOPED_TRACE(m.name);
+        TBlowfish bf;
+        bf.SetKeyFromText("k");
+        bf.SetCipherMode(m.mode);
+        bf.SetIVFromText("v");
+        bf.EncryptFileTo(empty, dir.File("expected"));
+        const std::string expected = ReadFile(dir.File("expected"));
+        ASSERT_EQ(expected.size(), 8u);
+        const std::vector<std::string> opts{"--key", "k", "--iv", "v", "--mode", m.name};
+        auto args = [&](const char* op, std::vector<std::string> more) {
+            std::vector<std::string> a{"blowfish", op};
+            a.insert(a.end(), opts.begin(), opts.end());
+            a.insert(a.end(), more.begin(), more.end());
+            return a;
+        };
+        ASSERT_EQ(RunTool(args("encrypt", {empty, cipher})).status, 0);
+        EXPECT_EQ(ReadFile(cipher), expected);
+        EXPECT_EQ(RunTool(args("encrypt", {})).out, expected);
+        const auto fromFile = RunTool(args("decrypt", {cipher, back}));
+        EXPECT_EQ(fromFile.status, 0) << fromFile.err;
+        EXPECT_TRUE(std::filesystem::exists(back));
+        EXPECT_EQ(ReadFile(back), "");
+        const auto piped = RunTool(args("decrypt", {}), expected);
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.out, "");
+        for (const auto& run :
+             {RunTool(args("decrypt", {empty, dir.File("never")})), RunTool(args("decrypt", {}))}) {
+            EXPECT_EQ(run.status, 3);
+            EXPECT_EQ(run.err, "ruririvuda: Blowfish: Input not valid - too short\n");
+            EXPECT_EQ(run.out, "");
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.File("never")));
+        EXPECT_EQ(RunTool(args("encrypt", {"--text", ""})).out, "\n");
+        const auto emptyText = RunTool(args("decrypt", {"--text", ""}));
+        EXPECT_EQ(emptyText.status, 0);
+        EXPECT_EQ(emptyText.out, "");
+    }
+}
+
+// A wrong key, and damage that reaches the padding, fail with status 3 and the message; a target file
+// stays as it was (or absent), with no temporary left, and standard output gets nothing of the last
+// chunk. Under these fixed keys the cipher text's last byte decrypts to 2 to 8, which the stream form
+// took before the padding was checked.
+TEST(ToolBlowfish, WrongKeyAndDamageAreRefused) {
+    struct TCase {
+        const char* mode;
+        const char* wrongKey;
+    };
+    TTempDir dir;
+    const std::string plain = dir.Write("plain", "nineteen plain byte"), cipher = dir.File("cipher");
+    const std::string target = dir.Write("target", "old content"), absent = dir.File("absent");
+    const std::string refused =
+        "ruririvuda: Blowfish: Input not valid - bad padding (wrong key or damaged data)\n";
+    for (const TCase& c : {TCase{"ecb", "wrong key 63"}, TCase{"cbc", "wrong key 124"},
+                           TCase{"cfb", "wrong key 1"}, TCase{"ofb", "wrong key 4"}}) {
+        SCOPED_TRACE(c.mode);
+        auto args = [&](const char* op, const char* key, std::vector<std::string> more) {
+            std::vector<std::string> a{"blowfish", op, "--key", key, "--iv", "the iv", "--mode", c.mode};
+            a.insert(a.end(), more.begin(), more.end());
+            return a;
+        };
+        ASSERT_EQ(RunTool(args("encrypt", "right key", {plain, cipher})).status, 0);
+        const std::string text = RunTool(args("encrypt", "right key", {"--text", "nineteen plain byte"})).out;
+        ASSERT_EQ(RunTool(args("decrypt", "right key", {cipher})).out, "nineteen plain byte");
+        // The block before the last one in CBC, and the last one in CFB and OFB, flip the same bits of
+        // the last plain block: byte 6 is padding there. In ECB the last block decrypts to other bytes.
+        std::string damaged = ReadFile(cipher);
+        damaged[std::string(c.mode) == "cbc" ? 14 : 22] ^= 0x04;
+        const std::string damagedFile = dir.Write("damaged", damaged);
+        for (const auto& run :
+             {RunTool(args("decrypt", c.wrongKey, {cipher, target})),
+              RunTool(args("decrypt", c.wrongKey, {cipher, absent})),
+              RunTool(args("decrypt", c.wrongKey, {}), ReadFile(cipher)),
+              RunTool(args("decrypt", c.wrongKey, {"--text", text.substr(0, text.size() - 1)})),
+              RunTool(args("decrypt", "right key", {damagedFile, target}))}) {
+            EXPECT_EQ(run.status, 3);
+            EXPECT_EQ(run.err, refused);
+            EXPECT_EQ(run.out, "");
+        }
+        EXPECT_EQ(ReadFile(target), "old content");
+        EXPECT_FALSE(std::filesystem::exists(absent));
+        EXPECT_EQ(FilesIn(dir.Path()), 4u); // plain, cipher, target, damaged
+    }
+}
+
 TEST(ToolBlowfish, UsageAndFailures) {
     TTempDir dir;
     struct TCase {

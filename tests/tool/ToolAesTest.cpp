@@ -70,6 +70,48 @@ TEST(ToolAes, FailuresLeaveNoTarget) {
     EXPECT_EQ(RunTool({"aes"}).status, 2);
 }
 
+// A wrong pass phrase and damage that reaches the final block's fill fail with status 3 and the
+// message, leaving a target as it was (or absent) and no temporary; standard output gets the blocks
+// before the final one, written before it was read, and nothing of it. Under "wrong phrase 28" the ECB
+// final block decrypts to a count of at most 15 with non-zero fill, which the count check alone took.
+// In CBC a bit of the block before the final one flips the same bit of the final plain block: byte 5
+// lies in the fill after the 2 real bytes, whatever chain block the encryption drew.
+TEST(ToolAes, WrongPassphraseAndDamageAreRefused) {
+    TTempDir dir;
+    const std::string right = dir.Write("right", "right phrase\n"),
+                      wrong = dir.Write("wrong", "wrong phrase 28\n");
+    const std::string plain = dir.Write("plain", "wrong phrase probe"), ecb = dir.File("ecb"),
+                      cbc = dir.File("cbc");
+    const std::string target = dir.Write("target", "old content"), absent = dir.File("absent");
+    ASSERT_EQ(RunTool({"--passphrase-file", right, "aes", "encrypt", "--ecb", plain, ecb}).status, 0);
+    ASSERT_EQ(RunTool({"--passphrase-file", right, "aes", "encrypt", plain, cbc}).status, 0);
+    std::string damaged = ReadFile(cbc);
+    damaged[16 + 5] ^= 0x20;
+    const std::string damagedFile = dir.Write("damaged", damaged);
+    const std::string text =
+        RunTool({"--passphrase-file", right, "aes", "encrypt-text", "--ecb", "wrong phrase probe"}).out;
+    ASSERT_EQ(RunTool({"--passphrase-file", right, "aes", "decrypt", "--ecb", ecb}).out,
+              "wrong phrase probe");
+    const std::string invalid = "ruririvuda: Invalid file format (wrong pass phrase or damaged data)\n";
+    const auto piped = RunTool({"--passphrase-file", wrong, "aes", "decrypt", "--ecb"}, ReadFile(ecb));
+    EXPECT_EQ(piped.status, 3);
+    EXPECT_EQ(piped.err, invalid);
+    EXPECT_EQ(piped.out.size(), 16u);
+    for (const auto& run : {RunTool({"--passphrase-file", wrong, "aes", "decrypt", "--ecb", ecb, target}),
+                            RunTool({"--passphrase-file", wrong, "aes", "decrypt", "--ecb", ecb, absent}),
+                            RunTool({"--passphrase-file", wrong, "aes", "decrypt-text", "--ecb",
+                                     text.substr(0, text.size() - 1)}),
+                            RunTool({"--passphrase-file", right, "aes", "decrypt", damagedFile, target}),
+                            RunTool({"--passphrase-file", right, "aes", "decrypt", damagedFile, absent})}) {
+        EXPECT_EQ(run.status, 3);
+        EXPECT_EQ(run.err, invalid);
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(ReadFile(target), "old content");
+    EXPECT_FALSE(std::filesystem::exists(absent));
+    EXPECT_EQ(FilesIn(dir.Path()), 7u); // the phrases, plain, ecb, cbc, target, damaged
+}
+
 TEST(ToolAes, EmptyAndDamagedCipherTextsAndOptionPlaces) {
     TTempDir dir;
     const std::string empty = dir.Write("empty", "");

@@ -1,7 +1,7 @@
 // blowfish encrypt|decrypt (--key TEXT | --key-file F | --key-hex HEX) [--iv TEXT | --iv-hex HEX]
 //   [--mode ecb|cbc|cfb|ofb] [--raw] (--text TEXT | IN [OUT])
-// Texts come out in the component's Base64 form unless --raw; files and standard input go through the
-// stream operations (an empty input gives an empty output). Keys are never echoed.
+// Texts come out in the component's Base64 form unless --raw; files and standard input give what the
+// file operations give (an empty input encrypts to one block of padding). Keys are never echoed.
 #include <cctype>
 #include <map>
 
@@ -78,6 +78,18 @@ private:
     TStream& inner_;
 };
 
+// Padding that no encryption leaves is all a wrong key or damaged data can show, so the tool says both.
+template <class F>
+void Decrypting(F&& run) {
+    try {
+        run();
+    } catch (const EInputError& e) {
+        if (e.Message() == kBlowfishBadPadding)
+            throw EInputError(std::string(kBlowfishBadPadding) + " (wrong key or damaged data)");
+        throw;
+    }
+}
+
 void Run(const TBlowfishOptions& o, const CLI::App& cmd, bool encrypt) {
     if (cmd.count("--iv") && cmd.count("--iv-hex")) throw CLI::ExcludesError("--iv", "--iv-hex");
     const bool textForm = cmd.count("--text") > 0;
@@ -101,7 +113,7 @@ void Run(const TBlowfishOptions& o, const CLI::App& cmd, bool encrypt) {
             bf.EncryptText(o.text, result);
             o.raw ? WriteBytes(result) : PrintLine(result);
         } else {
-            bf.DecryptText(o.text, result);
+            Decrypting([&] { bf.DecryptText(o.text, result); });
             WriteBytes(result);
         }
         return;
@@ -111,9 +123,9 @@ void Run(const TBlowfishOptions& o, const CLI::App& cmd, bool encrypt) {
     TOutputFile output(o.out);
     TFromStart target(output.Stream());
     if (encrypt)
-        bf.EncryptStreamTo(*progress, target);
+        bf.EncryptStreamAsFile(*progress, target);
     else
-        bf.DecryptStreamTo(*progress, target);
+        Decrypting([&] { bf.DecryptStreamAsFile(*progress, target); });
     output.Commit();
 }
 
