@@ -257,13 +257,14 @@ TEST_F(Registry, ObtainAndDropWhileClearing) {
                     ++refused;
                 }
                 if (t == 0) DropSingleton(SingletonClassOf<TBusy>());
+                std::this_thread::yield(); // lets the clearing thread have the lock now and then
             }
         });
     for (int round = 0; round < 200; ++round) {
         FreeRegistry();
         std::this_thread::yield();
         CreateRegistry();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     stop = true;
     for (auto& t : threads) t.join();
