@@ -1,6 +1,7 @@
 #include "frame/uSingleton.h"
 
 #include <algorithm>
+#include <new>
 
 #include <RURirivuda/Exceptions.h>
 
@@ -10,11 +11,13 @@ constinit std::atomic<TSingletonList*> SingletonRegistry{nullptr};
 
 namespace {
 // Held while the registry pointer is used and while FreeRegistry destroys what it points to, so no
-// thread can be inside an instance that is being freed. Re-entrant because constructors obtain other
-// singletons and destructors may drop them. Made on first use and never destroyed, so it outlives every
-// caller whatever the order of static initialisation and destruction.
+// thread can be inside a registry that is being freed. Re-entrant because constructors obtain other
+// singletons and destructors may drop them. Made on first use in the module's own static storage and
+// never destroyed, so it outlives every caller whatever the order of static initialisation and
+// destruction, and nothing of it is left on the heap when the module is unloaded.
 std::recursive_mutex& LifetimeLock() {
-    static std::recursive_mutex* lock = new std::recursive_mutex;
+    alignas(std::recursive_mutex) static unsigned char storage[sizeof(std::recursive_mutex)];
+    static std::recursive_mutex* const lock = new (storage) std::recursive_mutex;
     return *lock;
 }
 

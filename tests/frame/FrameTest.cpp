@@ -252,7 +252,8 @@ TEST_F(Registry, ObtainAndDropWhileClearing) {
         threads.emplace_back([&, t] {
             while (!stop) {
                 try {
-                    if (ObtainSingleton<TBusy>() != nullptr) ++obtained;
+                    // The instance itself may go with the next clear: only the registry's answer counts.
+                    if (ObtainSingleton(*SingletonClassOf<TBusy>()) != nullptr) ++obtained;
                 } catch (const Exception&) {
                     ++refused;
                 }

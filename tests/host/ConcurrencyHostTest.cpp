@@ -29,10 +29,15 @@ TInterfacePtr<I> Load(const char* name) {
     return service;
 }
 
-// LoadBlowFish objects live until the process ends: each thread obtains its own once.
+// LoadBlowFish objects live until the process ends: each thread obtains its own once, and they are
+// kept where the leak check sees them.
 IBlowfish* LoadBlowfish() {
+    static std::mutex keptLock;
+    static auto* kept = new std::vector<IBlowfish*>; // never destroyed: the objects stay reachable
     IBlowfish* bf = nullptr;
     host::Module().Resolve<TLoadBlowFishProc>("LoadBlowFish")(&bf);
+    std::lock_guard<std::mutex> hold(keptLock);
+    kept->push_back(bf);
     return bf;
 }
 
