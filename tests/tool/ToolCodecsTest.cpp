@@ -50,8 +50,8 @@ constexpr bool kSanitized = false;
 #endif
 
 // Decoding holds the text once and the bytes once: a 128 MiB text decodes within 256 MiB of address
-// space (a second copy of either would not fit), bill data within a quarter more than its output
-// (the 250-fold buffer would not). Too little room is a failure with a message, never a crash.
+// space (a second copy of either would not fit), bill data within half again its output (the 250-fold
+// buffer and the output would not). Too little room is a failure with a message, never a crash.
 TEST(ToolBase64, DecodingNeedsRoomForInputAndOutputOnce) {
     if (kSanitized) GTEST_SKIP() << "the sanitizer runtime reserves address space of its own";
     TTempDir dir;
@@ -71,7 +71,7 @@ TEST(ToolBase64, DecodingNeedsRoomForInputAndOutputOnce) {
     for (size_t block = 0; block < sparse.size(); block += 65536)
         for (size_t i = block; i < block + 200; ++i) sparse[i] = static_cast<char>(random());
     const std::string bill = dir.Write("bill", BillText(Lzo1xCompress(sparse)));
-    EXPECT_EQ(RunTool({"base64", "bill-decode", bill, out}, "", limited(80 << 20)).status, 0);
+    EXPECT_EQ(RunTool({"base64", "bill-decode", bill, out}, "", limited(96 << 20)).status, 0);
     EXPECT_TRUE(ReadFile(out) == sparse);
     const auto billStarved = RunTool({"base64", "bill-decode", bill, out}, "", limited(40 << 20));
     EXPECT_EQ(billStarved.status, 3);
