@@ -106,7 +106,8 @@ Text DecodeBillDataText(const Text& billData) {
     if (!decoded) NoMemoryFor(length / 4 * 3 + 1);
     const uint32 d = TableBase64Decode(billData.data(), decoded.get(), length);
     if (d == 0 || !LzoReady()) return failure;
-    const std::uint64_t limit = std::min<std::uint64_t>(std::uint64_t(kBillDataExpansion) * d, Text().max_size());
+    const std::uint64_t limit =
+        std::min<std::uint64_t>(std::uint64_t(kBillDataExpansion) * d, Text().max_size());
     // The output is sized to what the stream describes. Should the decompressor still run out of room,
     // it starts again in twice the room, up to the 250-fold bound: a result is only ever what the
     // decompressor gives with that bound. Each try frees the last one's output first.
@@ -151,7 +152,9 @@ public:
     }
     int64 Write(const void*, int64) override { throw EWriteError("Stream write error"); }
     int64 Seek(int64 offset, TSeekOrigin origin) override {
-        const int64 base = origin == soBeginning ? 0 : origin == soCurrent ? position_ : static_cast<int64>(text_.size());
+        const int64 base = origin == soBeginning ? 0
+                           : origin == soCurrent ? position_
+                                                 : static_cast<int64>(text_.size());
         if (offset > std::numeric_limits<int64>::max() - base || base + offset < 0)
             throw EStreamError("Invalid stream position");
         return position_ = base + offset;

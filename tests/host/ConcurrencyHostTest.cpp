@@ -49,7 +49,7 @@ double Seconds() {
 
 // A hand-made LZO1X stream: the literals "abcd", a 32-byte match four back, the end-of-stream marker;
 // in Base64 with '-' padding it is bill data for "abcd" nine times.
-const std::string kLzo("\x15" "abcd" "\x3E\x0C\x00" "\x11\x00\x00", 11);
+const std::string kLzo{'\x15', 'a', 'b', 'c', 'd', '\x3E', '\x0C', '\0', '\x11', '\0', '\0'};
 
 // The inputs every thread works on, and what each call gave on one thread.
 struct TExpected {
@@ -145,8 +145,9 @@ TEST_F(ConcurrencyHost, EveryServiceOnSixteenThreads) {
     auto worker = [&](int id) {
         auto fail = [&](const std::string& what, std::size_t i) {
             std::lock_guard<std::mutex> hold(failuresLock);
-            if (failures.size() < 20) failures.push_back("thread " + std::to_string(id) + ": " + what +
-                                                          " of text " + std::to_string(i));
+            if (failures.size() < 20)
+                failures.push_back("thread " + std::to_string(id) + ": " + what + " of text " +
+                                   std::to_string(i));
         };
         try {
             // One object per thread for the services that keep per-object state.

@@ -146,8 +146,16 @@ TEST(Base64Service, DescribedLengthIsTheDecompressedSize) {
     std::mt19937 random(3);
     std::string noise(100000, '\0');
     for (auto& c : noise) c = static_cast<char>(random());
-    const std::string samples[] = {"", "a", "abcd", Sample(17), Sample(5000), Sample(300000), std::string(1 << 20, '\0'),
-                                   noise, Sparse(3 << 20), Sample(3000) + noise.substr(0, 3000) + Sample(9000)};
+    const std::string samples[] = {"",
+                                   "a",
+                                   "abcd",
+                                   Sample(17),
+                                   Sample(5000),
+                                   Sample(300000),
+                                   std::string(1 << 20, '\0'),
+                                   noise,
+                                   Sparse(3 << 20),
+                                   Sample(3000) + noise.substr(0, 3000) + Sample(9000)};
     if (lzo_init() != LZO_E_OK) GTEST_SKIP() << "liblzo2 did not initialise";
     for (const auto& plain : samples) {
         SCOPED_TRACE(plain.size());
@@ -161,7 +169,8 @@ TEST(Base64Service, DescribedLengthIsTheDecompressedSize) {
             const auto* bytes = reinterpret_cast<const uint8*>(stream.data());
             EXPECT_EQ(Lzo1xDescribedLength(bytes, stream.size(), UINT64_MAX), plain.size());
             // The walk stops soon after the limit, and a stream cut short counts no more than it holds.
-            EXPECT_LE(Lzo1xDescribedLength(bytes, stream.size(), 10), std::max<size_t>(plain.size(), 10) + 300000);
+            EXPECT_LE(Lzo1xDescribedLength(bytes, stream.size(), 10),
+                      std::max<size_t>(plain.size(), 10) + 300000);
             EXPECT_LE(Lzo1xDescribedLength(bytes, stream.size() / 2, UINT64_MAX), plain.size());
         }
     }
@@ -176,15 +185,16 @@ TEST(Base64Service, BillDataMemoryFollowsTheOutput) {
     ASSERT_GT(250 * (text.size() / 4 * 3), n + n / 2); // the 250-fold buffer alone would not fit
     TBase64 b;
     EXPECT_EQ(WithinAddressSpace(n + n / 8, [&] { return b.DecodeBillData(text) == plain ? 0 : 1; }), 0);
-    EXPECT_EQ(WithinAddressSpace(n / 2,
-                                 [&] {
-                                     try {
-                                         b.DecodeBillData(text);
-                                         return 1;
-                                     } catch (const Exception& e) {
-                                         return e.Message() == "not enough memory for 67108864 bytes of bill data" ? 0 : 2;
-                                     }
-                                 }),
+    EXPECT_EQ(WithinAddressSpace(
+                  n / 2,
+                  [&] {
+                      try {
+                          b.DecodeBillData(text);
+                          return 1;
+                      } catch (const Exception& e) {
+                          return e.Message() == "not enough memory for 67108864 bytes of bill data" ? 0 : 2;
+                      }
+                  }),
               0);
 }
 
@@ -198,7 +208,8 @@ TEST(Base64Service, TextsNeedRoomForTheirOutputOnly) {
     TBase64 b;
     const std::string text = b.EncodeText(bytes);
     EXPECT_EQ(WithinAddressSpace(n + n / 8, [&] { return b.DecodeText(text) == bytes ? 0 : 1; }), 0);
-    EXPECT_EQ(WithinAddressSpace(text.size() + n / 8, [&] { return b.EncodeText(bytes) == text ? 0 : 1; }), 0);
+    EXPECT_EQ(WithinAddressSpace(text.size() + n / 8, [&] { return b.EncodeText(bytes) == text ? 0 : 1; }),
+              0);
 }
 
 } // namespace

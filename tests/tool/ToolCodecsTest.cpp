@@ -60,7 +60,9 @@ TEST(ToolBase64, DecodingNeedsRoomForInputAndOutputOnce) {
     for (auto& c : bytes) c = static_cast<char>(random());
     const std::string text = dir.Write("text", ruririvuda::TBase64().EncodeText(bytes) + "\n");
     const std::string out = dir.File("out");
-    auto limited = [](size_t bytesOfAddressSpace) { return "ulimit -v " + std::to_string(bytesOfAddressSpace >> 10) + ";"; };
+    auto limited = [](size_t bytesOfAddressSpace) {
+        return "ulimit -v " + std::to_string(bytesOfAddressSpace >> 10) + ";";
+    };
     EXPECT_EQ(RunTool({"base64", "decode", text, out}, "", limited(256 << 20)).status, 0);
     EXPECT_TRUE(ReadFile(out) == bytes);
     const auto starved = RunTool({"base64", "decode", text, out + "2"}, "", limited(150 << 20));
