@@ -1,6 +1,7 @@
 #include "frame/uSingleton.h"
 
 #include <algorithm>
+#include <new>
 
 #include <RURirivuda/Exceptions.h>
 
@@ -9,6 +10,17 @@ namespace ruririvuda {
 constinit std::atomic<TSingletonList*> SingletonRegistry{nullptr};
 
 namespace {
+// Held while the registry pointer is used and while FreeRegistry destroys what it points to, so no
+// thread can be inside a registry that is being freed. Re-entrant because constructors obtain other
+// singletons and destructors may drop them. Made on first use in the module's own static storage and
+// never destroyed, so it outlives every caller whatever the order of static initialisation and
+// destruction, and nothing of it is left on the heap when the module is unloaded.
+std::recursive_mutex& LifetimeLock() {
+    alignas(std::recursive_mutex) static unsigned char storage[sizeof(std::recursive_mutex)];
+    static std::recursive_mutex* const lock = new (storage) std::recursive_mutex;
+    return *lock;
+}
+
 // Class names compare with ASCII letters folded to lower case, byte by byte as unsigned values, so the
 // order does not depend on the process's locale.
 unsigned char Fold(char c) {
@@ -92,17 +104,21 @@ void CreateRegistry() {
 }
 
 TSingleton* ObtainSingleton(const TSingletonClass& cls) {
+    std::lock_guard<std::recursive_mutex> hold(LifetimeLock());
     TSingletonList* registry = SingletonRegistry.load(std::memory_order_acquire);
     if (!registry) throw Exception("The singleton registry has been cleared");
     return registry->Obtain(cls);
 }
 
 void DropSingleton(const TSingletonClass* cls) {
+    std::lock_guard<std::recursive_mutex> hold(LifetimeLock());
     if (TSingletonList* registry = SingletonRegistry.load(std::memory_order_acquire)) registry->Drop(cls);
 }
 
 void FreeRegistry() {
     // Whoever takes the registry out destroys it; a concurrent or later call finds null and does nothing.
+    // The lock waits for obtains and drops under way, and keeps new ones out until the instances are gone.
+    std::lock_guard<std::recursive_mutex> hold(LifetimeLock());
     delete SingletonRegistry.exchange(nullptr, std::memory_order_acq_rel);
 }
 

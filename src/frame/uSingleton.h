@@ -74,8 +74,8 @@ T* ObtainSingleton() {
 // is gone.
 void DropSingleton(const TSingletonClass* cls);
 // Takes the registry out in one atomic exchange and destroys it with all its instances, so concurrent
-// calls destroy it once and a second call does nothing. Takes no lock: nothing may obtain or drop
-// meanwhile.
+// calls destroy it once and a second call does nothing. It waits for obtains and drops under way on
+// other threads, and those that come later find no registry, so it may be called at any moment.
 void FreeRegistry();
 
 } // namespace ruririvuda

@@ -2,8 +2,14 @@
 
 #include <lzo/lzo1x.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
+#include <stdexcept>
+#include <string>
 
 #include "codecs/uDecoder4To3_14BitsCoderTable_compatible.h"
 #include "engine/LbString.h"
@@ -21,41 +27,184 @@ bool LzoReady() {
     return ready;
 }
 
+[[noreturn]] void NoMemoryFor(std::uint64_t bytes) {
+    throw Exception("not enough memory for " + std::to_string(bytes) + " bytes of bill data");
+}
+
 } // namespace
+
+std::uint64_t Lzo1xDescribedLength(const uint8* ip, std::size_t n, std::uint64_t limit) {
+    const uint8* const end = ip + n;
+    std::uint64_t op = 0;
+    const auto have = [&](std::uint64_t count) { return static_cast<std::uint64_t>(end - ip) >= count; };
+    // A length too long for its instruction: zero bytes that count 255 each, then one that counts itself.
+    const auto extended = [&](std::uint64_t base, std::uint64_t& length) {
+        std::uint64_t zeros = 0;
+        while (ip < end && *ip == 0) ++zeros, ++ip;
+        if (ip == end) return false;
+        length = zeros * 255 + base + *ip++;
+        return true;
+    };
+    // What a byte below 16 means: a literal run at the start and after a match without trailing
+    // literals; a three-byte match right after a literal run; a two-byte match after trailing literals.
+    enum { kLiteralRun, kAfterRun, kAfterTrailing } state = kLiteralRun;
+    if (n > 0 && *ip > 17) {
+        const std::uint64_t t = *ip++ - 17u;
+        if (!have(t)) return op;
+        ip += t;
+        op += t;
+        state = t < 4 ? kAfterTrailing : kAfterRun;
+    }
+    while (op <= limit) {
+        if (!have(1)) return op;
+        const unsigned t = *ip++;
+        std::uint64_t length = 0;
+        unsigned trailing = 0;
+        if (t < 16 && state == kLiteralRun) {
+            length = t;
+            if (t == 0 && !extended(15, length)) return op;
+            length += 3;
+            if (!have(length)) return op;
+            ip += length;
+            op += length;
+            state = kAfterRun;
+            continue;
+        }
+        if (t < 16 || t >= 64) { // a short match: one more distance byte
+            if (!have(1)) return op;
+            ++ip;
+            length = t >= 64 ? (t >> 5) + 1 : state == kAfterRun ? 3 : 2;
+            trailing = t & 3;
+        } else { // a long match, the distance in two bytes after the length
+            const bool far = t < 32;
+            length = far ? t & 7 : t & 31;
+            if (length == 0 && !extended(far ? 7 : 31, length)) return op;
+            if (!have(2)) return op;
+            const unsigned distance = (ip[0] | ip[1] << 8) >> 2;
+            trailing = ip[0] & 3u;
+            ip += 2;
+            if (far && (t & 8) == 0 && distance == 0) return op; // the end-of-stream marker
+            length += 2;
+        }
+        op += length;
+        if (trailing == 0) {
+            state = kLiteralRun;
+            continue;
+        }
+        if (!have(trailing)) return op;
+        ip += trailing;
+        op += trailing;
+        state = kAfterTrailing;
+    }
+    return op;
+}
 
 Text DecodeBillDataText(const Text& billData) {
     const Text failure(kBillDataFailure);
-    // Exhausted memory for the two buffers is the caller's to see; everything after is a failure text.
     const std::size_t length = billData.size();
-    std::unique_ptr<uint8[]> decoded(new uint8[length / 4 * 3 + 1]);
+    std::unique_ptr<uint8[]> decoded(new (std::nothrow) uint8[length / 4 * 3 + 1]);
+    if (!decoded) NoMemoryFor(length / 4 * 3 + 1);
     const uint32 d = TableBase64Decode(billData.data(), decoded.get(), length);
     if (d == 0 || !LzoReady()) return failure;
-    const std::size_t capacity = kBillDataExpansion * d;
-    std::unique_ptr<uint8[]> output(new uint8[capacity]);
-    try {
-        lzo_uint produced = capacity;
-        const int result = lzo1x_decompress_safe(decoded.get(), d, output.get(), &produced, nullptr);
+    const std::uint64_t limit =
+        std::min<std::uint64_t>(std::uint64_t(kBillDataExpansion) * d, Text().max_size());
+    // The output is sized to what the stream describes. Should the decompressor still run out of room,
+    // it starts again in twice the room, up to the 250-fold bound: a result is only ever what the
+    // decompressor gives with that bound. Each try frees the last one's output first.
+    std::uint64_t capacity = std::min(Lzo1xDescribedLength(decoded.get(), d, limit), limit);
+    for (;;) {
+        Text output;
+        try {
+            output.resize(static_cast<std::size_t>(capacity));
+        } catch (const std::bad_alloc&) {
+            NoMemoryFor(capacity);
+        } catch (const std::length_error&) {
+            NoMemoryFor(capacity);
+        }
+        lzo_uint produced = static_cast<lzo_uint>(capacity);
+        const int result = lzo1x_decompress_safe(decoded.get(), d, reinterpret_cast<uint8*>(output.data()),
+                                                 &produced, nullptr);
+        if (result == LZO_E_OUTPUT_OVERRUN && capacity < limit) {
+            capacity = std::min(std::max<std::uint64_t>(capacity * 2, 65536), limit);
+            continue;
+        }
         // Input left over after the end-of-stream marker is ignored: that is still a success.
-        if ((result != LZO_E_OK && result != LZO_E_INPUT_NOT_CONSUMED) || produced > capacity)
-            return failure;
-        return Text(reinterpret_cast<const char*>(output.get()), produced);
-    } catch (const std::bad_alloc&) {
-        return failure;
+        if ((result != LZO_E_OK && result != LZO_E_INPUT_NOT_CONSUMED) || produced > capacity) return failure;
+        output.resize(produced);
+        return output;
     }
 }
 
+namespace {
+
+// The text operations read the caller's text where it lies and write into the text they answer, made
+// room for once: one copy of the input and one of the output, whatever their size.
+class TTextReader final : public TStream {
+public:
+    explicit TTextReader(const Text& text) : text_(text) {}
+    int64 Read(void* buffer, int64 count) override {
+        const int64 size = static_cast<int64>(text_.size());
+        if (count <= 0 || position_ >= size) return 0;
+        const int64 n = std::min(count, size - position_);
+        std::memcpy(buffer, text_.data() + position_, static_cast<std::size_t>(n));
+        position_ += n;
+        return n;
+    }
+    int64 Write(const void*, int64) override { throw EWriteError("Stream write error"); }
+    int64 Seek(int64 offset, TSeekOrigin origin) override {
+        const int64 base = origin == soBeginning ? 0
+                           : origin == soCurrent ? position_
+                                                 : static_cast<int64>(text_.size());
+        if (offset > std::numeric_limits<int64>::max() - base || base + offset < 0)
+            throw EStreamError("Invalid stream position");
+        return position_ = base + offset;
+    }
+    void SetSize(int64) override { throw EStreamError("Invalid stream size"); }
+
+private:
+    const Text& text_;
+    int64 position_ = 0;
+};
+
+// Appends to a text that has room for at most bytes (more only through the text's own growth).
+class TTextWriter final : public TStream {
+public:
+    TTextWriter(Text& text, std::size_t room) : text_(text) {
+        try {
+            text_.reserve(room);
+        } catch (const std::exception&) {
+            throw EWriteError("The memory stream cannot grow to hold this write");
+        }
+    }
+    int64 Write(const void* buffer, int64 count) override {
+        if (count <= 0) return 0;
+        text_.append(static_cast<const char*>(buffer), static_cast<std::size_t>(count));
+        return count;
+    }
+    int64 Read(void*, int64) override { return 0; }
+    int64 Seek(int64, TSeekOrigin) override { return static_cast<int64>(text_.size()); }
+    void SetSize(int64) override { throw EStreamError("Invalid stream size"); }
+
+private:
+    Text& text_;
+};
+
+} // namespace
+
 Text TBase64::EncodeText(const Text& text) {
-    TStringStream in(text);
-    TMemoryStream out;
+    TTextReader in(text);
+    Text result;
+    TTextWriter out(result, (text.size() + 2) / 3 * 4);
     Base64EncodeStream(in, out);
-    return out.DataString();
+    return result;
 }
 
 Text TBase64::DecodeText(const Text& base64) {
-    TStringStream in(base64);
-    TMemoryStream out;
+    TTextReader in(base64);
+    Text result;
+    TTextWriter out(result, base64.size() / 4 * 3);
     Base64DecodeStream(in, out);
-    return out.DataString();
+    return result;
 }
 
 void TBase64::EncodeStream(TStream& in, TStream& out) {

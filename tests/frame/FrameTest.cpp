@@ -233,6 +233,47 @@ TEST_F(Registry, ConcurrentClearsDestroyItOnce) {
     EXPECT_EQ(TSlowToGo::gone, 1);
 }
 
+// Threads obtain and drop while another clears and recreates the registry: each either finds a
+// registry and gets an instance, or is told it was cleared; none may touch a registry or an instance
+// being freed (the sanitizer builds see that).
+struct TBusy : TSingleton {
+    static std::atomic<int> alive;
+    static Text ClassName() { return "TBusy"; }
+    TBusy() { ++alive; }
+    ~TBusy() override { --alive; }
+};
+std::atomic<int> TBusy::alive{0};
+
+TEST_F(Registry, ObtainAndDropWhileClearing) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> obtained{0}, refused{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            while (!stop) {
+                try {
+                    // The instance itself may go with the next clear: only the registry's answer counts.
+                    if (ObtainSingleton(*SingletonClassOf<TBusy>()) != nullptr) ++obtained;
+                } catch (const Exception&) {
+                    ++refused;
+                }
+                if (t == 0) DropSingleton(SingletonClassOf<TBusy>());
+                std::this_thread::yield(); // lets the clearing thread have the lock now and then
+            }
+        });
+    for (int round = 0; round < 200; ++round) {
+        FreeRegistry();
+        std::this_thread::yield();
+        CreateRegistry();
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    stop = true;
+    for (auto& t : threads) t.join();
+    EXPECT_GT(obtained.load(), 0);
+    FreeRegistry();
+    EXPECT_EQ(TBusy::alive, 0);
+}
+
 TEST(Startup, CreatesTheRegistryAndStopFreesIt) {
     StopModule();
     EXPECT_EQ(SingletonRegistry.load(), nullptr);

@@ -1,8 +1,11 @@
 // The base64, compress, decompress and token commands as scripts use them.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "ToolSupport.h"
 #include "services/BillData.h"
+#include "services/uScBase64.h"
 
 using namespace ruririvuda::test;
 
@@ -32,6 +35,49 @@ TEST(ToolBase64, EncodeDecodeAndBillData) {
     EXPECT_EQ(notBill.out, "");
     EXPECT_NE(notBill.err, "");
     EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Decoding holds the text once and the bytes once: a 128 MiB text decodes within 256 MiB of address
+// space (a second copy of either would not fit), bill data within half again its output (the 250-fold
+// buffer and the output would not). Too little room is a failure with a message, never a crash.
+TEST(ToolBase64, DecodingNeedsRoomForInputAndOutputOnce) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizer runtime reserves address space of its own";
+    TTempDir dir;
+    std::string bytes(96 << 20, '\0');
+    std::mt19937 random(11);
+    for (auto& c : bytes) c = static_cast<char>(random());
+    const std::string text = dir.Write("text", ruririvuda::TBase64().EncodeText(bytes) + "\n");
+    const std::string out = dir.File("out");
+    auto limited = [](size_t bytesOfAddressSpace) {
+        return "ulimit -v " + std::to_string(bytesOfAddressSpace >> 10) + ";";
+    };
+    EXPECT_EQ(RunTool({"base64", "decode", text, out}, "", limited(256 << 20)).status, 0);
+    EXPECT_TRUE(ReadFile(out) == bytes);
+    const auto starved = RunTool({"base64", "decode", text, out + "2"}, "", limited(150 << 20));
+    EXPECT_EQ(starved.status, 3);
+    EXPECT_EQ(starved.err, "ruririvuda: The memory stream cannot grow to this size\n");
+
+    std::string sparse(64 << 20, '\0');
+    for (size_t block = 0; block < sparse.size(); block += 65536)
+        for (size_t i = block; i < block + 200; ++i) sparse[i] = static_cast<char>(random());
+    const std::string bill = dir.Write("bill", BillText(Lzo1xCompress(sparse)));
+    EXPECT_EQ(RunTool({"base64", "bill-decode", bill, out}, "", limited(96 << 20)).status, 0);
+    EXPECT_TRUE(ReadFile(out) == sparse);
+    const auto billStarved = RunTool({"base64", "bill-decode", bill, out}, "", limited(40 << 20));
+    EXPECT_EQ(billStarved.status, 3);
+    EXPECT_EQ(billStarved.err, "ruririvuda: not enough memory for 67108864 bytes of bill data\n");
 }
 
 TEST(ToolCompress, FilesPipesAndInPlace) {

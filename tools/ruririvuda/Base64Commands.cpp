@@ -41,11 +41,24 @@ int Run(const TBase64Options& o, bool haveText, TOperation operation) {
         output.Commit();
         return kDone;
     }
-    const std::string text = haveText ? o.text : ReadTextInput(o.in);
     if (operation == TOperation::Decode) {
-        WriteResult(o.out, service->DecodeText(text));
+        if (haveText) {
+            WriteResult(o.out, service->DecodeText(o.text));
+            return kDone;
+        }
+        // The text and the bytes, each held once: the output has its room from the start, so it is
+        // never copied while it grows, and nothing is written before the whole text has decoded.
+        TMemoryStream text, bytes;
+        ReadTextInputInto(o.in, text);
+        bytes.SetSize(text.Size() / 4 * 3);
+        bytes.Clear();
+        service->DecodeStream(text, bytes);
+        TOutputFile output(o.out);
+        output.Stream().WriteBuffer(bytes.Memory(), bytes.Size());
+        output.Commit();
         return kDone;
     }
+    const std::string text = haveText ? o.text : ReadTextInput(o.in);
     const std::string bytes = service->DecodeBillData(text);
     if (bytes == kBillDataFailure) {
         ReportError("not bill data: the decoded bytes are not a complete LZO1X stream");
