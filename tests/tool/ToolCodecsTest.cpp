@@ -23,9 +23,21 @@ TEST(ToolBase64, EncodeDecodeAndBillData) {
     ASSERT_EQ(RunTool({"base64", "encode", plain, text}).status, 0);
     ASSERT_EQ(RunTool({"base64", "decode", text, back}).status, 0);
     EXPECT_EQ(ReadFile(back), bytes);
-    const auto bad = RunTool({"base64", "decode", "--text", "YW\nJj"});
-    EXPECT_EQ(bad.status, 3);
-    EXPECT_EQ(bad.err, "ruririvuda: Invalid Base64 Character\n");
+    // Line-wrapped text (LF or CRLF) decodes as it would unwrapped; what is wrong is said precisely.
+    EXPECT_EQ(RunTool({"base64", "decode", "--text", "YW\nJj"}).out, "abc");
+    EXPECT_EQ(RunTool({"base64", "decode"}, "YWJjZGVm\r\nZ2hp\r\nag==\r\n").out, "abcdefghij");
+    for (const auto& [input, message] : std::vector<std::pair<std::string, std::string>>{
+             {"YWJj\nZ*==", "invalid character '*' at offset 6"},
+             {std::string("YW\0j", 4), "invalid character '\\x00' at offset 2"},
+             {"YWJj\nZA=", "length is not a multiple of 4 (7 characters without line breaks)"},
+             {"YWJj YWJj", "invalid character ' ' at offset 4"},
+         }) {
+        const std::string out = dir.File("bad-out");
+        const auto bad = RunTool({"base64", "decode", "-", out}, input);
+        EXPECT_EQ(bad.status, 3) << input;
+        EXPECT_EQ(bad.err, "ruririvuda: invalid Base64 text: " + message + "\n");
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
 
     const std::string bill = BillText(Lzo1xCompress("the bill, " + bytes));
     EXPECT_EQ(RunTool({"base64", "bill-decode", "--text", bill}).out, "the bill, " + bytes);

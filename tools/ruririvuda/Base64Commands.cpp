@@ -1,6 +1,8 @@
 // base64 encode|decode|bill-decode [--text TEXT | IN [OUT]].
 #include "Tool.h"
 
+#include <cctype>
+
 #include "services/uScBase64.h"
 
 namespace ruririvuda::tool {
@@ -18,6 +20,36 @@ TInterfacePtr<IBase64> NewService() {
     TInterfacePtr<IBase64> service;
     LoadBase64(service.Out());
     return service;
+}
+
+// A character as a message shows it: itself when printable, else its code.
+std::string Shown(unsigned char c) {
+    if (c >= 0x20 && c < 0x7F) return std::string(1, static_cast<char>(c));
+    const char* digits = "0123456789ABCDEF";
+    return std::string("\\x") + digits[c >> 4] + digits[c & 15];
+}
+
+// Takes the line breaks out of a Base64 text in place (line-wrapped text decodes as it would unwrapped)
+// and says what is wrong with what remains, in terms of the text as given: a character outside the
+// alphabet and "=", or a length that is not a multiple of 4. Texts that pass go to the service as
+// they are, so what decodes is what the service decodes.
+void Unwrap(TMemoryStream& text) {
+    uint8* bytes = text.Memory();
+    const int64 size = text.Size();
+    int64 kept = 0;
+    for (int64 at = 0; at < size; ++at) {
+        const unsigned char c = bytes[at];
+        if (c == '\n' || c == '\r') continue;
+        if (!std::isalnum(c) && c != '+' && c != '/' && c != '=')
+            throw Exception("invalid Base64 text: invalid character '" + Shown(c) + "' at offset " +
+                            std::to_string(at));
+        bytes[kept++] = c;
+    }
+    if (kept % 4 != 0)
+        throw Exception("invalid Base64 text: length is not a multiple of 4 (" + std::to_string(kept) +
+                        " characters without line breaks)");
+    text.SetSize(kept);
+    text.SetPosition(0);
 }
 
 void WriteResult(const std::string& out, const std::string& bytes) {
@@ -42,14 +74,14 @@ int Run(const TBase64Options& o, bool haveText, TOperation operation) {
         return kDone;
     }
     if (operation == TOperation::Decode) {
-        if (haveText) {
-            WriteResult(o.out, service->DecodeText(o.text));
-            return kDone;
-        }
         // The text and the bytes, each held once: the output has its room from the start, so it is
         // never copied while it grows, and nothing is written before the whole text has decoded.
         TMemoryStream text, bytes;
-        ReadTextInputInto(o.in, text);
+        if (haveText)
+            text.WriteBuffer(o.text.data(), static_cast<int64>(o.text.size()));
+        else
+            ReadTextInputInto(o.in, text);
+        Unwrap(text);
         bytes.SetSize(text.Size() / 4 * 3);
         bytes.Clear();
         service->DecodeStream(text, bytes);
@@ -83,10 +115,17 @@ const TRegistration registration([](CLI::App& app, int& exitCode) {
     CLI::App* base64 = app.add_subcommand("base64", "Base64 (RFC 4648) and bill-data decoding");
     base64->require_subcommand(1);
     base64->fallthrough();
-    Add(*base64, exitCode, "encode", "encode bytes; prints the Base64 text", TOperation::Encode);
-    Add(*base64, exitCode, "decode", "decode a Base64 text; writes the bytes", TOperation::Decode);
+    Add(*base64, exitCode, "encode",
+        "encode the bytes of IN (default: standard input); writes the Base64 text, one line, to OUT "
+        "(default: standard output)",
+        TOperation::Encode);
+    Add(*base64, exitCode, "decode",
+        "decode a Base64 text (line breaks ignored) from IN (default: standard input); writes the bytes to "
+        "OUT (default: standard output)",
+        TOperation::Decode);
     Add(*base64, exitCode, "bill-decode",
-        "decode bill data (Base64 with '-' padding of an LZO1X stream); exit 1 when it is not bill data",
+        "decode bill data (Base64 with '-' padding of an LZO1X stream) from IN (default: standard input) "
+        "to OUT (default: standard output); exit 1 when it is not bill data",
         TOperation::BillDecode);
 });
 
