@@ -28,4 +28,10 @@ bool CpuHas(TCpuFeature feature);
 void SetFastPathsAllowed(bool allowed);
 bool FastPathsAllowed();
 
+// The vector registers the processor has and the system saves, whatever SetFastPathsAllowed says: what a
+// wipe of them must cover, since the C library's copies use all of them (registers 16 to 31 and the
+// upper lanes included) on the portable paths too.
+enum class TVectorRegisters { Sse, Avx, Avx512 };
+TVectorRegisters VectorRegisters();
+
 } // namespace ruririvuda
