@@ -14,6 +14,8 @@ namespace ruririvuda {
 #define RURIRIVUDA_TARGET_PCLMUL __attribute__((target("pclmul,sse4.1")))
 #define RURIRIVUDA_TARGET_BMI2 __attribute__((target("bmi2")))
 #define RURIRIVUDA_TARGET_AVX2 __attribute__((target("avx2")))
+#define RURIRIVUDA_TARGET_AVX __attribute__((target("avx")))
+#define RURIRIVUDA_TARGET_AVX512F __attribute__((target("avx512f")))
 #else
 #define RURIRIVUDA_X86 0
 #endif

@@ -45,8 +45,8 @@ namespace secret_detail {
 
 #if defined(__x86_64__)
 #define RURIRIVUDA_CLOBBER_XMM0_15                                                                           \
-    "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", \
-        "xmm13", "xmm14", "xmm15"
+    "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",        \
+        "xmm12", "xmm13", "xmm14", "xmm15"
 
 inline void ZeroSseRegisters() {
     asm volatile(
@@ -60,11 +60,11 @@ inline void ZeroSseRegisters() {
 }
 
 // VZEROALL clears registers 0 to 15 whole, the 512-bit ones too; PXOR leaves the lanes above 128 bits.
-[[gnu::target("avx")]] inline void ZeroAvxRegisters() {
+RURIRIVUDA_TARGET_AVX inline void ZeroAvxRegisters() {
     asm volatile("vzeroall" : : : RURIRIVUDA_CLOBBER_XMM0_15);
 }
 
-[[gnu::target("avx512f")]] inline void ZeroAvx512Registers() {
+RURIRIVUDA_TARGET_AVX512F inline void ZeroAvx512Registers() {
     asm volatile("vzeroall\n\t"
                  "vpxord %%zmm16, %%zmm16, %%zmm16\n\tvpxord %%zmm17, %%zmm17, %%zmm17\n\t"
                  "vpxord %%zmm18, %%zmm18, %%zmm18\n\tvpxord %%zmm19, %%zmm19, %%zmm19\n\t"
@@ -93,7 +93,7 @@ inline void ZeroSseRegisters() {
 }
 
 // Eight registers in this mode, which VZEROALL clears whole.
-[[gnu::target("avx")]] inline void ZeroAvxRegisters() {
+RURIRIVUDA_TARGET_AVX inline void ZeroAvxRegisters() {
     asm volatile("vzeroall" : : : RURIRIVUDA_CLOBBER_XMM0_7);
 }
 
@@ -111,10 +111,10 @@ inline void ZeroAvx512Registers() {}
 
 // Zeroes all the vector registers the processor has, whole. They are not preserved across calls, so key
 // material a computation left in them is copied onto the stack by whatever code next saves them (the
-// lazy-binding resolver, a signal's delivery). The state-saving instructions store the upper lanes and
-// registers 16 to 31 too, where the C library's copies of keys and schedules land; a wipe of the low
-// 128 bits of registers 0 to 15 leaves those. Called where key material goes out of use, before
-// anything that may raise or call into another module.
+// lazy-binding resolver, a variadic function, a signal's delivery). The state-saving instructions
+// store the upper lanes and registers 16 to 31 too, where the C library's copies of keys and schedules
+// land; a wipe of the low 128 bits of registers 0 to 15 leaves those. Called where key material goes
+// out of use, before anything that may raise or call into another module.
 inline void WipeVectorRegisters() {
     switch (VectorRegisters()) {
     case TVectorRegisters::Avx512:

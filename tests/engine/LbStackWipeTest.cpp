@@ -29,6 +29,7 @@ namespace {
 
 #if defined(__x86_64__)
 #define RURIRIVUDA_REGISTER_PROBE 1
+#define RURIRIVUDA_PROBE_TARGET __attribute__((target("xsave,fxsr")))
 
 // Where the probe stores the registers: as large as the system's register state can be.
 alignas(64) uint8 registerArea[16 * 1024];
@@ -36,7 +37,7 @@ alignas(64) uint8 registerArea[16 * 1024];
 // Stores every register as the lazy-binding resolver does at a first call (and the system when it
 // delivers a signal): with XSAVE, all the vector registers whole; where the system has no XSAVE, with
 // FXSAVE, the 128-bit ones. Answers how many bytes it stored.
-[[gnu::target("xsave,fxsr")]] [[gnu::always_inline]] inline std::size_t StoreRegisters() {
+[[gnu::always_inline]] RURIRIVUDA_PROBE_TARGET inline std::size_t StoreRegisters() {
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (__get_cpuid(1, &a, &b, &c, &d) && (c & bit_OSXSAVE) != 0) {
         __cpuid_count(0xD, 0, a, b, c, d);
@@ -48,6 +49,8 @@ alignas(64) uint8 registerArea[16 * 1024];
     asm volatile("fxsave %0" : "=m"(registerArea) : : "memory");
     return 512;
 }
+#else
+#define RURIRIVUDA_PROBE_TARGET
 #endif
 
 int CopiesIn(const uint8* bytes, std::size_t count, const uint8 (&key)[32]) {
@@ -60,10 +63,7 @@ int CopiesIn(const uint8* bytes, std::size_t count, const uint8 (&key)[32]) {
 // How often either 16-byte half of key appears in what the caller's callees left behind: in the stack
 // memory below the caller's frame, and in the registers, which the next code to save them would copy
 // there.
-#ifdef RURIRIVUDA_REGISTER_PROBE
-[[gnu::target("xsave,fxsr")]]
-#endif
-[[gnu::noinline]] int CopiesBelow(const uint8 (&key)[32]) {
+[[gnu::noinline]] RURIRIVUDA_PROBE_TARGET int CopiesBelow(const uint8 (&key)[32]) {
     constexpr std::size_t kBytes = 64 * 1024;
     // Stack memory as the callees left it: not initialised on purpose.
     auto* below = static_cast<uint8*>(__builtin_alloca(kBytes));
