@@ -62,7 +62,7 @@ int CopiesIn(const uint8* bytes, std::size_t count, const uint8 (&key)[32]) {
 
 // How often either 16-byte half of key appears in what the caller's callees left behind: in the stack
 // memory below the caller's frame, and in the registers, which the next code to save them would copy
-// there.
+// there. The address sanitizer moves stack variables elsewhere: under it only the registers are looked at.
 [[gnu::noinline]] RURIRIVUDA_PROBE_TARGET int CopiesBelow(const uint8 (&key)[32]) {
     constexpr std::size_t kBytes = 64 * 1024;
     // Stack memory as the callees left it: not initialised on purpose.
@@ -75,7 +75,9 @@ int CopiesIn(const uint8* bytes, std::size_t count, const uint8 (&key)[32]) {
     found += CopiesIn(registerArea, stored, key);
     std::memset(registerArea, 0, stored);
 #endif
+#ifndef RURIRIVUDA_STACK_MOVED
     found += CopiesIn(below, kBytes, key);
+#endif
     // The comparisons may have loaded key into vector registers: the next probe must not find it there.
     WipeVectorRegisters();
     return found;
@@ -86,12 +88,14 @@ constexpr uint8 kMarker[32] = {0x5A, 0x17, 0xC3, 0x88, 0x21, 0xF4, 0x6B, 0x90, 0
                                0x4C, 0xB9, 0x35, 0xA6, 0x1F, 0xE8, 0x42, 0x9D, 0x07, 0x7C, 0xCB,
                                0x54, 0x31, 0xAF, 0x66, 0x12, 0xFD, 0x8B, 0x29, 0xC0, 0x5E};
 
+#ifndef RURIRIVUDA_STACK_MOVED
 [[gnu::noinline]] void LeaveInStackMemory(const uint8 (&bytes)[32]) {
     // At the far end of a kilobyte of locals, clear of the probe's own frame.
     volatile uint8 local[1024 + 32];
     for (std::size_t i = 0; i < 32; ++i) local[i] = bytes[i];
     asm volatile("" : : "r"(local) : "memory");
 }
+#endif
 
 #ifdef RURIRIVUDA_REGISTER_PROBE
 [[gnu::noinline]] void LeaveInVectorRegister(const uint8 (&bytes)[32]) {
@@ -102,26 +106,26 @@ constexpr uint8 kMarker[32] = {0x5A, 0x17, 0xC3, 0x88, 0x21, 0xF4, 0x6B, 0x90, 0
 // The probe finds what a callee left in stack memory and in a vector register: were it blind, the test
 // below would pass whatever the library leaves.
 TEST(StackProbe, FindsWhatACalleeLeft) {
-#ifdef RURIRIVUDA_STACK_MOVED
+#if defined(RURIRIVUDA_STACK_MOVED) && !defined(RURIRIVUDA_REGISTER_PROBE)
     GTEST_SKIP() << "the address sanitizer moves stack variables elsewhere";
 #endif
     EXPECT_EQ(CopiesBelow(kMarker), 0) << "before";
+#ifndef RURIRIVUDA_STACK_MOVED
     LeaveInStackMemory(kMarker);
     EXPECT_GE(CopiesBelow(kMarker), 1) << "in stack memory";
     WipeStackBelow();
-#ifdef RURIRIVUDA_REGISTER_PROBE
     EXPECT_EQ(CopiesBelow(kMarker), 0) << "after the stack wipe";
+#endif
+#ifdef RURIRIVUDA_REGISTER_PROBE
     LeaveInVectorRegister(kMarker);
     EXPECT_GE(CopiesBelow(kMarker), 1) << "in a vector register";
-    WipeVectorRegisters();
-    WipeStackBelow();
 #endif
 }
 
 class StackWipe : public TPathTest {};
 
 TEST_P(StackWipe, NoHalfOfTheKeyLeftAfterDerivingAndUsingIt) {
-#ifdef RURIRIVUDA_STACK_MOVED
+#if defined(RURIRIVUDA_STACK_MOVED) && !defined(RURIRIVUDA_REGISTER_PROBE)
     GTEST_SKIP() << "the address sanitizer moves stack variables elsewhere";
 #endif
     const Text phrase = "a pass phrase for the stack probe";
