@@ -190,6 +190,8 @@ void RijndaelInit(const void* key, int32 keyLength, TRijndaelContext& context, b
                 StoreLE32(context.InvRoundKeys[round] + 4 * c, m);
             }
     }
+    // The key and the schedule passed through vector registers (the copies above, vectorised loops).
+    WipeVectorRegisters();
 }
 
 void RijndaelBlock(const TRijndaelContext& context, uint8* block16) {
@@ -218,6 +220,9 @@ void RijndaelBlocksECB(const TRijndaelContext& context, const uint8* in, uint8* 
         else
             DecryptPortable(context, in, out);
     }
+    // The rounds' key additions are vectorised: round keys stay in vector registers after the loop,
+    // and the caller may raise next (the AES-NI rounds wipe theirs themselves).
+    WipeVectorRegisters();
 }
 
 void RijndaelBlocksCBC(const TRijndaelContext& context, uint8* chain16, const uint8* in, uint8* out,
@@ -246,6 +251,7 @@ void RijndaelBlocksCBC(const TRijndaelContext& context, uint8* chain16, const ui
         }
     }
     SecureZero(block, sizeof block);
+    WipeVectorRegisters();
 }
 
 const char* RijndaelProvider() {

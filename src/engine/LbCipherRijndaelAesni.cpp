@@ -40,7 +40,9 @@ RURIRIVUDA_TARGET_AESNI inline void LoadKeys(const uint8 (*keys)[16], uint32 rou
 
 // Wipes the round keys' memory and the vector registers that held them: the registers are not saved
 // across calls, so whatever code runs next and stores vector registers (the lazy-binding resolver, a
-// variadic call) would otherwise copy the key schedule onto the stack.
+// variadic call) would otherwise copy the key schedule onto the stack. The compiler may make LoadKeys a
+// call to the C library's copy, which leaves the schedule in registers the rounds never name (16 to 31,
+// where the processor has them).
 RURIRIVUDA_TARGET_AESNI inline void WipeKeys(TRoundKeys& keys) {
     volatile __m128i* p = keys.k;
     for (int r = 0; r < 15; ++r) p[r] = _mm_setzero_si128();

@@ -62,6 +62,21 @@ bool CpuHas(TCpuFeature feature) {
     return false;
 }
 
+TVectorRegisters VectorRegisters() {
+#if RURIRIVUDA_X86
+    static const TVectorRegisters registers = [] {
+        __builtin_cpu_init();
+        // Both checks also ask whether the system saves the wider registers.
+        if (__builtin_cpu_supports("avx512f")) return TVectorRegisters::Avx512;
+        if (__builtin_cpu_supports("avx")) return TVectorRegisters::Avx;
+        return TVectorRegisters::Sse;
+    }();
+    return registers;
+#else
+    return TVectorRegisters::Sse;
+#endif
+}
+
 void SetFastPathsAllowed(bool allowed) {
     fastPathsAllowed.store(allowed, std::memory_order_relaxed);
 }

@@ -14,6 +14,8 @@ namespace ruririvuda {
 #define RURIRIVUDA_TARGET_PCLMUL __attribute__((target("pclmul,sse4.1")))
 #define RURIRIVUDA_TARGET_BMI2 __attribute__((target("bmi2")))
 #define RURIRIVUDA_TARGET_AVX2 __attribute__((target("avx2")))
+#define RURIRIVUDA_TARGET_AVX __attribute__((target("avx")))
+#define RURIRIVUDA_TARGET_AVX512F __attribute__((target("avx512f")))
 #else
 #define RURIRIVUDA_X86 0
 #endif
@@ -27,5 +29,11 @@ bool CpuHas(TCpuFeature feature);
 // through both paths. Not for production use; not thread-safe against running operations.
 void SetFastPathsAllowed(bool allowed);
 bool FastPathsAllowed();
+
+// The vector registers the processor has and the system saves, whatever SetFastPathsAllowed says: what a
+// wipe of them must cover, since the C library's copies use all of them (registers 16 to 31 and the
+// upper lanes included) on the portable paths too.
+enum class TVectorRegisters { Sse, Avx, Avx512 };
+TVectorRegisters VectorRegisters();
 
 } // namespace ruririvuda

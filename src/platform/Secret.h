@@ -14,6 +14,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/Cpu.h"
+
 namespace ruririvuda {
 
 inline void SecureZero(void* buffer, std::size_t count) {
@@ -39,11 +41,14 @@ private:
     T& object_;
 };
 
-// Zeroes the vector registers. They are not preserved across calls, so key material a computation left
-// in them is copied onto the stack by whatever code next saves them (the lazy-binding resolver, a
-// variadic call, a context switch into a signal handler).
-inline void WipeVectorRegisters() {
+namespace secret_detail {
+
 #if defined(__x86_64__)
+#define RURIRIVUDA_CLOBBER_XMM0_15                                                                           \
+    "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",        \
+        "xmm12", "xmm13", "xmm14", "xmm15"
+
+inline void ZeroSseRegisters() {
     asm volatile(
         "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\tpxor %%xmm3, %%xmm3\n\t"
         "pxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\tpxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\t"
@@ -51,16 +56,77 @@ inline void WipeVectorRegisters() {
         "pxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\tpxor %%xmm14, %%xmm14\n\tpxor %%xmm15, %%xmm15"
         :
         :
-        : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
-          "xmm12", "xmm13", "xmm14", "xmm15");
+        : RURIRIVUDA_CLOBBER_XMM0_15);
+}
+
+// VZEROALL clears registers 0 to 15 whole, the 512-bit ones too; PXOR leaves the lanes above 128 bits.
+RURIRIVUDA_TARGET_AVX inline void ZeroAvxRegisters() {
+    asm volatile("vzeroall" : : : RURIRIVUDA_CLOBBER_XMM0_15);
+}
+
+RURIRIVUDA_TARGET_AVX512F inline void ZeroAvx512Registers() {
+    asm volatile("vzeroall\n\t"
+                 "vpxord %%zmm16, %%zmm16, %%zmm16\n\tvpxord %%zmm17, %%zmm17, %%zmm17\n\t"
+                 "vpxord %%zmm18, %%zmm18, %%zmm18\n\tvpxord %%zmm19, %%zmm19, %%zmm19\n\t"
+                 "vpxord %%zmm20, %%zmm20, %%zmm20\n\tvpxord %%zmm21, %%zmm21, %%zmm21\n\t"
+                 "vpxord %%zmm22, %%zmm22, %%zmm22\n\tvpxord %%zmm23, %%zmm23, %%zmm23\n\t"
+                 "vpxord %%zmm24, %%zmm24, %%zmm24\n\tvpxord %%zmm25, %%zmm25, %%zmm25\n\t"
+                 "vpxord %%zmm26, %%zmm26, %%zmm26\n\tvpxord %%zmm27, %%zmm27, %%zmm27\n\t"
+                 "vpxord %%zmm28, %%zmm28, %%zmm28\n\tvpxord %%zmm29, %%zmm29, %%zmm29\n\t"
+                 "vpxord %%zmm30, %%zmm30, %%zmm30\n\tvpxord %%zmm31, %%zmm31, %%zmm31"
+                 :
+                 :
+                 : RURIRIVUDA_CLOBBER_XMM0_15, "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22",
+                   "xmm23", "xmm24", "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
+}
+#undef RURIRIVUDA_CLOBBER_XMM0_15
 #elif defined(__i386__) && defined(__SSE2__)
+#define RURIRIVUDA_CLOBBER_XMM0_7 "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"
+
+inline void ZeroSseRegisters() {
     asm volatile(
         "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\tpxor %%xmm3, %%xmm3\n\t"
         "pxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\tpxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7"
         :
         :
-        : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
+        : RURIRIVUDA_CLOBBER_XMM0_7);
+}
+
+// Eight registers in this mode, which VZEROALL clears whole.
+RURIRIVUDA_TARGET_AVX inline void ZeroAvxRegisters() {
+    asm volatile("vzeroall" : : : RURIRIVUDA_CLOBBER_XMM0_7);
+}
+
+inline void ZeroAvx512Registers() {
+    ZeroAvxRegisters();
+}
+#undef RURIRIVUDA_CLOBBER_XMM0_7
+#else
+inline void ZeroSseRegisters() {}
+inline void ZeroAvxRegisters() {}
+inline void ZeroAvx512Registers() {}
 #endif
+
+} // namespace secret_detail
+
+// Zeroes all the vector registers the processor has, whole. They are not preserved across calls, so key
+// material a computation left in them is copied onto the stack by whatever code next saves them (the
+// lazy-binding resolver, a variadic function, a signal's delivery). The state-saving instructions
+// store the upper lanes and registers 16 to 31 too, where the C library's copies of keys and schedules
+// land; a wipe of the low 128 bits of registers 0 to 15 leaves those. Called where key material goes
+// out of use, before anything that may raise or call into another module.
+inline void WipeVectorRegisters() {
+    switch (VectorRegisters()) {
+    case TVectorRegisters::Avx512:
+        secret_detail::ZeroAvx512Registers();
+        break;
+    case TVectorRegisters::Avx:
+        secret_detail::ZeroAvxRegisters();
+        break;
+    case TVectorRegisters::Sse:
+        secret_detail::ZeroSseRegisters();
+        break;
+    }
 }
 
 // Wipes the stack memory below the caller's frame, where the functions it called kept their locals and

@@ -1,12 +1,18 @@
-// Key material must not outlive the calls that use it in the stack memory those calls leave behind.
+// Key material must not outlive the calls that use it in the stack memory and the registers those calls
+// leave behind.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include "FastPaths.h"
 #include "engine/LbCipher.h"
 #include "engine/LbClass.h"
+#include "platform/Secret.h"
 
 using namespace ruririvuda;
 using namespace ruririvuda::test;
@@ -21,23 +27,105 @@ namespace {
 #endif
 #endif
 
-// How often either 16-byte half of key appears in the stack memory below the caller's frame: the
-// memory that the caller's callees used and left behind.
-[[gnu::noinline]] int CopiesBelow(const uint8 (&key)[32]) {
+#if defined(__x86_64__)
+#define RURIRIVUDA_REGISTER_PROBE 1
+#define RURIRIVUDA_PROBE_TARGET __attribute__((target("xsave,fxsr")))
+
+// Where the probe stores the registers: as large as the system's register state can be.
+alignas(64) uint8 registerArea[16 * 1024];
+
+// Stores every register as the lazy-binding resolver does at a first call (and the system when it
+// delivers a signal): with XSAVE, all the vector registers whole; where the system has no XSAVE, with
+// FXSAVE, the 128-bit ones. Answers how many bytes it stored.
+[[gnu::always_inline]] RURIRIVUDA_PROBE_TARGET inline std::size_t StoreRegisters() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) && (c & bit_OSXSAVE) != 0) {
+        __cpuid_count(0xD, 0, a, b, c, d);
+        if (b <= sizeof registerArea) {
+            asm volatile("xsave %0" : "=m"(registerArea) : "a"(~0u), "d"(~0u) : "memory");
+            return b;
+        }
+    }
+    asm volatile("fxsave %0" : "=m"(registerArea) : : "memory");
+    return 512;
+}
+#else
+#define RURIRIVUDA_PROBE_TARGET
+#endif
+
+int CopiesIn(const uint8* bytes, std::size_t count, const uint8 (&key)[32]) {
+    int found = 0;
+    for (std::size_t at = 0; at + 16 <= count; ++at)
+        if (std::memcmp(bytes + at, key, 16) == 0 || std::memcmp(bytes + at, key + 16, 16) == 0) ++found;
+    return found;
+}
+
+// How often either 16-byte half of key appears in what the caller's callees left behind: in the stack
+// memory below the caller's frame, and in the registers, which the next code to save them would copy
+// there. The address sanitizer moves stack variables elsewhere: under it only the registers are looked at.
+[[gnu::noinline]] RURIRIVUDA_PROBE_TARGET int CopiesBelow(const uint8 (&key)[32]) {
     constexpr std::size_t kBytes = 64 * 1024;
     // Stack memory as the callees left it: not initialised on purpose.
     auto* below = static_cast<uint8*>(__builtin_alloca(kBytes));
     asm volatile("" : : "r"(below) : "memory");
     int found = 0;
-    for (std::size_t at = 0; at + 16 <= kBytes; ++at)
-        if (std::memcmp(below + at, key, 16) == 0 || std::memcmp(below + at, key + 16, 16) == 0) ++found;
+#ifdef RURIRIVUDA_REGISTER_PROBE
+    // Before anything here uses a vector register.
+    const std::size_t stored = StoreRegisters();
+    found += CopiesIn(registerArea, stored, key);
+    std::memset(registerArea, 0, stored);
+#endif
+#ifndef RURIRIVUDA_STACK_MOVED
+    found += CopiesIn(below, kBytes, key);
+#endif
+    // The comparisons may have loaded key into vector registers: the next probe must not find it there.
+    WipeVectorRegisters();
     return found;
+}
+
+// Bytes that are no key of the tests here, for the probe's own check.
+constexpr uint8 kMarker[32] = {0x5A, 0x17, 0xC3, 0x88, 0x21, 0xF4, 0x6B, 0x90, 0x0E, 0xD2, 0x73,
+                               0x4C, 0xB9, 0x35, 0xA6, 0x1F, 0xE8, 0x42, 0x9D, 0x07, 0x7C, 0xCB,
+                               0x54, 0x31, 0xAF, 0x66, 0x12, 0xFD, 0x8B, 0x29, 0xC0, 0x5E};
+
+#ifndef RURIRIVUDA_STACK_MOVED
+[[gnu::noinline]] void LeaveInStackMemory(const uint8 (&bytes)[32]) {
+    // At the far end of a kilobyte of locals, clear of the probe's own frame.
+    volatile uint8 local[1024 + 32];
+    for (std::size_t i = 0; i < 32; ++i) local[i] = bytes[i];
+    asm volatile("" : : "r"(local) : "memory");
+}
+#endif
+
+#ifdef RURIRIVUDA_REGISTER_PROBE
+[[gnu::noinline]] void LeaveInVectorRegister(const uint8 (&bytes)[32]) {
+    asm volatile("movdqu %0, %%xmm5" : : "m"(bytes) : "xmm5");
+}
+#endif
+
+// The probe finds what a callee left in stack memory and in a vector register: were it blind, the test
+// below would pass whatever the library leaves.
+TEST(StackProbe, FindsWhatACalleeLeft) {
+#if defined(RURIRIVUDA_STACK_MOVED) && !defined(RURIRIVUDA_REGISTER_PROBE)
+    GTEST_SKIP() << "the address sanitizer moves stack variables elsewhere";
+#endif
+    EXPECT_EQ(CopiesBelow(kMarker), 0) << "before";
+#ifndef RURIRIVUDA_STACK_MOVED
+    LeaveInStackMemory(kMarker);
+    EXPECT_GE(CopiesBelow(kMarker), 1) << "in stack memory";
+    WipeStackBelow();
+    EXPECT_EQ(CopiesBelow(kMarker), 0) << "after the stack wipe";
+#endif
+#ifdef RURIRIVUDA_REGISTER_PROBE
+    LeaveInVectorRegister(kMarker);
+    EXPECT_GE(CopiesBelow(kMarker), 1) << "in a vector register";
+#endif
 }
 
 class StackWipe : public TPathTest {};
 
 TEST_P(StackWipe, NoHalfOfTheKeyLeftAfterDerivingAndUsingIt) {
-#ifdef RURIRIVUDA_STACK_MOVED
+#if defined(RURIRIVUDA_STACK_MOVED) && !defined(RURIRIVUDA_REGISTER_PROBE)
     GTEST_SKIP() << "the address sanitizer moves stack variables elsewhere";
 #endif
     const Text phrase = "a pass phrase for the stack probe";
