@@ -261,12 +261,8 @@ BENCHMARK_CAPTURE(CompressPeer, 2, Z_DEFAULT_COMPRESSION)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(CompressOurs, 3, clMax)->Name("compress_level3_64MiB/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(CompressPeer, 3, 9)->Name("compress_level3_64MiB/peer")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DecompressOurs, 0, 0)
-    ->Name("decompress_level0_64MiB/ours")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DecompressPeer, 0, 0)
-    ->Name("decompress_level0_64MiB/peer")
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecompressOurs, 0, 0)->Name("decompress_level0_64MiB/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecompressPeer, 0, 0)->Name("decompress_level0_64MiB/peer")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(DecompressOurs, 2, Z_DEFAULT_COMPRESSION)
     ->Name("decompress_level2_64MiB/ours")
     ->Unit(benchmark::kMillisecond);
