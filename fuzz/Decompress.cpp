@@ -1,6 +1,7 @@
 // The decompression step over any bytes (size field and zlib stream): the described errors only,
 // never more output than the size field, memory that does not follow the size field, and success
-// only for a stream that ends the input with the checksum of exactly the size field's count of bytes.
+// only for a stream that ends, checksum checked by an independent inflate, after exactly the size field's
+// count of bytes (what follows the stream is not read).
 #include <zlib.h>
 
 #include <cstdint>
@@ -28,10 +29,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (field != 0) std::abort();
             return 0;
         }
-        const uLong adler = adler32(adler32(0, nullptr, 0), out.Memory(), static_cast<uInt>(out.Size()));
-        const uLong trailer = uLong{data[size - 4]} << 24 | uLong{data[size - 3]} << 16 |
-                              uLong{data[size - 2]} << 8 | data[size - 1];
-        if (size < 8 + 6 || adler != trailer) std::abort();
+        // zlib's own reading of the stream: it must end, checksum right, with the same bytes.
+        std::string again(static_cast<size_t>(field) + 1, '\0');
+        z_stream z{};
+        if (inflateInit(&z) != Z_OK) std::abort();
+        z.next_in = const_cast<Bytef*>(data + 8);
+        z.avail_in = static_cast<uInt>(size - 8);
+        z.next_out = reinterpret_cast<Bytef*>(again.data());
+        z.avail_out = static_cast<uInt>(again.size());
+        const int result = inflate(&z, Z_FINISH);
+        const uLong produced = z.total_out;
+        inflateEnd(&z);
+        if (result != Z_STREAM_END || produced != static_cast<uLong>(field) ||
+            again.compare(0, produced, reinterpret_cast<const char*>(out.Memory()), produced) != 0)
+            std::abort();
     } catch (const Exception&) {
         if (out.Size() > field && field >= 0) std::abort();
     }

@@ -281,9 +281,9 @@ void DecompressStep(TStream& source, TStream& destination) {
             break;
         case Z_STREAM_END:
             if (remaining > 0) throw Exception(SShortData);
-            // What writers of the layout produce ends with the stream.
-            if (z.avail_in > 0 || (!sourceEnded && ReadAtMost(source, input.get(), 1) > 0))
-                throw Damaged("other bytes follow it");
+            // The stream ended at its count with its checksum right. Bytes after it are not the
+            // layout's and are left unread: a layout compressed over a longer stream that was not cut
+            // back keeps the old stream's tail, and its own bytes are whole.
             return;
         case Z_BUF_ERROR:
             // No progress: with input left that is a stream inflate cannot go on with; without, one that

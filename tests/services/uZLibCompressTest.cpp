@@ -300,9 +300,8 @@ TEST(Compress, DamagedStreamsAreRefusedInEveryForm) {
         {"stream ends before its count, bytes after it", SizeField(4) + deflated + "abc", SShortData, ""},
         {"cut inside the stored bytes", SizeField(3) + stored.substr(0, 9), SShortData, ""},
         {"a count no stream of this length holds", SizeField(int64{1} << 40) + deflated, SShortData, ""},
-        {"bytes after the stream", SizeField(3) + deflated + "x", Damaged("other bytes follow it"), ""},
-        {"bytes after the empty stream", SizeField(0) + empty + std::string(1, '\0'),
-         Damaged("other bytes follow it"), ""},
+        {"bytes after the stream: not read", SizeField(3) + deflated + "x", "", "abc"},
+        {"bytes after the empty stream: not read", SizeField(0) + empty + std::string(1, '\0'), "", ""},
         {"preset dictionary asked for", SizeField(3) + HexDecode("78BB00000001") + deflated.substr(2),
          Damaged("it asks for a preset dictionary"), ""},
     };
@@ -369,13 +368,8 @@ TEST(Compress, StreamEndWhereverTheReadsFall) {
         for (const bool trailing : {false, true}) {
             TOpaqueStream in(layout + (trailing ? "x" : ""), cap);
             TMemoryStream out;
-            if (trailing) {
-                ExpectThrowMessage<Exception>([&] { DecompressStep(in, out); },
-                                              Damaged("other bytes follow it"));
-            } else {
-                DecompressStep(in, out);
-                EXPECT_TRUE(out.DataString() == data);
-            }
+            DecompressStep(in, out);
+            EXPECT_TRUE(out.DataString() == data);
         }
     }
     // The last of many stored bytes flipped: found by the checksum only, after every piece is out.
