@@ -1,12 +1,14 @@
 // The Base64 codecs, bill data, the compression step and the token. Each throughput figure beside its
 // peer in the same run: the table codecs beside OpenSSL's EVP_EncodeBlock / EVP_DecodeBlock, the stream
 // codec beside the table codecs (the same bytes), the compression step beside zlib's compress2 over the
-// same 64 MiB of mixed text at each level.
+// same 64 MiB of mixed text at each level, and the decompression step beside zlib's uncompress over the
+// stored and the default level's stream of it.
 #include <benchmark/benchmark.h>
 #include <lzo/lzo1x.h>
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -187,6 +189,47 @@ void CompressPeer(benchmark::State& state, int level) {
     state.counters["ratio"] = static_cast<double>(length + 8) / k64MiB;
 }
 
+// The layout of the mixed text at a level: the size field, then compress2's stream.
+const std::string& MixedLayout(int level) {
+    static std::map<int, std::string> layouts;
+    std::string& layout = layouts[level];
+    if (layout.empty()) {
+        const std::string& in = Mixed64MiB();
+        std::vector<Bytef> out(compressBound(static_cast<uLong>(in.size())));
+        uLongf length = static_cast<uLongf>(out.size());
+        compress2(out.data(), &length, reinterpret_cast<const Bytef*>(in.data()),
+                  static_cast<uLong>(in.size()), level);
+        layout.assign(8, '\0');
+        for (int i = 0; i < 8; ++i) layout[i] = static_cast<char>(uint64_t{k64MiB} >> (8 * i));
+        layout.append(reinterpret_cast<const char*>(out.data()), length);
+    }
+    return layout;
+}
+
+void DecompressOurs(benchmark::State& state, int level) {
+    TMemoryStream in(MixedLayout(level)), out;
+    // The destination's memory made and touched before the timing, as the peer's buffer is.
+    out.SetSize(static_cast<int64>(k64MiB));
+    for (auto _ : state) {
+        out.SetSize(0);
+        DecompressStep(in, out);
+        benchmark::DoNotOptimize(out.Memory());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * k64MiB));
+}
+
+void DecompressPeer(benchmark::State& state, int level) {
+    const std::string& in = MixedLayout(level);
+    std::vector<Bytef> out(k64MiB);
+    for (auto _ : state) {
+        uLongf length = static_cast<uLongf>(out.size());
+        uncompress(out.data(), &length, reinterpret_cast<const Bytef*>(in.data()) + 8,
+                   static_cast<uLong>(in.size() - 8));
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * k64MiB));
+}
+
 void Token(benchmark::State& state) {
     const Text text = "user=4711&session=20240611T120000&scope=read";
     for (auto _ : state) benchmark::DoNotOptimize(UrlToken(text, "kepo71tz"));
@@ -218,4 +261,12 @@ BENCHMARK_CAPTURE(CompressPeer, 2, Z_DEFAULT_COMPRESSION)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(CompressOurs, 3, clMax)->Name("compress_level3_64MiB/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(CompressPeer, 3, 9)->Name("compress_level3_64MiB/peer")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecompressOurs, 0, 0)->Name("decompress_level0_64MiB/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecompressPeer, 0, 0)->Name("decompress_level0_64MiB/peer")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecompressOurs, 2, Z_DEFAULT_COMPRESSION)
+    ->Name("decompress_level2_64MiB/ours")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecompressPeer, 2, Z_DEFAULT_COMPRESSION)
+    ->Name("decompress_level2_64MiB/peer")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(Token)->Name("url_token_44_bytes");

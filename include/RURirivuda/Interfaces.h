@@ -140,7 +140,8 @@ protected:
 // above 3 raises Exception "Invalid compression level N (...)" before anything is written. Decompressing
 // raises Exception "Error: Unknow File Type! DeCompress Failed!" under 8 bytes; a size field of 0 gives an
 // empty result; Exception "Invalid compressed data: the size field is negative", "...: the zlib stream is
-// damaged (zlib's reason)" or "...: it ends before the size its size field records". Files are written
+// damaged (the reason)" (a wrong or missing checksum, more bytes than the size field, bytes after the
+// stream, any other damage) or "...: it ends before the size its size field records". Files are written
 // through a replacing file: on any error the target is as it was. Holds no state: may be used from
 // several threads at once.
 class ICompress : public IUnknown {
@@ -148,8 +149,9 @@ public:
     // Reads all of src (rewound first; left at its end) and writes the layout at dst's position; dst is
     // neither emptied nor rewound and ends after the zlib stream.
     virtual void RURIRIVUDA_CALL CompressStream(TStream& src, TStream& dst, TCompressionLevel level) = 0;
-    // Reads src from its start and writes exactly the size field's count of bytes at dst's position (zlib
-    // bytes beyond that count are not read); what was written before an error stays in dst.
+    // Reads src from its start and writes exactly the size field's count of bytes at dst's position; the
+    // zlib stream must end there, with its checksum, at the end of src. What was written before an error
+    // stays in dst.
     virtual void RURIRIVUDA_CALL DecompressStream(TStream& src, TStream& dst) = 0;
     // A new in-memory stream holding the layout of text, positioned at its end; the caller owns it.
     virtual std::unique_ptr<TStream> RURIRIVUDA_CALL CompressTextToStream(const Text& text,

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <new>
+#include <string>
 
 #include "platform/ReplacingFile.h"
 #include "platform/Streams.h"
@@ -27,6 +29,10 @@ constexpr uInt kMemoryPiece = 64 * kStoredBlock;
 // Decompression's buffers.
 constexpr std::size_t kInputChunk = 256 << 10;
 constexpr std::size_t kOutputChunk = 256 << 10;
+// No zlib stream yields more than 1032 bytes for each byte it holds: a match gives at most 258 bytes
+// and costs two bits at least (a length and a distance code of one bit each), a literal one bit for
+// one byte.
+constexpr int64 kMostPerByte = 1032;
 
 int ZlibLevel(TCompressionLevel level) {
     switch (static_cast<int>(level)) {
@@ -68,6 +74,10 @@ public:
     ~TInflater() { inflateEnd(&z); }
     z_stream z{};
 };
+
+Exception Damaged(const std::string& reason) {
+    return Exception(std::string(SDamagedData) + " (" + reason + ")");
+}
 
 void WriteSizeField(TStream& destination, int64 size) {
     uint8 field[8];
@@ -201,44 +211,96 @@ void CompressStep(TStream& source, TStream& destination, TCompressionLevel level
 }
 
 void DecompressStep(TStream& source, TStream& destination) {
-    if (source.Size() < 8) throw Exception(SUnknownFileType);
+    const int64 total = source.Size();
+    if (total < 8) throw Exception(SUnknownFileType);
     source.SetPosition(0);
     uint8 field[8];
-    source.ReadBuffer(field, 8);
+    if (ReadPiece(source, field, 8) != 8) throw EReadError("Stream read error");
     uint64 raw = 0;
     for (int i = 7; i >= 0; --i) raw = raw << 8 | field[i];
     const auto size = static_cast<int64>(raw);
     if (size < 0) throw Exception(SNegativeSize);
-    if (size == 0) return;
+    const int64 held = total - 8;
+    if (size == 0 && held == 0) return;
+    // A count the bytes held cannot reach is refused before anything is inflated, so that neither
+    // time nor memory goes into output that must fail.
+    if (size / kMostPerByte > held || (size / kMostPerByte == held && size % kMostPerByte != 0))
+        throw Exception(SShortData);
 
     TInflater inflater;
     z_stream& z = inflater.z;
     std::unique_ptr<uint8[]> input(new uint8[kInputChunk]);
-    std::unique_ptr<uint8[]> output(new uint8[kOutputChunk]);
+    // An in-memory destination is inflated into in place, any other through a buffer. Not when it is
+    // the source too.
+    auto* memory = &source != &destination ? dynamic_cast<TMemoryStream*>(&destination) : nullptr;
+    std::unique_ptr<uint8[]> output(memory ? nullptr : new uint8[kOutputChunk]);
+    // Once the count is out the stream must end; what inflate would still produce lands here and is
+    // refused, never in the destination.
+    uint8 beyond[1];
     int64 remaining = size;
     bool sourceEnded = false;
-    while (remaining > 0) {
+    for (;;) {
         if (z.avail_in == 0 && !sourceEnded) {
+            // A short read is not the end: only a read that gets nothing is.
             const int64 got = ReadAtMost(source, input.get(), static_cast<int64>(kInputChunk));
-            sourceEnded = got < static_cast<int64>(kInputChunk);
+            sourceEnded = got == 0;
             z.next_in = input.get();
             z.avail_in = static_cast<uInt>(got);
         }
-        // Never more output than the size field still allows.
+        // Never more room in the destination than the size field still allows.
         const auto room = static_cast<uInt>(std::min<int64>(remaining, static_cast<int64>(kOutputChunk)));
-        z.next_out = output.get();
-        z.avail_out = room;
+        int64 start = 0, oldSize = 0;
+        if (room == 0) {
+            z.next_out = beyond;
+            z.avail_out = sizeof beyond;
+        } else if (memory) {
+            start = memory->Position();
+            oldSize = memory->Size();
+            z.next_out = memory->Extend(room);
+            z.avail_out = room;
+        } else {
+            z.next_out = output.get();
+            z.avail_out = room;
+        }
         const int result = inflate(&z, Z_NO_FLUSH);
-        const int64 produced = room - z.avail_out;
-        destination.WriteBuffer(output.get(), produced);
-        remaining -= produced;
-        if (remaining == 0) break;
-        if (result == Z_STREAM_END) throw Exception(SShortData);
-        if (result == Z_NEED_DICT || result == Z_DATA_ERROR || result == Z_STREAM_ERROR)
-            throw Exception(std::string(SDamagedData) + (z.msg ? std::string(" (") + z.msg + ")" : ""));
-        if (result == Z_MEM_ERROR) throw std::bad_alloc();
-        // No progress possible: the input is used up and the source has nothing more.
-        if (z.avail_in == 0 && sourceEnded && produced == 0) throw Exception(SShortData);
+        if (room == 0) {
+            if (z.avail_out == 0) throw Damaged("it holds more than its size field records");
+        } else {
+            const int64 produced = room - z.avail_out;
+            if (memory) {
+                // Only the bytes produced stay.
+                memory->SetSize(produced > 0 ? std::max(oldSize, start + produced) : oldSize);
+                memory->SetPosition(start + produced);
+            } else {
+                destination.WriteBuffer(output.get(), produced);
+            }
+            remaining -= produced;
+        }
+        switch (result) {
+        case Z_OK:
+            break;
+        case Z_STREAM_END:
+            if (remaining > 0) throw Exception(SShortData);
+            // The stream ended at its count with its checksum right. Bytes after it are not the
+            // layout's and are left unread: a layout compressed over a longer stream that was not cut
+            // back keeps the old stream's tail, and its own bytes are whole.
+            return;
+        case Z_BUF_ERROR:
+            // No progress: with input left that is a stream inflate cannot go on with; without, one that
+            // is cut off once the source has nothing more.
+            if (z.avail_in > 0) throw Damaged("inflate cannot go on");
+            if (sourceEnded) {
+                if (remaining > 0) throw Exception(SShortData);
+                throw Damaged("it is cut off before its checksum");
+            }
+            break;
+        case Z_NEED_DICT:
+            throw Damaged("it asks for a preset dictionary");
+        case Z_MEM_ERROR:
+            throw std::bad_alloc();
+        default:
+            throw Damaged(z.msg ? z.msg : "inflate failed");
+        }
     }
 }
 

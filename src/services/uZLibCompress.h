@@ -23,11 +23,13 @@ inline constexpr const char* SDamagedData = "Invalid compressed data: the zlib s
 void CompressStep(TStream& source, TStream& destination, TCompressionLevel level);
 
 // The decompression step: exactly the size field's count of bytes, written at the destination's
-// position, from the zlib stream after it; bytes the stream holds beyond that count are not read.
-// Below 8 bytes: Exception(SUnknownFileType). A size field of 0 writes nothing, a negative one raises
-// SNegativeSize; a damaged stream raises SDamagedData (with zlib's reason), one that ends before the
-// count SShortData. Bytes written before an error stay in the destination. Memory use does not
-// depend on the size field.
+// position, from the zlib stream after it, which must end right there with a valid checksum; bytes
+// after the stream are not read. Below 8 bytes: Exception(SUnknownFileType). A size field of 0 alone writes
+// nothing, a negative one raises SNegativeSize. A stream that ends before the count, or a count more
+// than any stream of the source's length can hold, raises SShortData; any other damage (a wrong or
+// missing checksum, more bytes than the count) SDamagedData with the reason in
+// parentheses. Bytes written before an error stay in the destination. Memory use does not depend on
+// the size field: an in-memory destination grows as the bytes come out.
 void DecompressStep(TStream& source, TStream& destination);
 
 class TCompress final : public TScInterfacedObject<ICompress> {

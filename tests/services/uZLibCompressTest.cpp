@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -243,15 +247,259 @@ TEST(Compress, BadInput) {
             ExpectThrowMessage<Exception>([&] { c.DecompressStream(in, out); }, k.message);
         }
     }
-    // The chosen results: size 0 gives nothing; a smaller size field gives only that many bytes.
+    // The chosen result: a size field of 0 alone gives nothing.
     EXPECT_EQ(c.DecompressStreamToText(*std::make_unique<TStringStream>(SizeField(0))), "");
-    TStringStream smaller(SizeField(3) + stream);
-    EXPECT_EQ(c.DecompressStreamToText(smaller), "abc");
     // A level above 3 is rejected before anything is written.
     TStringStream src("abc");
     TMemoryStream dst;
     EXPECT_THROW(c.CompressStream(src, dst, static_cast<TCompressionLevel>(4)), Exception);
     EXPECT_EQ(dst.Size(), 0);
+}
+
+std::string Damaged(const std::string& reason) {
+    return std::string(SDamagedData) + " (" + reason + ")";
+}
+
+// Damaged streams, cut or mended ones and counts the stream does not end at, through every
+// decompressing form: the exact error, and a file target or in-place file as it was. The streams are
+// written out here (not made by the deflate at hand) so that each damage stays where it is put.
+TEST(Compress, DamagedStreamsAreRefusedInEveryForm) {
+    const std::string stored = HexDecode("7801010300FCFF616263024D0127"); // "abc", a stored block
+    const std::string deflated = HexDecode("789C4B4C4A0600024D0127");     // "abc", fixed codes
+    const std::string empty = HexDecode("789C030000000001");              // no bytes
+    auto flip = [](std::string s, size_t at, int bit) {
+        s[at] = static_cast<char>(s[at] ^ (1 << bit));
+        return s;
+    };
+    const std::string dataCheck = Damaged("incorrect data check");
+    const struct {
+        const char* what;
+        std::string input, message; // message empty: decompresses to output
+        std::string output;
+    } cases[] = {
+        {"stored", SizeField(3) + stored, "", "abc"},
+        {"deflated", SizeField(3) + deflated, "", "abc"},
+        {"empty stream, size 0", SizeField(0) + empty, "", ""},
+        {"size field 0 alone", SizeField(0), "", ""},
+        {"bit flipped in a stored block's byte", SizeField(3) + flip(stored, 8, 0), dataCheck, ""},
+        {"stored block length damaged", SizeField(3) + flip(stored, 3, 1),
+         Damaged("invalid stored block lengths"), ""},
+        {"bit flipped in a literal's code", SizeField(3) + flip(deflated, 3, 0), dataCheck, ""},
+        {"bit flipped: a code of a longer stream", SizeField(3) + flip(deflated, 3, 4),
+         Damaged("it holds more than its size field records"), ""},
+        {"wrong Adler-32", SizeField(3) + flip(stored, stored.size() - 1, 7), dataCheck, ""},
+        {"no Adler-32", SizeField(3) + stored.substr(0, stored.size() - 4),
+         Damaged("it is cut off before its checksum"), ""},
+        {"half an Adler-32", SizeField(3) + deflated.substr(0, deflated.size() - 2),
+         Damaged("it is cut off before its checksum"), ""},
+        {"size field smaller than the stream", SizeField(2) + deflated,
+         Damaged("it holds more than its size field records"), ""},
+        {"size field 0 before a stream of bytes", SizeField(0) + stored,
+         Damaged("it holds more than its size field records"), ""},
+        {"size field larger than the stream", SizeField(4) + stored, SShortData, ""},
+        {"stream ends before its count, bytes after it", SizeField(4) + deflated + "abc", SShortData, ""},
+        {"cut inside the stored bytes", SizeField(3) + stored.substr(0, 9), SShortData, ""},
+        {"a count no stream of this length holds", SizeField(int64{1} << 40) + deflated, SShortData, ""},
+        {"bytes after the stream: not read", SizeField(3) + deflated + "x", "", "abc"},
+        {"bytes after the empty stream: not read", SizeField(0) + empty + std::string(1, '\0'), "", ""},
+        {"preset dictionary asked for", SizeField(3) + HexDecode("78BB00000001") + deflated.substr(2),
+         Damaged("it asks for a preset dictionary"), ""},
+    };
+    TCompress c;
+    TTempDir dir;
+    const std::string target = dir.File("target"), before = "the target's earlier content";
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string packed = dir.Write("packed", k.input);
+        dir.Write("target", before);
+        const std::function<std::string()> forms[] = {
+            [&] {
+                TStringStream in(k.input);
+                TMemoryStream out;
+                c.DecompressStream(in, out);
+                return out.DataString();
+            },
+            [&] {
+                // Read and written through buffers, the reads shorter than asked.
+                TOpaqueStream in(k.input, 3);
+                TOpaqueStream out("");
+                c.DecompressStream(in, out);
+                std::string all(static_cast<size_t>(out.Size()), '\0');
+                out.SetPosition(0);
+                out.ReadBuffer(all.data(), out.Size());
+                return all;
+            },
+            [&] {
+                TStringStream in(k.input);
+                return c.DecompressStreamToText(in);
+            },
+            [&] { return c.DecompressFileToText(packed); },
+            [&] {
+                c.DecompressFile(packed, target);
+                return ReadFile(target);
+            },
+            [&] {
+                c.DecompressFileInPlace(packed);
+                return ReadFile(packed);
+            },
+        };
+        for (size_t form = 0; form < std::size(forms); ++form) {
+            SCOPED_TRACE("form " + std::to_string(form));
+            if (k.message.empty()) {
+                EXPECT_EQ(forms[form](), k.output);
+                continue;
+            }
+            ExpectThrowMessage<Exception>([&] { forms[form](); }, k.message);
+            EXPECT_EQ(ReadFile(target), before);
+            EXPECT_EQ(ReadFile(packed), k.input);
+        }
+    }
+}
+
+// The end of the stream is found however the source's reads fall: a read that ends right at it, reads
+// far shorter than asked, a stream across many input and output pieces.
+TEST(Compress, StreamEndWhereverTheReadsFall) {
+    const std::string data = Mixed(700000);
+    const std::string layout =
+        static_cast<TMemoryStream&>(*TCompress().CompressTextToStream(data, clDefault)).DataString();
+    const int64 streamLength = static_cast<int64>(layout.size()) - 8;
+    for (const int64 cap : {streamLength, int64{1000}, int64{1} << 20}) {
+        SCOPED_TRACE(cap);
+        for (const bool trailing : {false, true}) {
+            TOpaqueStream in(layout + (trailing ? "x" : ""), cap);
+            TMemoryStream out;
+            DecompressStep(in, out);
+            EXPECT_TRUE(out.DataString() == data);
+        }
+    }
+    // The last of many stored bytes flipped: found by the checksum only, after every piece is out.
+    std::string stored =
+        static_cast<TMemoryStream&>(*TCompress().CompressTextToStream(data, clNone)).DataString();
+    stored[stored.size() - 5] ^= 0x01;
+    TStringStream in(stored);
+    TMemoryStream out;
+    ExpectThrowMessage<Exception>([&] { DecompressStep(in, out); }, Damaged("incorrect data check"));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define RURIRIVUDA_SANITIZER_MEMORY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define RURIRIVUDA_SANITIZER_MEMORY 1
+#endif
+#endif
+
+// A zlib stream of megabytes MiB of zero bytes, about 1 KiB per MiB: each MiB is deflated alone (a full
+// flush forgets what came before), so one MiB's bytes serve for all.
+std::string ZeroStream(int megabytes) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+    std::vector<Bytef> zeros(1 << 20, 0), out(deflateBound(&z, 1 << 20));
+    auto piece = [&] {
+        z.next_in = zeros.data();
+        z.avail_in = static_cast<uInt>(zeros.size());
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        EXPECT_EQ(deflate(&z, Z_FULL_FLUSH), Z_OK);
+        return std::string(reinterpret_cast<const char*>(out.data()), out.size() - z.avail_out);
+    };
+    const std::string first = piece(), next = piece();
+    deflateEnd(&z);
+    std::string s = first;
+    for (int i = 1; i < megabytes; ++i) s += next;
+    // A last empty block, then the Adler-32 of that many zero bytes: 1, and the count modulo 65521.
+    const uint32_t adler =
+        static_cast<uint32_t>((uint64_t{static_cast<uint64_t>(megabytes)} << 20) % 65521) << 16 | 1;
+    s += std::string("\x03\x00", 2);
+    for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<char>(adler >> shift));
+    return s;
+}
+
+// Runs f in a child whose address space may grow by no more than room bytes; answers what f raised.
+std::string RaisedUnderLimit(const std::function<void()>& f, uint64_t room) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) return "no pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe[0]);
+        std::string raised = "nothing";
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlimit limit{static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + room,
+                           RLIM_INFINITY};
+        if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) {
+            raised = "no limit";
+        } else {
+            try {
+                f();
+            } catch (const Exception& e) {
+                raised = e.Message();
+            } catch (const std::bad_alloc&) {
+                raised = "out of memory";
+            } catch (const std::exception& e) {
+                raised = e.what();
+            }
+        }
+        [[maybe_unused]] const auto written = ::write(pipe[1], raised.data(), raised.size());
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    std::string raised;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+        raised.append(buffer, static_cast<size_t>(n));
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return raised;
+}
+
+// About 1 MB of stream that inflates to a thousand times as much, with size fields it cannot reach,
+// and 1 MB of stored bytes whose size field is far beyond them: refused with the described error
+// while the memory the in-memory forms may take stays within 256 MiB (the output follows what the
+// stream really produces, never its size field).
+TEST(Compress, MemoryFollowsTheStreamNotItsSizeField) {
+#ifdef RURIRIVUDA_SANITIZER_MEMORY
+    GTEST_SKIP() << "the sanitizer reserves address space far beyond any limit set here";
+#endif
+    const std::string zeros = ZeroStream(1000);
+    ASSERT_GT(zeros.size(), 1000000u);
+    ASSERT_LT(zeros.size(), 1100000u);
+    {
+        // Made so, the stream is sound: with its true count a short one inflates to its zeros.
+        TStringStream in(SizeField(int64{3} << 20) + ZeroStream(3));
+        EXPECT_TRUE(TCompress().DecompressStreamToText(in) == std::string(size_t{3} << 20, '\0'));
+    }
+    const std::string random = Mixed(1 << 20);
+    const std::string stored =
+        static_cast<TMemoryStream&>(*TCompress().CompressTextToStream(random, clNone)).DataString().substr(8);
+    const struct {
+        const char* what;
+        std::string input;
+    } cases[] = {
+        {"2^40 before a 1 MB stream of zeros", SizeField(int64{1} << 40) + zeros},
+        {"2^31 before a 1 MB stream of zeros", SizeField(int64{1} << 31) + zeros},
+        {"512 MiB before 1 MB of stored bytes", SizeField(int64{512} << 20) + stored},
+    };
+    TTempDir dir;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string packed = dir.Write("packed", k.input);
+        const std::function<void()> forms[] = {
+            [&] {
+                TStringStream in(k.input);
+                TMemoryStream out;
+                TCompress().DecompressStream(in, out);
+            },
+            [&] {
+                TStringStream in(k.input);
+                TCompress().DecompressStreamToText(in);
+            },
+            [&] { TCompress().DecompressFileToText(packed); },
+        };
+        for (const auto& form : forms) EXPECT_EQ(RaisedUnderLimit(form, uint64_t{256} << 20), SShortData);
+    }
 }
 
 TEST(Compress, FilesAndInPlace) {

@@ -113,6 +113,20 @@ TEST(ToolCompress, FilesPipesAndInPlace) {
     EXPECT_EQ(failed.status, 3);
     EXPECT_EQ(failed.err, "ruririvuda: Error: Unknow File Type! DeCompress Failed!\n");
     EXPECT_EQ(ReadFile(other), "short");
+    // "abc" in a stored block with one bit of its bytes flipped: the checksum refuses it, and neither
+    // the output nor the file in place changes.
+    const std::string flipped("\x03\0\0\0\0\0\0\0\x78\x01\x01\x03\x00\xFC\xFF\x61\x62\x62\x02\x4D\x01\x27",
+                              22);
+    const std::string damaged = dir.Write("damaged", flipped), out = dir.Write("out", "before");
+    for (const auto& args : {std::vector<std::string>{"decompress", damaged, out},
+                             std::vector<std::string>{"decompress", "--in-place", damaged}}) {
+        const auto refused = RunTool(args);
+        EXPECT_EQ(refused.status, 3);
+        EXPECT_EQ(refused.err,
+                  "ruririvuda: Invalid compressed data: the zlib stream is damaged (incorrect data check)\n");
+        EXPECT_EQ(ReadFile(out), "before");
+        EXPECT_EQ(ReadFile(damaged), flipped);
+    }
     EXPECT_EQ(RunTool({"compress", "--level", "4", plain, packed}).status, 2);
     EXPECT_EQ(RunTool({"compress", "--in-place", plain, packed}).status, 2);
     // Without file arguments: standard input to standard output; with IN alone, standard output.
