@@ -1,6 +1,7 @@
 #include "platform/StdStreams.h"
 
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -133,6 +134,10 @@ void GuardStandardDescriptors() {
         if (fd == STDIN_FILENO) StdInput().MarkClosed();
         if (fd == STDOUT_FILENO) StdOutput().MarkClosed();
     }
+}
+
+void UseEnvironmentCharacterSet() {
+    ::setlocale(LC_CTYPE, "");
 }
 
 void InstallInterruptCleanup() {
