@@ -223,8 +223,11 @@ std::u16string AnsiToWideLenient(const Text& text) {
 }
 
 Text TokenEncode(const Text& text, std::string_view key) {
-    const std::string utf8 = WideToUtf8(AnsiToWideLenient(text));
-    const std::string cipher = DesCbcEncrypt(utf8.data(), utf8.size(), key);
+    // Each step's input is released before the next one's output is made: a long text's copies add up.
+    const std::string cipher = [&] {
+        const std::string utf8 = WideToUtf8(AnsiToWideLenient(text));
+        return DesCbcEncrypt(utf8.data(), utf8.size(), key);
+    }();
     Text base64(TableBase64EncodedLength(cipher.size()), '\0');
     TableBase64Encode(cipher.size(), reinterpret_cast<const uint8*>(cipher.data()), base64.data());
     return base64;
