@@ -17,6 +17,7 @@
 #include "codecs/uTAVRENCrypt.h"
 #include "engine/LbString.h"
 #include "platform/Streams.h"
+#include "platform/TextConv.h"
 #include "services/uScBase64.h"
 #include "services/uZLibCompress.h"
 
@@ -235,6 +236,32 @@ void Token(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(UrlToken(text, "kepo71tz"));
 }
 
+// Random bytes, most of which start no UTF-8 character (the ANSI code page of a C-locale process):
+// the whole token, then its steps, each per input byte.
+void TokenRandom(benchmark::State& state) {
+    const Text text = Random64MiB();
+    for (auto _ : state) benchmark::DoNotOptimize(UrlToken(text, "kepo71tz"));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * k64MiB));
+}
+
+void TokenConversionRandom(benchmark::State& state) {
+    const Text text = Random64MiB();
+    for (auto _ : state) benchmark::DoNotOptimize(WideToUtf8(AnsiToWideLenient(text)));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * k64MiB));
+}
+
+void TokenIconvConversionRandom(benchmark::State& state) {
+    const Text text = Random64MiB();
+    for (auto _ : state) benchmark::DoNotOptimize(CharsetToUtf16Lenient("UTF-8", text));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * k64MiB));
+}
+
+void DesCbc(benchmark::State& state) {
+    const std::string& bytes = Random64MiB();
+    for (auto _ : state) benchmark::DoNotOptimize(DesCbcEncrypt(bytes.data(), bytes.size(), "kepo71tz"));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * k64MiB));
+}
+
 } // namespace
 
 BENCHMARK(TableEncode)->Name("base64_table_encode_64MiB/ours")->Unit(benchmark::kMillisecond);
@@ -270,3 +297,9 @@ BENCHMARK_CAPTURE(DecompressPeer, 2, Z_DEFAULT_COMPRESSION)
     ->Name("decompress_level2_64MiB/peer")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(Token)->Name("url_token_44_bytes");
+BENCHMARK(TokenRandom)->Name("url_token_random_64MiB")->Unit(benchmark::kMillisecond);
+BENCHMARK(TokenConversionRandom)->Name("url_token_text_to_utf8_random_64MiB")->Unit(benchmark::kMillisecond);
+BENCHMARK(TokenIconvConversionRandom)
+    ->Name("url_token_text_to_utf16_random_64MiB/iconv")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(DesCbc)->Name("des_cbc_64MiB")->Unit(benchmark::kMillisecond);

@@ -3,8 +3,6 @@
 #include <array>
 #include <cstring>
 
-#include <RURirivuda/Exceptions.h>
-
 #include "codecs/uDecoder4To3_14BitsCoderTable_compatible.h"
 #include "platform/Secret.h"
 #include "platform/TextConv.h"
@@ -186,65 +184,50 @@ std::string DesCbcEncrypt(const void* bytes, std::size_t n, std::string_view key
 }
 
 std::string WideToUtf8(const std::u16string& text) {
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        uint32 cp = text[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
+    const char16_t* in = text.data();
+    const std::size_t n = text.size();
+    // Three bytes per unit always suffice (a pair of units gives four); one byte more lets every
+    // character be stored as four.
+    std::string out(n * 3 + 1, '\0');
+    char* o = out.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        uint32 cp = in[i];
+        if ((cp & 0xF800) == 0xD800) {
+            if (cp <= 0xDBFF && i + 1 < n && (in[i + 1] & 0xFC00) == 0xDC00) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (in[i + 1] - 0xDC00u);
+                ++i;
+            } else {
+                cp = 0xFFFD;
+            }
         }
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | cp >> 6));
-            out.push_back(static_cast<char>(0x80 | (cp & 63)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | cp >> 12));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 63)));
-            out.push_back(static_cast<char>(0x80 | (cp & 63)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | cp >> 18));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 63)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 63)));
-            out.push_back(static_cast<char>(0x80 | (cp & 63)));
-        }
+        // Without branches on the classes, which mixed text would make unpredictable: the lead byte
+        // (none, C0, E0 or F0 by length), then the last length - 1 of the three low six-bit groups.
+        // (The sign bits of the differences say which bounds cp is above; comparisons here get
+        // turned back into branches.)
+        const uint32 length = 1 + ((0x7Fu - cp) >> 31) + ((0x7FFu - cp) >> 31) + ((0xFFFFu - cp) >> 31);
+        const uint32 lead = (0xF0E0C000u >> (8 * (length - 1))) & 0xFF;
+        const uint32 groups =
+            (0x80 | ((cp >> 12) & 63)) | (0x80 | ((cp >> 6) & 63)) << 8 | (0x80 | (cp & 63)) << 16;
+        const uint32 word = (lead | cp >> (6 * (length - 1))) | (groups >> (8 * (4 - length))) << 8;
+        const uint8 bytes[4] = {static_cast<uint8>(word), static_cast<uint8>(word >> 8),
+                                static_cast<uint8>(word >> 16), static_cast<uint8>(word >> 24)};
+        std::memcpy(o, bytes, 4);
+        o += length;
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 
 std::u16string AnsiToWideLenient(const Text& text) {
-    try {
-        return AnsiToUtf16(text);
-    } catch (const EConvertError&) {
-    }
-    // Character by character: the shortest piece of up to four bytes that converts is one character;
-    // a byte that starts none becomes U+FFFD, as the platform's default conversion does.
-    std::u16string out;
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t used = 0;
-        for (std::size_t length = 1; length <= 4 && at + length <= text.size() && used == 0; ++length) {
-            try {
-                out += AnsiToUtf16(text.substr(at, length));
-                used = length;
-            } catch (const EConvertError&) {
-            }
-        }
-        if (used == 0) {
-            out.push_back(u'\xFFFD');
-            used = 1;
-        }
-        at += used;
-    }
-    return out;
+    return AnsiToUtf16Lenient(text);
 }
 
 Text TokenEncode(const Text& text, std::string_view key) {
-    const std::string utf8 = WideToUtf8(AnsiToWideLenient(text));
-    const std::string cipher = DesCbcEncrypt(utf8.data(), utf8.size(), key);
+    // Each step's input is released before the next one's output is made: a long text's copies add up.
+    const std::string cipher = [&] {
+        const std::string utf8 = WideToUtf8(AnsiToWideLenient(text));
+        return DesCbcEncrypt(utf8.data(), utf8.size(), key);
+    }();
     Text base64(TableBase64EncodedLength(cipher.size()), '\0');
     TableBase64Encode(cipher.size(), reinterpret_cast<const uint8*>(cipher.data()), base64.data());
     return base64;
@@ -252,24 +235,22 @@ Text TokenEncode(const Text& text, std::string_view key) {
 
 Text UrlEscapeToken(const Text& base64) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    Text out;
-    out.reserve(base64.size() * 3);
+    auto escaped = [](char c) {
+        return c == ' ' || c == '#' || c == '%' || c == '&' || c == '+' || c == '/' || c == '=' || c == '?';
+    };
+    // Counted first, so the result is allocated once at its size (a token may be hundreds of MB).
+    std::size_t escapes = 0;
+    for (const char c : base64) escapes += escaped(c);
+    Text out(base64.size() + 2 * escapes, '\0');
+    char* o = out.data();
     for (const char c : base64) {
-        switch (c) {
-        case ' ':
-        case '#':
-        case '%':
-        case '&':
-        case '+':
-        case '/':
-        case '=':
-        case '?':
-            out.push_back('%');
-            out.push_back(kHex[static_cast<uint8>(c) >> 4]);
-            out.push_back(kHex[static_cast<uint8>(c) & 15]);
-            break;
-        default:
-            out.push_back(c);
+        if (escaped(c)) {
+            o[0] = '%';
+            o[1] = kHex[static_cast<uint8>(c) >> 4];
+            o[2] = kHex[static_cast<uint8>(c) & 15];
+            o += 3;
+        } else {
+            *o++ = c;
         }
     }
     return out;

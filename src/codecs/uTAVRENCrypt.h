@@ -37,8 +37,8 @@ std::string DesCbcEncrypt(const void* bytes, std::size_t n, std::string_view key
 // Standard UTF-8 of a UTF-16 text; a lone surrogate becomes U+FFFD.
 std::string WideToUtf8(const std::u16string& text);
 
-// The text from the ANSI code page to UTF-16. Bytes the code page does not define become U+FFFD, so
-// every text converts.
+// The text from the ANSI code page to UTF-16 in one pass. A byte that starts no character of the code
+// page becomes U+FFFD and the conversion goes on at the next byte, so every text converts.
 std::u16string AnsiToWideLenient(const Text& text);
 
 // The Base64 text (with '=' padding, no line breaks) of the DES-CBC cipher text of the text's UTF-8

@@ -43,6 +43,11 @@ void WriteStdError(const Text& text);
 // the program opens later takes its number, and its stream is marked closed.
 void GuardStandardDescriptors();
 
+// Run at start, before any other thread exists: the character set (the ANSI code page of text
+// conversion) is the one the environment names (LC_ALL, LC_CTYPE, LANG), the one command lines and
+// input were written in. A name the system lacks leaves the C locale, whose texts count as UTF-8.
+void UseEnvironmentCharacterSet();
+
 // Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGPIPE (those not ignored) that remove the named
 // temporary files of pending replacements, end a line left open on standard error (see below) and
 // then end the process by the same signal.

@@ -1,6 +1,7 @@
 #include "platform/StdStreams.h"
 
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -141,6 +142,10 @@ void GuardStandardDescriptors() {
 }
 
 void MarkStdErrorLineOpen(bool open) { stdErrorLineOpen = open ? 1 : 0; }
+
+void UseEnvironmentCharacterSet() {
+    ::setlocale(LC_CTYPE, "");
+}
 
 void InstallInterruptCleanup() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {

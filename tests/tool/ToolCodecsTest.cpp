@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "TextConvSupport.h"
 #include "ToolSupport.h"
 #include "services/BillData.h"
 #include "services/uScBase64.h"
@@ -153,6 +154,36 @@ TEST(ToolToken, KeyFromTheVariableAndTheOption) {
     const auto unreadable = RunTool({"token", "abc"}, "", "RURIRIVUDA_TOKEN_KEY_FILE=/no/such/file");
     EXPECT_EQ(unreadable.status, 3);
     EXPECT_NE(unreadable.err.find("RURIRIVUDA_TOKEN_KEY_FILE"), std::string::npos);
+}
+
+// The tool reads its texts in the character set the environment names; the C locale and a locale the
+// system lacks count as UTF-8. Either way the token is that of the text's UTF-8 bytes.
+TEST(ToolToken, TextsInTheEnvironmentsCharacterSet) {
+    const std::string e = "\xC3\xA9", u = "\xC3\xBC";
+    for (const std::string env :
+         {"env -u LC_ALL -u LC_CTYPE LANG=C.UTF-8", "env -u LC_ALL -u LC_CTYPE LANG=C",
+          "env -u LC_ALL -u LC_CTYPE -u LANG", "LC_ALL=POSIX", "env -u LC_ALL LC_CTYPE=xx_NO.SUCH-LOCALE"}) {
+        SCOPED_TRACE(env);
+        EXPECT_EQ(RunTool({"token", e}, "", env).out, TokenOfUtf8(e) + "\n");
+        EXPECT_EQ(RunTool({"token", u}, "", env).out, TokenOfUtf8(u) + "\n");
+        EXPECT_EQ(RunTool({"token"}, e, env).out, TokenOfUtf8(e) + "\n");
+    }
+    EXPECT_NE(TokenOfUtf8(e), TokenOfUtf8(u));
+}
+
+TEST(ToolToken, Latin1Environment) {
+    const std::string latin1 = Latin1Locale();
+    if (latin1.empty()) GTEST_SKIP() << "no Latin-1 locale installed (see locale -a)";
+    const std::string env = "env -u LC_ALL -u LC_CTYPE LANG=" + ShellQuote(latin1);
+    EXPECT_EQ(RunTool({"token", "\xE9"}, "", env).out, TokenOfUtf8("\xC3\xA9") + "\n");
+    EXPECT_EQ(RunTool({"token"},
+                      "Gr\xFC\xDF"
+                      "e",
+                      env)
+                  .out,
+              TokenOfUtf8("Gr\xC3\xBC\xC3\x9F"
+                          "e") +
+                  "\n");
 }
 
 } // namespace

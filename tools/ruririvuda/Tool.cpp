@@ -394,6 +394,7 @@ int main(int argc, char** argv) {
     // Before anything opens a file: a closed standard descriptor must not be taken by one.
     GuardStandardDescriptors();
     InstallInterruptCleanup();
+    UseEnvironmentCharacterSet();
     StartModule();
     CLI::App app("ruririvuda: the services of the RURirivuda security library from the command line",
                  "ruririvuda");
