@@ -151,6 +151,7 @@ int main(int argc, char** argv) {
             VALGRIND_MAKE_MEM_DEFINED(bytes, count);
         });
         // The check must see a branch on a marked byte.
+        std::fprintf(stderr, "a planted branch on a marked byte, which memcheck must report:\n");
         uint8 planted[1] = {1};
         VALGRIND_MAKE_MEM_UNDEFINED(planted, 1);
         const unsigned before = Reports();
