@@ -122,7 +122,8 @@ TLimbs::~TLimbs() {
 
 void LoadBytes(const uint8* bytes, std::size_t count, TLimb* limbs, std::size_t n) {
     std::fill(limbs, limbs + n, TLimb(0));
-    for (std::size_t i = 0; i < count; ++i) limbs[i / kLimbBytes] |= TLimb(bytes[i]) << (8 * (i % kLimbBytes));
+    for (std::size_t i = 0; i < count; ++i)
+        limbs[i / kLimbBytes] |= TLimb(bytes[i]) << (8 * (i % kLimbBytes));
 }
 
 void StoreBytes(const TLimb* limbs, std::size_t n, uint8* bytes) {

@@ -96,8 +96,9 @@ bool OddAboveOne(const TLbBigInt& number) {
 
 // n limbs of a number below the modulus they are meant for.
 void LoadNumber(const TLbBigInt& number, lbct::TLimb* limbs, std::size_t n) {
-    lbct::LoadBytes(number.DigitBuffer(), static_cast<std::size_t>(std::min<int32>(
-                                              number.ByteCount(), static_cast<int32>(n * lbct::kLimbBytes))),
+    lbct::LoadBytes(number.DigitBuffer(),
+                    static_cast<std::size_t>(
+                        std::min<int32>(number.ByteCount(), static_cast<int32>(n * lbct::kLimbBytes))),
                     limbs, n);
 }
 
@@ -109,8 +110,8 @@ void LoadNumber(const TLbBigInt& number, lbct::TLimb* limbs, std::size_t n) {
 // recomputes it from r and s), r, s, and whether k^(q-1) = 1 (always so for a prime q and k != 0;
 // otherwise the record inverse decides, as it does for a q that is not prime). False, with nothing
 // computed, when p or q is even or 1.
-bool SignFixed(const TLbDSAPrivateKey& key, const TLbDSABlock& kBlock, const TSHA1Digest& digest, TLbBigInt& r,
-               TLbBigInt& s) {
+bool SignFixed(const TLbDSAPrivateKey& key, const TLbDSABlock& kBlock, const TSHA1Digest& digest,
+               TLbBigInt& r, TLbBigInt& s) {
     if (!OddAboveOne(key.NumP) || !OddAboveOne(key.NumQ)) return false;
     lbct::TOddModulus modP(key.NumP.DigitBuffer(), key.NumP.ByteCount());
     lbct::TOddModulus modQ(key.NumQ.DigitBuffer(), key.NumQ.ByteCount());
@@ -497,7 +498,8 @@ void TLbDSA::SignDigest(const TSHA1Digest& digest) {
     const TLbDSAPrivateKey& key = SigningKey;
     try {
         for (const TLbBigInt* number : {&key.NumP, &key.NumQ, &key.NumG, &key.NumX}) RequireValue(*number);
-        if (!SignFixed(key, kBlock, digest, RValue, SValue)) SignDescribed(key, kBlock, digest, RValue, SValue);
+        if (!SignFixed(key, kBlock, digest, RValue, SValue))
+            SignDescribed(key, kBlock, digest, RValue, SValue);
     } catch (const std::exception&) {
         RaiseLbError(TLbMessage::DSASignatureFailure);
     }

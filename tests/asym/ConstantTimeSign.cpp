@@ -60,18 +60,22 @@ struct TKeyCase {
 
 TKeyCase Load(const char* name, const char* file, bool publishedK) {
     const std::set<std::string> common = {"p", "q", "g", "x", "y", "k", "msg", "r", "s"};
-    std::set<std::string> optional = {"seed", "counter", "h", "xkey", "kkey", "kinv", "sha1",
+    std::set<std::string> optional = {"seed", "counter", "h",  "xkey", "kkey", "kinv", "sha1",
                                       "w",    "u1",      "u2", "gu1",  "yu2",  "v",    "kblock"};
     const TVectorCase v = ReadVectorFile(file, common, optional).at(0);
-    TKeyCase c{name, EngineHex(v["p"]), EngineHex(v["q"]), EngineHex(v["g"]), EngineHex(v["x"]),
-               EngineHex(v["y"]), EngineHex(v["r"]), EngineHex(v["s"]), {}, HexDecode(v["msg"])};
+    TKeyCase c;
+    c.name = name;
+    for (auto [field, value] :
+         {std::pair{"p", &c.p}, {"q", &c.q}, {"g", &c.g}, {"x", &c.x}, {"y", &c.y}, {"r", &c.r}, {"s", &c.s}})
+        *value = EngineHex(v[field]);
+    c.message = HexDecode(v["msg"]);
     // the block is read least significant byte first: the published k reversed, or the block itself
     const std::string block = publishedK ? HexDecode(EngineHex(v["k"])) : HexDecode(v["kblock"]);
     std::memcpy(c.kBlock.data(), block.data(), std::min<std::size_t>(block.size(), 20));
     return c;
 }
 
-// Errors memcheck has reported so far (each distinct site once).
+// Errors memcheck has reported so far, every occurrence counted.
 unsigned Reports() {
     return VALGRIND_COUNT_ERRORS;
 }
@@ -114,12 +118,14 @@ int SignOnce(const TRun& run) {
     const bool right = dsa.RValue.ToHexText() == run.key->r && dsa.SValue.ToHexText() == run.key->s &&
                        dsa.VerifyDigest(digest);
     lbwords::SetMulxAllowed(true);
-    if (!right) std::printf("  wrong signature: r %s, s %s\n", dsa.RValue.ToHexText().c_str(),
-                            dsa.SValue.ToHexText().c_str());
+    if (!right)
+        std::printf("  wrong signature: r %s, s %s\n", dsa.RValue.ToHexText().c_str(),
+                    dsa.SValue.ToHexText().c_str());
     return right ? reports : -1;
 }
 
-bool Wanted(const std::vector<std::string>& args, const char* word, std::initializer_list<const char*> group) {
+bool Wanted(const std::vector<std::string>& args, const char* word,
+            std::initializer_list<const char*> group) {
     bool any = false;
     for (const auto& a : args)
         for (const char* g : group)
@@ -147,9 +153,8 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        lbct::SetDeclassifyHook([](const void* bytes, std::size_t count) {
-            VALGRIND_MAKE_MEM_DEFINED(bytes, count);
-        });
+        lbct::SetDeclassifyHook(
+            [](const void* bytes, std::size_t count) { VALGRIND_MAKE_MEM_DEFINED(bytes, count); });
         // The check must see a branch on a marked byte.
         std::fprintf(stderr, "a planted branch on a marked byte, which memcheck must report:\n");
         uint8 planted[1] = {1};
@@ -166,8 +171,10 @@ int main(int argc, char** argv) {
 
         const TKeyCase keys[] = {Load("512", "asym/dsa.txt", true), Load("1024", "asym/dsa1024.txt", false)};
         std::vector<bool> loopSets = {false};
-        if (CpuHas(TCpuFeature::Bmi2)) loopSets.push_back(true);
-        else std::printf("MULX loops: skipped (this processor has no BMI2)\n");
+        if (CpuHas(TCpuFeature::Bmi2))
+            loopSets.push_back(true);
+        else
+            std::printf("MULX loops: skipped (this processor has no BMI2)\n");
         int failures = 0, runs = 0;
         for (const TKeyCase& key : keys) {
             if (!Wanted(args, key.name, {"512", "1024"})) continue;
@@ -184,8 +191,8 @@ int main(int argc, char** argv) {
             }
         }
         const unsigned outside = Reports() - baseline;
-        std::printf("%d signature(s), %d failed; %u report(s) in all since the planted branch\n", runs, failures,
-                    outside);
+        std::printf("%d signature(s), %d failed; %u report(s) in all since the planted branch\n", runs,
+                    failures, outside);
         lbct::SetDeclassifyHook(nullptr);
         return failures == 0 && runs > 0 ? 0 : 1;
     } catch (const std::exception& e) {

@@ -81,7 +81,8 @@ TEST_P(LbConstTime, ReduceAndAddAgreeWithGmp) {
         ToMpz(m, mz.v);
         ASSERT_EQ(mod.Bits(), static_cast<int>(mpz_sizeinbase(mz.v, 2)));
 
-        for (const std::size_t aBytes : {std::size_t(1), shape.mBytes, std::size_t(20), 2 * shape.mBytes + 3}) {
+        for (const std::size_t aBytes :
+             {std::size_t(1), shape.mBytes, std::size_t(20), 2 * shape.mBytes + 3}) {
             std::vector<Bytes> values = {Bytes(aBytes, 0), Bytes(aBytes, 0xFF), Random(random, aBytes),
                                          Random(random, aBytes)};
             if (aBytes >= m.size()) {
@@ -96,7 +97,8 @@ TEST_P(LbConstTime, ReduceAndAddAgreeWithGmp) {
                 values.push_back(mAbove);
             }
             for (const Bytes& a : values) {
-                SCOPED_TRACE(testing::Message() << "modulus bytes " << shape.mBytes << ", value bytes " << aBytes);
+                SCOPED_TRACE(testing::Message()
+                             << "modulus bytes " << shape.mBytes << ", value bytes " << aBytes);
                 TLimbs wide(lbct::LimbsFor(aBytes), a.data(), a.size()), out(n);
                 mod.Reduce(out.Data(), wide.Data(), static_cast<int>(8 * aBytes));
                 const Bytes reduced = Digits(out, n);
@@ -140,13 +142,14 @@ TEST_P(LbConstTime, PowerOverAStatedWidthAgreesWithGmp) {
             int bits;
         };
         const std::vector<TExponent> exponents = {
-            {Bytes{0}, 0},       {Bytes{0}, 160},       {Bytes{1}, 160},
-            {Bytes{0x0B}, 4},    {Bytes{0x5A, 0x01}, 9}, {Random(random, 20), 160},
+            {Bytes{0}, 0},          {Bytes{0}, 160},          {Bytes{1}, 160},
+            {Bytes{0x0B}, 4},       {Bytes{0x5A, 0x01}, 9},   {Random(random, 20), 160},
             {Bytes(20, 0xFF), 160}, {Random(random, 3), 161}, {Random(random, 31), 255},
         };
         for (const Bytes& b : bases) {
             for (const TExponent& e : exponents) {
-                SCOPED_TRACE(testing::Message() << "modulus bytes " << mBytes << ", exponent bits " << e.bits);
+                SCOPED_TRACE(testing::Message()
+                             << "modulus bytes " << mBytes << ", exponent bits " << e.bits);
                 const std::size_t eLimbs = std::max(lbct::LimbsFor(e.value.size()),
                                                     lbct::LimbsFor(static_cast<std::size_t>(e.bits + 7) / 8));
                 TLimbs base(n, b.data(), b.size()), exponent(eLimbs, e.value.data(), e.value.size());
@@ -167,7 +170,8 @@ TEST_P(LbConstTime, PowerOverAStatedWidthAgreesWithGmp) {
 
 // The masks decide whether k had an inverse: a difference in any limb counts.
 TEST(LbConstTime, EqualAndZeroMasks) {
-    const lbct::TLimb a[3] = {1, 0, 7}, b[3] = {1, 0, 7}, c[3] = {1, 0, 7 | lbct::TLimb(1) << 63}, zero[3] = {};
+    const lbct::TLimb a[3] = {1, 0, 7}, b[3] = {1, 0, 7}, c[3] = {1, 0, 7 | lbct::TLimb(1) << 63},
+                      zero[3] = {};
     EXPECT_EQ(lbct::EqualMask(a, b, 3), ~lbct::TLimb(0));
     EXPECT_EQ(lbct::EqualMask(a, c, 3), lbct::TLimb(0));
     EXPECT_EQ(lbct::ZeroMask(zero, 3), ~lbct::TLimb(0));

@@ -242,13 +242,13 @@ TEST_P(LbDSAPaths, EveryLoopSetSignsAsTheStepsSayAndVerifiesAlike) {
     qPlus3[0] = static_cast<uint8>(qPlus3[0] + 3);
     TBytes shortTop = fipsK; // k with its two top bytes zero
     shortTop[19] = shortTop[18] = 0;
-    const Text composite = std::string(40, 'F');      // 2^160 - 1 = 3 * 5 * 17 * ...
-    const Text even = "FE" + std::string(38, 'F');    // 2^160 - 2
+    const Text composite = std::string(40, 'F');   // 2^160 - 1 = 3 * 5 * 17 * ...
+    const Text even = "FE" + std::string(38, 'F'); // 2^160 - 2
     struct TCase {
         const char* what;
         TBytes k;
-        Text x = "";   // engine hex; empty: the example's x
-        Text q = "";   // engine hex; empty: the example's q
+        Text x = ""; // engine hex; empty: the example's x
+        Text q = ""; // engine hex; empty: the example's q
         bool evenP = false;
         bool fails = false;
     };
