@@ -1,6 +1,8 @@
 // Modular powers and the compositeness test beside OpenSSL's BN on the same numbers in the same run:
 // NumPowerMod with 512- and 1024-bit odd moduli and 160- or 1024-bit exponents against BN_mod_exp,
-// and TestComposite(20) on a 1024-bit prime against BN_check_prime. The label names the loops that ran.
+// the fixed-length power that signing runs on a secret 160-bit exponent (its Montgomery forms included)
+// against BN_mod_exp_mont_consttime, and TestComposite(20) on a 1024-bit prime against BN_check_prime.
+// The label names the loops that ran.
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
 
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "asym/LbBigInt.h"
+#include "asym/LbBigIntConstTime.h"
 #include "asym/LbBigIntWords.h"
 
 namespace {
@@ -77,6 +80,48 @@ void PeerPowerMod(benchmark::State& state, int modulusBits, int exponentBits) {
     BN_free(m);
     BN_free(r);
 }
+
+// base^e mod m as signing computes g^k: the base into Montgomery form, fixed windows over the
+// exponent's full width, back out of the form. The modulus's setup (R^2 mod m) is counted too.
+void OursFixedPower(benchmark::State& state, int modulusBits, int exponentBits, bool mulx = true) {
+    lbwords::SetMulxAllowed(mulx);
+    const TPowerCase c = MakeCase(modulusBits, exponentBits);
+    const std::size_t eLimbs = lbct::LimbsFor(c.exponent.size());
+    for (auto _ : state) {
+        lbct::TOddModulus mod(c.modulus.data(), static_cast<int32>(c.modulus.size()));
+        const std::size_t n = mod.Limbs();
+        lbct::TLimbs base(n, c.base.data(), c.base.size()), e(eLimbs, c.exponent.data(), c.exponent.size());
+        lbct::TLimbs out(n);
+        mod.ToMontgomery(base.Data(), base.Data());
+        mod.Power(out.Data(), base.Data(), e.Data(), exponentBits);
+        mod.FromMontgomery(out.Data(), out.Data());
+        benchmark::DoNotOptimize(out.Data());
+    }
+    state.SetLabel(std::string("fixed/") + lbwords::MontgomeryLoops());
+    lbwords::SetMulxAllowed(true);
+}
+
+void PeerFixedPower(benchmark::State& state, int modulusBits, int exponentBits) {
+    const TPowerCase c = MakeCase(modulusBits, exponentBits);
+    BIGNUM *base = ToBN(c.base), *e = ToBN(c.exponent), *m = ToBN(c.modulus), *r = BN_new();
+    BN_CTX* ctx = BN_CTX_new();
+    for (auto _ : state) {
+        BN_mod_exp_mont_consttime(r, base, e, m, ctx, nullptr);
+        benchmark::DoNotOptimize(r);
+    }
+    BN_CTX_free(ctx);
+    BN_free(base);
+    BN_free(e);
+    BN_free(m);
+    BN_free(r);
+}
+
+BENCHMARK_CAPTURE(OursFixedPower, m512_e160, 512, 160)->Name("FixedPowerMod_m512_e160/ours");
+BENCHMARK_CAPTURE(PeerFixedPower, m512_e160, 512, 160)->Name("FixedPowerMod_m512_e160/peer");
+BENCHMARK_CAPTURE(OursFixedPower, m1024_e160, 1024, 160)->Name("FixedPowerMod_m1024_e160/ours");
+BENCHMARK_CAPTURE(PeerFixedPower, m1024_e160, 1024, 160)->Name("FixedPowerMod_m1024_e160/peer");
+BENCHMARK_CAPTURE(OursFixedPower, m1024_e160_portable, 1024, 160, false)
+    ->Name("FixedPowerMod_m1024_e160_portable/ours");
 
 // A fixed 1024-bit prime, found once with the peer (the same number for both sides).
 const std::vector<uint8>& Prime1024() {

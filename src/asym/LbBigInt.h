@@ -13,6 +13,9 @@
 // - Read-only operands (const) are never modified; operations that trim an operand trim a view.
 // - Output records must be initialised; the three-operand forms clear them first. An output may be
 //   the same record as an input.
+// Not constant-time: every operation here takes steps that follow its operands' lengths and digits
+// (trimming, zero skips, division estimates, one step per exponent bit), on the words and on the byte
+// loops alike. They are for public numbers; computations on secret numbers use LbBigIntConstTime.h.
 // Errors are raised as Exception with the engine's message texts ("Buffer not assigned", "No Number",
 // "Subtraction error", "Division by zero", "Factor is zero", "Quotient process error"). An exception
 // leaves the inputs unchanged; an output record may hold a partial result.

@@ -62,11 +62,14 @@ std::size_t WordsFor(int32 bytes, std::size_t size) {
 // The loops of LbBigIntMont.h are compiled here once, into a portable entry and, on x86-64, into an
 // entry with BMI2 (MULX) enabled that is taken when the processor has it.
 
-// The common sizes (512 and 1024 bits) get loops of fixed length, which the compiler unrolls.
+// The common sizes (DSA's 160-bit q, 512- and 1024-bit p) get loops of fixed length, which the compiler
+// unrolls.
 #define RURIRIVUDA_MONT_ENTRIES(ATTR, SUFFIX, MULX)                                                          \
     ATTR void MontMultiply##SUFFIX(u64* out, const u64* a, const u64* b, const u64* m, u64 m0inv,            \
                                    std::size_t n, u64* scratch) {                                            \
         switch (n) {                                                                                         \
+        case 3:                                                                                              \
+            return lbmont::MontMultiply<MULX, 3>(out, a, b, m, m0inv, n, scratch);                           \
         case 8:                                                                                              \
             return lbmont::MontMultiply<MULX, 8>(out, a, b, m, m0inv, n, scratch);                           \
         case 16:                                                                                             \
@@ -78,6 +81,8 @@ std::size_t WordsFor(int32 bytes, std::size_t size) {
     ATTR void MontSquare##SUFFIX(u64* out, const u64* a, const u64* m, u64 m0inv, std::size_t n,             \
                                  u64* scratch) {                                                             \
         switch (n) {                                                                                         \
+        case 3:                                                                                              \
+            return lbmont::MontSquare<MULX, 3>(out, a, m, m0inv, n, scratch);                                \
         case 8:                                                                                              \
             return lbmont::MontSquare<MULX, 8>(out, a, m, m0inv, n, scratch);                                \
         case 16:                                                                                             \

@@ -16,7 +16,8 @@ void MultiplyMagnitudes(const uint8* a, int32 na, const uint8* b, int32 nb, uint
 void DivModMagnitudes(const uint8* u, int32 nu, const uint8* v, int32 nv, uint8* q, uint8* r);
 
 // out (nm bytes) := base^e mod m for m > 1 (top byte non-zero), e > 0. Montgomery multiplication with
-// a fixed window for odd m, square-and-multiply with word division otherwise.
+// a fixed window for odd m, square-and-multiply with word division otherwise. The window width and
+// count follow e's bit length, so e is meant to be public (LbBigIntConstTime.h has the secret form).
 void PowerModMagnitudes(const uint8* base, int32 nb, const uint8* e, int32 ne, const uint8* m, int32 nm,
                         uint8* out);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "asym/LbBigIntConstTime.h"
 #include "asym/LbRandom.h"
 #include "engine/LbConst.h"
 #include "engine/LbUtils.h"
@@ -57,6 +58,133 @@ bool InvertModQ(TLbBigInt& value, const TLbBigInt& q) {
         }
     }
     return value.InvertModulo(q);
+}
+
+// r and s as the steps read: k = block mod q, r = (g^k mod p) mod q, s = k^-1 (D + x r) mod q on the
+// record operations, whose steps follow the operands' lengths and digits. Only for domain parameters
+// that no valid key has (an even p or q, or one of 1), where the fixed-length form does not apply.
+void SignDescribed(const TLbDSAPrivateKey& key, const TLbDSABlock& kBlock, const TSHA1Digest& digest,
+                   TLbBigInt& r, TLbBigInt& s) {
+    TLbBigInt k(20);
+    k.AssignBytes(kBlock.data(), 20);
+    k.ReduceModulo(key.NumQ);
+    r.AssignFrom(key.NumG);
+    r.RaisePowerMod(k, key.NumP);
+    r.ReduceModulo(key.NumQ);
+    if (r.IsZeroValue()) RaiseLbError(TLbMessage::DSASignatureRZero);
+    TLbBigInt kInverse(20);
+    kInverse.AssignFrom(k);
+    if (!InvertModQ(kInverse, key.NumQ)) RaiseLbError(TLbMessage::DSASignatureFailure);
+    TLbBigInt sum(44), xr(44);
+    sum.AssignBytes(digest, 20);
+    sum.ReverseByteOrder();
+    xr.AssignFrom(key.NumX);
+    xr.MultiplyBy(r);
+    sum.AddValue(xr);
+    sum.MultiplyBy(kInverse);
+    sum.ReduceModulo(key.NumQ);
+    s.AssignFrom(sum);
+    if (s.IsZeroValue()) RaiseLbError(TLbMessage::DSASignatureSZero);
+}
+
+// A public modulus the fixed-length arithmetic takes: odd and above one.
+bool OddAboveOne(const TLbBigInt& number) {
+    TLbNumberRec view = number.Record();
+    NumTrim(view);
+    return NumIsOdd(view) && !NumIsOne(view);
+}
+
+// n limbs of a number below the modulus they are meant for.
+void LoadNumber(const TLbBigInt& number, lbct::TLimb* limbs, std::size_t n) {
+    lbct::LoadBytes(number.DigitBuffer(),
+                    static_cast<std::size_t>(
+                        std::min<int32>(number.ByteCount(), static_cast<int32>(n * lbct::kLimbBytes))),
+                    limbs, n);
+}
+
+// The same r and s as SignDescribed, on fixed limb counts: nothing about k or x decides a step or an
+// address. k and x are reduced bit by bit over their full stated widths; g^k takes fixed 4-bit windows
+// over q's bit length (k < q, so leading zero windows are worked like any other); k^-1 is
+// k^(q-2) mod q, a power whose exponent is public; x r, the sum and the product with k^-1 are
+// Montgomery steps mod q. What becomes public is declassified where it does: g^k mod p (any verifier
+// recomputes it from r and s), r, s, and whether k^(q-1) = 1 (always so for a prime q and k != 0;
+// otherwise the record inverse decides, as it does for a q that is not prime). False, with nothing
+// computed, when p or q is even or 1.
+bool SignFixed(const TLbDSAPrivateKey& key, const TLbDSABlock& kBlock, const TSHA1Digest& digest,
+               TLbBigInt& r, TLbBigInt& s) {
+    if (!OddAboveOne(key.NumP) || !OddAboveOne(key.NumQ)) return false;
+    lbct::TOddModulus modP(key.NumP.DigitBuffer(), key.NumP.ByteCount());
+    lbct::TOddModulus modQ(key.NumQ.DigitBuffer(), key.NumQ.ByteCount());
+    const std::size_t np = modP.Limbs(), nq = modQ.Limbs();
+
+    // k and x below q
+    constexpr int kBlockBits = 8 * static_cast<int>(sizeof(TLbDSABlock));
+    lbct::TLimbs block(lbct::LimbsFor(sizeof(TLbDSABlock)), kBlock.data(), kBlock.size()), k(nq);
+    modQ.Reduce(k.Data(), block.Data(), kBlockBits);
+    const std::size_t xBytes = static_cast<std::size_t>(key.NumX.ByteCount());
+    lbct::TLimbs xWide(lbct::LimbsFor(xBytes), key.NumX.DigitBuffer(), xBytes), x(nq);
+    modQ.Reduce(x.Data(), xWide.Data(), static_cast<int>(8 * xBytes));
+
+    // r = (g^k mod p) mod q
+    {
+        TLbBigInt base(key.NumP.ByteCount());
+        base.AssignFrom(key.NumG);
+        base.ReduceModulo(key.NumP);
+        lbct::TLimbs g(np), power(np);
+        LoadNumber(base, g.Data(), np);
+        modP.ToMontgomery(g.Data(), g.Data());
+        modP.Power(power.Data(), g.Data(), k.Data(), modQ.Bits());
+        modP.FromMontgomery(power.Data(), power.Data());
+        TSecretBytes bytes(np * lbct::kLimbBytes);
+        lbct::StoreBytes(power.Data(), np, bytes.Data());
+        lbct::Declassify(bytes.Data(), bytes.Size());
+        r.AssignBytes(bytes.Data(), static_cast<int32>(bytes.Size()));
+        r.ReduceModulo(key.NumQ);
+        if (r.IsZeroValue()) RaiseLbError(TLbMessage::DSASignatureRZero);
+    }
+
+    // k^-1 in Montgomery form
+    lbct::TLimbs kForm(nq), kInverse(nq), check(nq), exponent(nq);
+    modQ.ToMontgomery(kForm.Data(), k.Data());
+    lbct::TLimb borrow = 2;
+    for (std::size_t j = 0; j < nq; ++j) { // q - 2, public
+        const lbct::TLimb limb = modQ.Modulus()[j];
+        exponent[j] = limb - borrow;
+        borrow = limb < borrow ? 1 : 0;
+    }
+    modQ.Power(kInverse.Data(), kForm.Data(), exponent.Data(), modQ.Bits());
+    modQ.Multiply(check.Data(), kForm.Data(), kInverse.Data());
+    uint8 inverted = static_cast<uint8>(lbct::EqualMask(check.Data(), modQ.One(), nq) & 1);
+    lbct::Declassify(&inverted, 1);
+    if (inverted == 0) {
+        TSecretBytes bytes(nq * lbct::kLimbBytes);
+        lbct::StoreBytes(k.Data(), nq, bytes.Data());
+        TLbBigInt kNumber(static_cast<int32>(bytes.Size()));
+        kNumber.AssignBytes(bytes.Data(), static_cast<int32>(bytes.Size()));
+        if (!kNumber.InvertModulo(key.NumQ)) RaiseLbError(TLbMessage::DSASignatureFailure);
+        LoadNumber(kNumber, kInverse.Data(), nq);
+        modQ.ToMontgomery(kInverse.Data(), kInverse.Data());
+    }
+
+    // s = (D + x r) k^-1 mod q
+    TLbBigInt d(21);
+    d.AssignBytes(digest, 20);
+    d.ReverseByteOrder();
+    d.ReduceModulo(key.NumQ);
+    lbct::TLimbs rLimbs(nq), dLimbs(nq), t(nq);
+    LoadNumber(r, rLimbs.Data(), nq);
+    LoadNumber(d, dLimbs.Data(), nq);
+    modQ.ToMontgomery(t.Data(), x.Data());
+    modQ.Multiply(t.Data(), t.Data(), rLimbs.Data()); // x r
+    modQ.Add(t.Data(), t.Data(), dLimbs.Data());
+    modQ.Multiply(t.Data(), t.Data(), kInverse.Data());
+    TSecretBytes bytes(nq * lbct::kLimbBytes);
+    lbct::StoreBytes(t.Data(), nq, bytes.Data());
+    lbct::Declassify(bytes.Data(), bytes.Size());
+    s.AssignBytes(bytes.Data(), static_cast<int32>(bytes.Size()));
+    s.Normalize();
+    if (s.IsZeroValue()) RaiseLbError(TLbMessage::DSASignatureSZero);
+    return true;
 }
 
 } // namespace
@@ -293,7 +421,11 @@ void TLbDSA::ForwardProgress(bool& abort) {
 void TLbDSA::ObtainBlock(const TLbGetDSABlockEvent& event, TLbDSABlock& block) {
     block.fill(0);
     if (event) event(this, block);
-    if (std::all_of(block.begin(), block.end(), [](uint8 b) { return b == 0; })) {
+    // The k block is secret: its bytes are folded without a branch, and only "all zero" is public.
+    uint8 any = 0;
+    for (const uint8 b : block) any |= b;
+    lbct::Declassify(&any, 1);
+    if (any == 0) {
         TLbRandomGenerator generator;
         generator.FillBytes(block.data(), static_cast<int32>(block.size()));
     }
@@ -366,28 +498,8 @@ void TLbDSA::SignDigest(const TSHA1Digest& digest) {
     const TLbDSAPrivateKey& key = SigningKey;
     try {
         for (const TLbBigInt* number : {&key.NumP, &key.NumQ, &key.NumG, &key.NumX}) RequireValue(*number);
-        TLbBigInt k(20);
-        k.AssignBytes(kBlock.data(), 20);
-        k.ReduceModulo(key.NumQ);
-        // r = (g^k mod p) mod q
-        RValue.AssignFrom(key.NumG);
-        RValue.RaisePowerMod(k, key.NumP);
-        RValue.ReduceModulo(key.NumQ);
-        if (RValue.IsZeroValue()) RaiseLbError(TLbMessage::DSASignatureRZero);
-        // s = k^-1 (SHA-1(M) + x r) mod q
-        TLbBigInt kInverse(20);
-        kInverse.AssignFrom(k);
-        if (!InvertModQ(kInverse, key.NumQ)) RaiseLbError(TLbMessage::DSASignatureFailure);
-        TLbBigInt sum(44), xr(44);
-        sum.AssignBytes(digest, 20);
-        sum.ReverseByteOrder();
-        xr.AssignFrom(key.NumX);
-        xr.MultiplyBy(RValue);
-        sum.AddValue(xr);
-        sum.MultiplyBy(kInverse);
-        sum.ReduceModulo(key.NumQ);
-        SValue.AssignFrom(sum);
-        if (SValue.IsZeroValue()) RaiseLbError(TLbMessage::DSASignatureSZero);
+        if (!SignFixed(key, kBlock, digest, RValue, SValue))
+            SignDescribed(key, kBlock, digest, RValue, SValue);
     } catch (const std::exception&) {
         RaiseLbError(TLbMessage::DSASignatureFailure);
     }

@@ -118,6 +118,11 @@ public:
 // an event handler; a seed, XKEY or k block that is absent or left all zero is drawn from
 // TLbRandomGenerator, whose pool holds operating-system entropy.
 //
+// Signing is constant-time in k and x (LbBigIntConstTime.h) for every p and q that are odd and above
+// one, with the record operations' r and s. Parameters no valid key has take the record operations:
+// an even p or q (or one of 1) throughout, a q for which k^(q-2) is not k's inverse (q not prime) for
+// the inverse.
+//
 // Signing raises Exception("DSA Signature failure") for any fault (no key, r = 0, s = 0, k without an
 // inverse). Verification answers false instead of raising. Parameter and key generation raise
 // "DSA PQG parameter failure" and "DSA XY parameter failure"; errors of event handlers, of opening

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FastPaths.h"
+#include "NumberSupport.h"
 #include "TestSupport.h"
 #include "VectorFile.h"
 #include "asym/LbBigIntWords.h"
@@ -179,37 +180,96 @@ TEST(LbDSA, FailureTexts) {
     }
 }
 
-// Signing and verifying give the same r, s, errors and answers on every loop set as on the byte
-// loops, also where the quick routes step aside: a q that is not prime (its inverse is then not a
-// power), a k sharing a factor with it (no inverse at all), and an even p.
+// r and s as the signing steps define them, computed with GMP: k = block mod q, r = (g^k mod p) mod q,
+// s = k^-1 (D + x r) mod q; an empty r means "DSA Signature failure" (r = 0, no inverse, s = 0).
+struct TSteps {
+    Text r, s;
+};
+
+TSteps SignedBySteps(const TLbDSA& dsa, const TLbDSABlock& block, const TSHA1Digest& digest) {
+    auto load = [](mpz_t out, const uint8* bytes, std::size_t count) {
+        mpz_import(out, count, -1, 1, 0, 0, bytes);
+    };
+    auto number = [&](mpz_t out, const TLbBigInt& n) {
+        load(out, n.DigitBuffer(), static_cast<std::size_t>(n.ByteCount()));
+    };
+    auto hex = [](const mpz_t v) {
+        const Bytes digits = MpzDigits(v);
+        return BytesToHex(digits.data(), static_cast<int32>(digits.size()));
+    };
+    const TLbDSAPrivateKey& key = dsa.SigningKey;
+    TMpz p, q, g, x, k, r, kInverse, d, s;
+    number(p.v, key.NumP);
+    number(q.v, key.NumQ);
+    number(g.v, key.NumG);
+    number(x.v, key.NumX);
+    load(k.v, block.data(), block.size());
+    mpz_mod(k.v, k.v, q.v);
+    mpz_powm(r.v, g.v, k.v, p.v);
+    mpz_mod(r.v, r.v, q.v);
+    if (mpz_sgn(r.v) == 0 || mpz_invert(kInverse.v, k.v, q.v) == 0) return {};
+    std::size_t dBytes = 20; // the digest read as a number: trailing zero bytes dropped, then big-endian
+    while (dBytes > 0 && digest[dBytes - 1] == 0) --dBytes;
+    mpz_import(d.v, dBytes, 1, 1, 0, 0, digest);
+    mpz_mul(s.v, x.v, r.v);
+    mpz_add(s.v, s.v, d.v);
+    mpz_mul(s.v, s.v, kInverse.v);
+    mpz_mod(s.v, s.v, q.v);
+    if (mpz_sgn(s.v) == 0) return {};
+    return {hex(r.v), hex(s.v)};
+}
+
+// Signing gives the r and s of the steps on every loop set, the byte loops included (signing always
+// takes the fixed-length form where p and q allow it), for k and x of every shape the fixed widths
+// must not mind: short, with leading zero bytes, at and above q. Keys that no valid key is like take
+// other routes and must agree too: a q that is not prime (the inverse is then not a power), a k sharing
+// a factor with it (no inverse), an even q or p (the record steps). Verification answers as it does
+// on the byte loops.
 class LbDSAPaths : public TPathTest {};
 
 RURIRIVUDA_PATH_LIST(LbDSAPaths, {"bytes", false},
                      {"portable", true, std::nullopt, {lbwords::SetMulxAllowed, false}},
                      {"mulx", true, TCpuFeature::Bmi2, {lbwords::SetMulxAllowed, true}});
 
-TEST_P(LbDSAPaths, EveryLoopSetSignsAndVerifiesAlike) {
-    struct TOutcome {
-        Text r, s, error;
-        bool verifies = false;
-    };
+TEST_P(LbDSAPaths, EveryLoopSetSignsAsTheStepsSayAndVerifiesAlike) {
     const auto& v = Fips();
     TBytes fipsK = FromHex(v["k"]);
     std::reverse(fipsK.begin(), fipsK.end());
-    const Text composite = std::string(40, 'F'); // 2^160 - 1 = 3 * 5 * 17 * ...
+    const TBytes q = FromHex(EngineHex(v["q"]));
+    TBytes qMinus1 = q, qPlus5 = q, qPlus3 = q;
+    qMinus1[0] = static_cast<uint8>(qMinus1[0] - 1);
+    qPlus5[0] = static_cast<uint8>(qPlus5[0] + 5); // q's low byte is 0x5F: no carry
+    qPlus3[0] = static_cast<uint8>(qPlus3[0] + 3);
+    TBytes shortTop = fipsK; // k with its two top bytes zero
+    shortTop[19] = shortTop[18] = 0;
+    const Text composite = std::string(40, 'F');   // 2^160 - 1 = 3 * 5 * 17 * ...
+    const Text even = "FE" + std::string(38, 'F'); // 2^160 - 2
     struct TCase {
         const char* what;
-        Text q;
-        bool evenP;
         TBytes k;
+        Text x = ""; // engine hex; empty: the example's x
+        Text q = ""; // engine hex; empty: the example's q
+        bool evenP = false;
+        bool fails = false;
     };
     const TCase cases[] = {
-        {"published example", "", false, fipsK},
-        {"q not prime", composite, false, fipsK},
-        {"k shares a factor with q", composite, false, TBytes{15}},
-        {"even p", "", true, fipsK},
+        {"published example", fipsK},
+        {"k = 1", TBytes{1}},
+        {"k with zero top bytes", shortTop},
+        {"k = q - 1", qMinus1},
+        {"k block above q", qPlus5},
+        {"k block = q, so k = 0", q, "", "", false, true},
+        {"x = 5", fipsK, "05"},
+        {"x above q", fipsK, BytesToHex(qPlus3.data(), 20)},
+        {"q not prime, k^(q-1) != 1", TBytes{2}, "", composite},
+        {"k shares a factor with q", TBytes{15}, "", composite, false, true},
+        {"even q", fipsK, "", even},
+        {"even p", fipsK, "", "", true},
     };
-    auto run = [&](const TCase& c) {
+    TSHA1Digest digest;
+    DigestOf("abc", digest);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         TLbDSA dsa;
         LoadFipsKeys(dsa);
         if (!c.q.empty()) {
@@ -223,32 +283,34 @@ TEST_P(LbDSAPaths, EveryLoopSetSignsAndVerifiesAlike) {
             dsa.SigningKey.SetHexP(hex);
             dsa.VerifyingKey.SetHexP(hex);
         }
-        dsa.OnGetKKey = [&](TComponent*, TLbDSABlock& b) { b = Block(c.k); };
-        TOutcome o;
+        if (!c.x.empty()) {
+            dsa.SigningKey.SetHexX(c.x);
+            dsa.VerifyingKey.ComputeY(dsa.SigningKey.NumX);
+        }
+        const TLbDSABlock block = Block(c.k);
+        dsa.OnGetKKey = [&](TComponent*, TLbDSABlock& b) { b = block; };
+        const TSteps expected = SignedBySteps(dsa, block, digest);
+        EXPECT_EQ(expected.r.empty(), c.fails);
+        Text error;
         try {
-            dsa.SignText("abc");
-            o.r = dsa.RValue.ToHexText();
-            o.s = dsa.SValue.ToHexText();
+            dsa.SignDigest(digest);
         } catch (const Exception& e) {
-            o.error = e.what();
+            error = e.what();
         }
-        o.verifies = dsa.VerifyText("abc");
-        return o;
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const TOutcome onPath = run(c);
-        const TOutcome bytes = OnPortable([&] { return run(c); });
-        EXPECT_EQ(onPath.r, bytes.r);
-        EXPECT_EQ(onPath.s, bytes.s);
-        EXPECT_EQ(onPath.error, bytes.error);
-        EXPECT_EQ(onPath.verifies, bytes.verifies);
+        if (expected.r.empty()) {
+            EXPECT_EQ(error, "DSA Signature failure");
+            continue;
+        }
+        ASSERT_EQ(error, "");
+        EXPECT_EQ(dsa.RValue.ToHexText(), expected.r);
+        EXPECT_EQ(dsa.SValue.ToHexText(), expected.s);
+        if (c.k == fipsK && c.x.empty() && c.q.empty() && !c.evenP) {
+            EXPECT_EQ(dsa.SValue.ToHexText(), EngineHex(v["s"]));
+        }
+        const bool verifies = dsa.VerifyDigest(digest);
+        EXPECT_EQ(verifies, OnPortable([&] { return dsa.VerifyDigest(digest); }));
         if (c.q.empty() && !c.evenP) {
-            EXPECT_EQ(onPath.s, EngineHex(v["s"]));
-            EXPECT_TRUE(onPath.verifies);
-        }
-        if (c.k.size() == 1) {
-            EXPECT_EQ(onPath.error, "DSA Signature failure");
+            EXPECT_TRUE(verifies);
         }
     }
 }

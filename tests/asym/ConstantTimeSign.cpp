@@ -1,0 +1,203 @@
+// Whether DSA signing leaks k or x through its control flow or its memory addresses, checked the way
+// memcheck allows: the secret bytes are marked undefined, and memcheck then reports every jump,
+// conditional move and address that depends on them. The signer declares through the declassify hook
+// what becomes public (g^k mod p, r, s, whether k has an inverse), so a report while a signature is
+// being made is a leak.
+//
+// One full signature (k obtained, r = (g^k mod p) mod q, s = k^-1 (D + x r) mod q) per key (512 and
+// 1024 bits), per Montgomery loop set this machine runs (MULX where the processor has it, and the
+// portable loops every machine without it takes) and per secret (k marked, then x marked). Each must
+// give no report inside the signer and the published r and s. First, a branch on a marked byte in this
+// program must be reported, so the check cannot pass by not looking.
+//
+// Run it under valgrind (ctest does); run directly, or built without valgrind's memcheck.h, it says
+// that the check was skipped and exits with 77. Arguments narrow the runs: "512" or "1024", "k" or
+// "x", "mulx" or "portable"; every run's report count is printed.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "VectorFile.h"
+#include "asym/LbBigIntWords.h"
+#include "asym/LbDSA.h"
+#include "engine/LbUtils.h"
+#include "platform/Cpu.h"
+
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#define RURIRIVUDA_HAVE_MEMCHECK 1
+#else
+#define RURIRIVUDA_HAVE_MEMCHECK 0
+#endif
+
+#if RURIRIVUDA_HAVE_MEMCHECK
+#include "asym/LbBigIntConstTime.h"
+#endif
+
+using namespace ruririvuda;
+using namespace ruririvuda::test;
+
+namespace {
+
+constexpr int kSkipped = 77;
+
+#if RURIRIVUDA_HAVE_MEMCHECK
+
+// A published big-endian number as the engine's hex text (least significant byte first).
+Text EngineHex(const std::string& bigEndian) {
+    std::string bytes = HexDecode(bigEndian);
+    return HexEncode(std::string(bytes.rbegin(), bytes.rend()));
+}
+
+struct TKeyCase {
+    const char* name;
+    std::string p, q, g, x, y, r, s; // engine hex
+    TLbDSABlock kBlock{};
+    std::string message;
+};
+
+TKeyCase Load(const char* name, const char* file, bool publishedK) {
+    const std::set<std::string> common = {"p", "q", "g", "x", "y", "k", "msg", "r", "s"};
+    std::set<std::string> optional = {"seed", "counter", "h",  "xkey", "kkey", "kinv", "sha1",
+                                      "w",    "u1",      "u2", "gu1",  "yu2",  "v",    "kblock"};
+    const TVectorCase v = ReadVectorFile(file, common, optional).at(0);
+    TKeyCase c;
+    c.name = name;
+    for (auto [field, value] :
+         {std::pair{"p", &c.p}, {"q", &c.q}, {"g", &c.g}, {"x", &c.x}, {"y", &c.y}, {"r", &c.r}, {"s", &c.s}})
+        *value = EngineHex(v[field]);
+    c.message = HexDecode(v["msg"]);
+    // the block is read least significant byte first: the published k reversed, or the block itself
+    const std::string block = publishedK ? HexDecode(EngineHex(v["k"])) : HexDecode(v["kblock"]);
+    std::memcpy(c.kBlock.data(), block.data(), std::min<std::size_t>(block.size(), 20));
+    return c;
+}
+
+// Errors memcheck has reported so far, every occurrence counted.
+unsigned Reports() {
+    return VALGRIND_COUNT_ERRORS;
+}
+
+volatile int sink = 0;
+
+[[gnu::noinline]] void BranchOn(const uint8* secret) {
+    if ((secret[0] & 1) != 0) sink = sink + 1;
+}
+
+struct TRun {
+    const TKeyCase* key;
+    bool mulx;
+    bool markK; // else x
+};
+
+// Reports inside one signature, or -1 when the signature came out wrong.
+int SignOnce(const TRun& run) {
+    lbwords::SetMulxAllowed(run.mulx);
+    TLbDSA dsa;
+    dsa.SetKeySize(run.key->p.size() / 2 == 128 ? aks1024 : aks512);
+    dsa.SigningKey.SetHexP(run.key->p);
+    dsa.SigningKey.SetHexQ(run.key->q);
+    dsa.SigningKey.SetHexG(run.key->g);
+    dsa.SigningKey.SetHexX(run.key->x);
+    dsa.VerifyingKey.CopyDomainFrom(dsa.SigningKey);
+    dsa.VerifyingKey.SetHexY(run.key->y);
+    dsa.OnGetKKey = [&](TComponent*, TLbDSABlock& block) {
+        block = run.key->kBlock;
+        if (run.markK) VALGRIND_MAKE_MEM_UNDEFINED(block.data(), block.size());
+    };
+    if (!run.markK)
+        VALGRIND_MAKE_MEM_UNDEFINED(dsa.SigningKey.NumX.DigitBuffer(),
+                                    static_cast<std::size_t>(dsa.SigningKey.NumX.ByteCount()));
+    TSHA1Digest digest;
+    SHA1OfString(digest, run.key->message);
+    const unsigned before = Reports();
+    dsa.SignDigest(digest);
+    const int reports = static_cast<int>(Reports() - before);
+    const bool right = dsa.RValue.ToHexText() == run.key->r && dsa.SValue.ToHexText() == run.key->s &&
+                       dsa.VerifyDigest(digest);
+    lbwords::SetMulxAllowed(true);
+    if (!right)
+        std::printf("  wrong signature: r %s, s %s\n", dsa.RValue.ToHexText().c_str(),
+                    dsa.SValue.ToHexText().c_str());
+    return right ? reports : -1;
+}
+
+bool Wanted(const std::vector<std::string>& args, const char* word,
+            std::initializer_list<const char*> group) {
+    bool any = false;
+    for (const auto& a : args)
+        for (const char* g : group)
+            if (a == g) {
+                any = true;
+                if (a == word) return true;
+            }
+    return !any;
+}
+
+#endif
+
+} // namespace
+
+int main(int argc, char** argv) {
+#if !RURIRIVUDA_HAVE_MEMCHECK
+    (void)argc;
+    (void)argv;
+    std::printf("constant-time signing: skipped (built without valgrind's memcheck.h)\n");
+    return kSkipped;
+#else
+    if (RUNNING_ON_VALGRIND == 0) {
+        std::printf("constant-time signing: skipped (not running under valgrind)\n");
+        return kSkipped;
+    }
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        lbct::SetDeclassifyHook(
+            [](const void* bytes, std::size_t count) { VALGRIND_MAKE_MEM_DEFINED(bytes, count); });
+        // The check must see a branch on a marked byte.
+        std::fprintf(stderr, "a planted branch on a marked byte, which memcheck must report:\n");
+        uint8 planted[1] = {1};
+        VALGRIND_MAKE_MEM_UNDEFINED(planted, 1);
+        const unsigned before = Reports();
+        BranchOn(planted);
+        const unsigned seen = Reports() - before;
+        std::printf("a branch on a marked byte: %u report(s)\n", seen);
+        if (seen == 0) {
+            std::printf("FAILED: memcheck does not report a branch on a marked byte\n");
+            return 1;
+        }
+        const unsigned baseline = Reports();
+
+        const TKeyCase keys[] = {Load("512", "asym/dsa.txt", true), Load("1024", "asym/dsa1024.txt", false)};
+        std::vector<bool> loopSets = {false};
+        if (CpuHas(TCpuFeature::Bmi2))
+            loopSets.push_back(true);
+        else
+            std::printf("MULX loops: skipped (this processor has no BMI2)\n");
+        int failures = 0, runs = 0;
+        for (const TKeyCase& key : keys) {
+            if (!Wanted(args, key.name, {"512", "1024"})) continue;
+            for (const bool mulx : loopSets) {
+                if (!Wanted(args, mulx ? "mulx" : "portable", {"mulx", "portable"})) continue;
+                for (const bool markK : {true, false}) {
+                    if (!Wanted(args, markK ? "k" : "x", {"k", "x"})) continue;
+                    const int reports = SignOnce({&key, mulx, markK});
+                    ++runs;
+                    std::printf("%s-bit key, %s loops, %s marked: %d report(s) inside the signer\n", key.name,
+                                mulx ? "mulx" : "portable", markK ? "k" : "x", reports);
+                    if (reports != 0) ++failures;
+                }
+            }
+        }
+        const unsigned outside = Reports() - baseline;
+        std::printf("%d signature(s), %d failed; %u report(s) in all since the planted branch\n", runs,
+                    failures, outside);
+        lbct::SetDeclassifyHook(nullptr);
+        return failures == 0 && runs > 0 ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::printf("FAILED: %s\n", e.what());
+        return 1;
+    }
+#endif
+}
