@@ -381,11 +381,33 @@ void TLbDSAPublicKey::ClearKey() {
     NumY.Reset();
 }
 
+// x is secret: for an odd p the power takes fixed windows over x's whole stated width, as signing
+// does; parameters no valid key has (an even p) take the record power.
 void TLbDSAPublicKey::ComputeY(const TLbBigInt& x) {
     RequireValue(NumG);
     RequireValue(x);
-    NumY.AssignFrom(NumG);
-    NumY.RaisePowerMod(x, NumP);
+    if (!OddAboveOne(NumP)) {
+        NumY.AssignFrom(NumG);
+        NumY.RaisePowerMod(x, NumP);
+        return;
+    }
+    lbct::TOddModulus modP(NumP.DigitBuffer(), NumP.ByteCount());
+    const std::size_t np = modP.Limbs();
+    const std::size_t xBytes = static_cast<std::size_t>(std::max<int32>(x.ByteCount(), 1));
+    lbct::TLimbs exponent(lbct::LimbsFor(xBytes), x.DigitBuffer(), static_cast<std::size_t>(x.ByteCount()));
+    TLbBigInt base(NumP.ByteCount());
+    base.AssignFrom(NumG);
+    base.ReduceModulo(NumP);
+    lbct::TLimbs g(np), power(np);
+    LoadNumber(base, g.Data(), np);
+    modP.ToMontgomery(g.Data(), g.Data());
+    modP.Power(power.Data(), g.Data(), exponent.Data(), static_cast<int>(8 * xBytes));
+    modP.FromMontgomery(power.Data(), power.Data());
+    std::vector<uint8> bytes(np * lbct::kLimbBytes);
+    lbct::StoreBytes(power.Data(), np, bytes.data());
+    lbct::Declassify(bytes.data(), bytes.size()); // y is the public key
+    NumY.AssignBytes(bytes.data(), static_cast<int32>(bytes.size()));
+    NumY.ReduceModulo(NumP); // below p already; the record takes its trimmed length
 }
 
 // ---- the signer ----

@@ -92,7 +92,8 @@ struct TRun {
     bool markK; // else x
 };
 
-// Reports inside one signature, or -1 when the signature came out wrong.
+// Reports inside one signature (with x marked, also inside the computation of y from x), or -1 when
+// the signature or y came out wrong.
 int SignOnce(const TRun& run) {
     lbwords::SetMulxAllowed(run.mulx);
     TLbDSA dsa;
@@ -114,9 +115,15 @@ int SignOnce(const TRun& run) {
     SHA1OfString(digest, run.key->message);
     const unsigned before = Reports();
     dsa.SignDigest(digest);
-    const int reports = static_cast<int>(Reports() - before);
-    const bool right = dsa.RValue.ToHexText() == run.key->r && dsa.SValue.ToHexText() == run.key->s &&
-                       dsa.VerifyDigest(digest);
+    int reports = static_cast<int>(Reports() - before);
+    bool right = dsa.RValue.ToHexText() == run.key->r && dsa.SValue.ToHexText() == run.key->s &&
+                 dsa.VerifyDigest(digest);
+    if (!run.markK) {
+        const unsigned beforeY = Reports();
+        dsa.VerifyingKey.ComputeY(dsa.SigningKey.NumX);
+        reports += static_cast<int>(Reports() - beforeY);
+        right = right && dsa.VerifyingKey.HexY() == run.key->y;
+    }
     lbwords::SetMulxAllowed(true);
     if (!right)
         std::printf("  wrong signature: r %s, s %s\n", dsa.RValue.ToHexText().c_str(),

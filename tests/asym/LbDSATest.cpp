@@ -120,6 +120,28 @@ TEST(LbDSA, SignsTheFips186ExampleMessage) {
     EXPECT_FALSE(dsa.VerifyText("abc"));
 }
 
+// y = g^x mod p takes the fixed-window power over x's width (x is secret); it must be the record
+// power's y for every x, the published one included, short, long, above q and with leading zero bytes.
+TEST(LbDSA, PublicNumberIsTheRecordPowerOfTheSecretNumber) {
+    const auto& v = Fips();
+    TLbDSA dsa;
+    LoadFipsKeys(dsa);
+    dsa.VerifyingKey.ComputeY(dsa.SigningKey.NumX);
+    EXPECT_EQ(dsa.VerifyingKey.HexY(), EngineHex(v["y"]));
+    const Text q = dsa.SigningKey.HexQ();
+    for (const Text& x : {Text("01"), Text("02"), Text("FF00"), Text("0100000000000000000000"), q,
+                          Text(40, 'F'), Text(64, '7'), Text(130, 'C')}) {
+        SCOPED_TRACE(x);
+        TLbBigInt number(80), expected(80);
+        const TBytes bytes = FromHex(x); // least significant byte first: "0100..." has leading zeros
+        number.AssignBytes(bytes.data(), static_cast<int32>(bytes.size()));
+        expected.AssignFrom(dsa.SigningKey.NumG);
+        expected.RaisePowerMod(number, dsa.SigningKey.NumP);
+        dsa.VerifyingKey.ComputeY(number);
+        EXPECT_EQ(dsa.VerifyingKey.HexY(), expected.ToHexText());
+    }
+}
+
 TEST(LbDSA, VerificationRejectsOutOfRangeValuesWithoutRaising) {
     const auto& v = Fips();
     const Text q = EngineHex(v["q"]), r = EngineHex(v["r"]), s = EngineHex(v["s"]);
