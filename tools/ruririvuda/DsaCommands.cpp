@@ -355,6 +355,9 @@ int RunVerifyText(TDsaOptions& o, bool given) {
     }
     const char* hex = given ? o.text.data() : reinterpret_cast<const char*>(read->Memory());
     const std::size_t size = given ? o.text.size() : static_cast<std::size_t>(read->Size());
+    if (const std::size_t bytes = (size + 1) / 2; bytes < static_cast<std::size_t>(TSignature::kTrailerSize))
+        throw Exception("signed text: too short to hold a signature (" + std::to_string(bytes) +
+                        " bytes; the signature alone takes 40)");
     TMemoryStream plain;
     plain.SetSize(static_cast<int64>(size / 2)); // room for every plain byte at once
     plain.Clear();
