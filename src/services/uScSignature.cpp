@@ -63,7 +63,9 @@ public:
         return n;
     }
     int64 Write(const void*, int64) override { ReadOnly(); }
-    int64 Seek(int64 offset, TSeekOrigin origin) override { return SeekWithin(position_, size_, offset, origin); }
+    int64 Seek(int64 offset, TSeekOrigin origin) override {
+        return SeekWithin(position_, size_, offset, origin);
+    }
     void SetSize(int64) override { ReadOnly(); }
 
 private:
@@ -119,7 +121,9 @@ public:
         return n;
     }
     int64 Write(const void*, int64) override { ReadOnly(); }
-    int64 Seek(int64 offset, TSeekOrigin origin) override { return SeekWithin(position_, size_, offset, origin); }
+    int64 Seek(int64 offset, TSeekOrigin origin) override {
+        return SeekWithin(position_, size_, offset, origin);
+    }
     void SetSize(int64) override { ReadOnly(); }
 
 private:
@@ -264,7 +268,8 @@ void TLeadingBytes::SetSize(int64) {
 Text HexTextToBytes(const Text& text) {
     CheckHexPairs(text.data(), text.size());
     Text bytes((text.size() + 1) / 2, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(HexPairValue(text.data(), text.size(), i));
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(HexPairValue(text.data(), text.size(), i));
     return bytes;
 }
 
@@ -475,7 +480,8 @@ TVerifyOutcome TSignature::VerifyHex(Text& text, bool acceptEmptyDigest) {
     }
     // The decoded signed bytes, in place: byte i comes from characters 2i and 2i + 1, never behind it.
     const std::size_t count = (text.size() + 1) / 2;
-    for (std::size_t i = 0; i < count; ++i) text[i] = static_cast<char>(HexPairValue(text.data(), text.size(), i));
+    for (std::size_t i = 0; i < count; ++i)
+        text[i] = static_cast<char>(HexPairValue(text.data(), text.size(), i));
     text.resize(count);
     return outcome;
 }

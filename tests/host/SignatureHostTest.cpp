@@ -90,12 +90,11 @@ TEST(HostSignature, FailuresCaughtByType) {
     EXPECT_THROW(dsa->VerifyHexText(notHex), EConvertError);
 }
 
-
 // Runs the built tool through the shell; answers its standard output, or nothing when it failed.
 std::optional<std::string> Tool(const std::string& arguments) {
     const std::string out = testing::TempDir() + "host-dsa-tool-" + std::to_string(::getpid());
-    const std::string command = std::string("'") + RURIRIVUDA_TOOL_PATH + "' --quiet " + arguments + " >'" +
-                                out + "' 2>/dev/null";
+    const std::string command =
+        std::string("'") + RURIRIVUDA_TOOL_PATH + "' --quiet " + arguments + " >'" + out + "' 2>/dev/null";
     const int status = std::system(command.c_str());
     std::string printed = ReadFile(out);
     std::remove(out.c_str());
@@ -111,8 +110,8 @@ TEST(HostSignature, TheToolsLargerKeysWorkThroughTheInterface) {
     for (const int bits : {768, 1024}) {
         SCOPED_TRACE(bits);
         const std::string priv = dir + "key" + std::to_string(bits), pub = priv + ".pub";
-        ASSERT_TRUE(Tool("dsa keygen --bits " + std::to_string(bits) + " --private '" + priv + "' --public '" +
-                         pub + "'"));
+        ASSERT_TRUE(Tool("dsa keygen --bits " + std::to_string(bits) + " --private '" + priv +
+                         "' --public '" + pub + "'"));
         const auto shown = Tool("dsa show --private '" + priv + "'");
         ASSERT_TRUE(shown);
         std::map<std::string, std::string> number;

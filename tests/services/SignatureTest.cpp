@@ -271,7 +271,8 @@ TEST(Signature, TheEmptyDigestSetting) {
         EXPECT_TRUE(empty->VerifyHexText(text));
     }
     // Such a trailer covers nothing: after another cipher text it still verifies there, and only there.
-    const Text moved = fromDefault.substr(0, fromDefault.size() - 80) + fromEmpty.substr(fromEmpty.size() - 80);
+    const Text moved =
+        fromDefault.substr(0, fromDefault.size() - 80) + fromEmpty.substr(fromEmpty.size() - 80);
     text = moved;
     EXPECT_FALSE(cipherText->VerifyHexText(text));
     text = moved;

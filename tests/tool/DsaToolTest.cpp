@@ -143,7 +143,8 @@ std::map<std::string, std::string> Snapshot(const std::filesystem::path& folder)
 TEST_F(DsaTool, BadInputsSayWhatIsWrongAndChangeNothing) {
     const std::string plainPriv = dir.File("plain.key"), plainPub = dir.File("plain.pub");
     ASSERT_EQ(Tool({"dsa", "keygen", "--private", plainPriv, "--public", plainPub}).status, 0);
-    const std::string data = dir.Write("data", "some data\n"), shortFile = dir.Write("short", std::string(39, 's')),
+    const std::string data = dir.Write("data", "some data\n"),
+                      shortFile = dir.Write("short", std::string(39, 's')),
                       notKey = dir.Write("notkey", "data\n"), wrong = dir.Write("wrong", "another phrase\n"),
                       missing = dir.File("missing");
     const std::string shortHex(78, '0'), notHex = "zz" + std::string(100, '0');
@@ -152,9 +153,13 @@ TEST_F(DsaTool, BadInputsSayWhatIsWrongAndChangeNothing) {
         int status;
         std::string message; // the first line of standard error
     } cases[] = {
-        {{"dsa", "sign", "--private", pub, data}, 3, pub + ": this is a public key; signing takes the private key"},
+        {{"dsa", "sign", "--private", pub, data},
+         3,
+         pub + ": this is a public key; signing takes the private key"},
         {{"dsa", "sign", "--private", priv, data}, 3, priv + ": the key is protected: give --protect-file"},
-        {{"dsa", "sign-text", "--private", priv, "t"}, 3, priv + ": the key is protected: give --protect-file"},
+        {{"dsa", "sign-text", "--private", priv, "t"},
+         3,
+         priv + ": the key is protected: give --protect-file"},
         {{"dsa", "sign", "--private", priv, "--protect-file", wrong, data},
          3,
          priv + ": wrong protection pass phrase (--protect-file), or not a DSA key file"},
@@ -162,17 +167,27 @@ TEST_F(DsaTool, BadInputsSayWhatIsWrongAndChangeNothing) {
          3,
          plainPriv + ": the key is not protected: leave out --protect-file"},
         {{"dsa", "sign", "--private", notKey, data}, 3, notKey + ": not a DSA key file"},
-        {{"dsa", "sign", "--private", missing, data}, 3, "Cannot open file \"" + missing + "\". No such file or directory"},
-        {{"dsa", "sign", "--private", plainPriv, missing}, 3, "Cannot open file \"" + missing + "\". No such file or directory"},
-        {{"dsa", "verify", "--public", plainPriv, data}, 3, plainPriv + ": this is a private key; verifying takes the public key"},
-        {{"dsa", "verify", "--public", priv, data}, 3, priv + ": a protected private key; verifying takes the public key"},
+        {{"dsa", "sign", "--private", missing, data},
+         3,
+         "Cannot open file \"" + missing + "\". No such file or directory"},
+        {{"dsa", "sign", "--private", plainPriv, missing},
+         3,
+         "Cannot open file \"" + missing + "\". No such file or directory"},
+        {{"dsa", "verify", "--public", plainPriv, data},
+         3,
+         plainPriv + ": this is a private key; verifying takes the public key"},
+        {{"dsa", "verify", "--public", priv, data},
+         3,
+         priv + ": a protected private key; verifying takes the public key"},
         {{"dsa", "verify", "--public", pub, shortFile},
          3,
          shortFile + ": too short to hold a signature (39 bytes; the signature alone takes 40)"},
         {{"dsa", "verify-text", "--public", pub, shortHex},
          3,
          "signed text: too short to hold a signature (39 bytes; the signature alone takes 40)"},
-        {{"dsa", "verify-text", "--public", pub, notHex}, 3, "signed text: 'zz' is not a valid hexadecimal number"},
+        {{"dsa", "verify-text", "--public", pub, notHex},
+         3,
+         "signed text: 'zz' is not a valid hexadecimal number"},
         {{"dsa", "show", priv}, 3, priv + ": the key is protected: give --protect-file"},
         {{"dsa", "show", "--private", pub}, 3, pub + ": a public key has no X"},
         {{"dsa", "keygen", "--bits", "2048", "--private", dir.File("n1"), "--public", dir.File("n2")},
@@ -197,6 +212,7 @@ TEST_F(DsaTool, KeygenRefusesExistingFilesAndOneFileForBoth) {
     const auto keys = Snapshot(dir.Path());
     const std::string fresh = dir.File("fresh");
     std::filesystem::create_symlink(pub, dir.File("link"));
+    std::filesystem::create_symlink(fresh, dir.File("dangling"));
     const struct {
         std::vector<std::string> args;
         int status;
@@ -216,6 +232,9 @@ TEST_F(DsaTool, KeygenRefusesExistingFilesAndOneFileForBoth) {
         {{"--force", "--private", dir.File("link"), "--public", pub},
          2,
          "--private and --public: both name \"" + dir.File("link") + "\"; the keys need a file each"},
+        {{"--force", "--private", fresh, "--public", dir.File("dangling")},
+         2,
+         "--private and --public: both name \"" + fresh + "\"; the keys need a file each"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.message);
@@ -226,6 +245,7 @@ TEST_F(DsaTool, KeygenRefusesExistingFilesAndOneFileForBoth) {
         EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "ruririvuda: " + c.message);
         auto now = Snapshot(dir.Path());
         now.erase("link");
+        now.erase("dangling");
         EXPECT_EQ(now, keys);
     }
 
@@ -244,11 +264,13 @@ TEST_F(DsaTool, KeygenRefusesExistingFilesAndOneFileForBoth) {
 // Signing the SHA-1 of no bytes, per command or by the module's setting, always said on standard error.
 TEST_F(DsaTool, EmptyDigestSignaturesOnRequest) {
     const std::string file = dir.Write("data", "exchanged data");
-    auto run = Tool({"dsa", "sign", "--legacy-empty-digest", "--private", priv, "--protect-file", protectFile, file});
+    auto run = Tool(
+        {"dsa", "sign", "--legacy-empty-digest", "--private", priv, "--protect-file", protectFile, file});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "ruririvuda: " + file +
-                           ": signed over the empty digest (--legacy-empty-digest): the signature does not cover "
-                           "the data\n");
+    EXPECT_EQ(run.err,
+              "ruririvuda: " + file +
+                  ": signed over the empty digest (--legacy-empty-digest): the signature does not cover "
+                  "the data\n");
     const std::string signedBytes = ReadFile(file);
     EXPECT_EQ(Tool({"dsa", "verify", "--public", pub, file}).status, 1);
     EXPECT_EQ(ReadFile(file), signedBytes);
@@ -275,8 +297,9 @@ TEST_F(DsaTool, EmptyDigestSignaturesOnRequest) {
     const std::string bad = "RURIRIVUDA_SIGNATURE_DIGEST=sha1";
     run = Tool({"dsa", "sign-text", "--private", priv, "--protect-file", protectFile, "a text"}, "", bad);
     EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(run.err, "ruririvuda: RURIRIVUDA_SIGNATURE_DIGEST is \"sha1\": it takes cipher-text (the default) "
-                       "or empty\n");
+    EXPECT_EQ(run.err,
+              "ruririvuda: RURIRIVUDA_SIGNATURE_DIGEST is \"sha1\": it takes cipher-text (the default) "
+              "or empty\n");
     EXPECT_EQ(Tool({"dsa", "show", pub}, "", bad).status, 0);
     EXPECT_EQ(Tool({"dsa", "sign-text", "--private", priv, "--protect-file", protectFile, "t"}, "",
                    "RURIRIVUDA_SIGNATURE_DIGEST=cipher-text")
@@ -288,9 +311,8 @@ TEST_F(DsaTool, TheDefaultPassPhraseIsNamedAndTheHelpSaysWhatEncrypts) {
     const std::string file = dir.Write("data", "x");
     auto run = RunTool({"dsa", "sign", "--private", priv, "--protect-file", protectFile, file});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err,
-              "ruririvuda: using the built-in default pass phrase (no --passphrase-file, no "
-              "RURIRIVUDA_PASSPHRASE_FILE)\n");
+    EXPECT_EQ(run.err, "ruririvuda: using the built-in default pass phrase (no --passphrase-file, no "
+                       "RURIRIVUDA_PASSPHRASE_FILE)\n");
     run = RunTool({"--quiet", "dsa", "verify", "--public", pub, file});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
@@ -308,9 +330,10 @@ TEST_F(DsaTool, FileFormsShowProgress) {
     const std::string otherPriv = dir.File("other.key"), otherPub = dir.File("other.pub");
     ASSERT_EQ(Tool({"dsa", "keygen", "--private", otherPriv, "--public", otherPub}).status, 0);
     auto onTerminal = [&](const std::string& args) {
-        const std::string command = ShellQuote(RURIRIVUDA_TOOL) + " --passphrase-file " + ShellQuote(phraseFile) +
-                                    " dsa " + args + " >/dev/null";
-        std::system(("script -qec " + ShellQuote(command) + " " + ShellQuote(log) + " >/dev/null 2>&1").c_str());
+        const std::string command = ShellQuote(RURIRIVUDA_TOOL) + " --passphrase-file " +
+                                    ShellQuote(phraseFile) + " dsa " + args + " >/dev/null";
+        std::system(
+            ("script -qec " + ShellQuote(command) + " " + ShellQuote(log) + " >/dev/null 2>&1").c_str());
         return ReadFile(log);
     };
     std::string shown = onTerminal("sign --private " + ShellQuote(priv) + " --protect-file " +
@@ -341,7 +364,8 @@ long PeakKiB(const std::vector<std::string>& args, const std::string& input) {
     }
     int status = 0;
     struct rusage usage {};
-    if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
     return usage.ru_maxrss;
 }
 
@@ -350,10 +374,11 @@ long PeakKiB(const std::vector<std::string>& args, const std::string& input) {
 TEST_F(DsaTool, MemoryFollowsWhatTheFormsHold) {
     constexpr long kMiB = 1024;
     const std::string tiny = dir.Write("tiny", "t"), none = dir.Write("none", "");
-    const std::vector<std::string> sign = {"--quiet", "--passphrase-file", phraseFile, "dsa", "sign", "--private",
-                                           priv, "--protect-file", protectFile};
-    const std::vector<std::string> verify = {"--quiet", "--passphrase-file", phraseFile, "dsa", "verify",
-                                             "--public", pub};
+    const std::vector<std::string> sign = {"--quiet",  "--passphrase-file", phraseFile, "dsa",
+                                           "sign",     "--private",         priv,       "--protect-file",
+                                           protectFile};
+    const std::vector<std::string> verify = {"--quiet", "--passphrase-file", phraseFile, "dsa",
+                                             "verify",  "--public",          pub};
     auto with = [](std::vector<std::string> args, const std::string& last) {
         args.push_back(last);
         return args;
@@ -368,19 +393,20 @@ TEST_F(DsaTool, MemoryFollowsWhatTheFormsHold) {
     // sign-text of 16 MiB: the text and the signed bytes; verify-text of their 32 MiB of hex digits:
     // those and the plain bytes.
     const std::string text = dir.Write("text", std::string(16 << 20, 't'));
-    std::vector<std::string> signText = {"--quiet", "--passphrase-file", phraseFile, "dsa", "sign-text",
-                                         "--private", priv, "--protect-file", protectFile};
-    const std::vector<std::string> verifyText = {"--quiet", "--passphrase-file", phraseFile, "dsa",
-                                                 "verify-text", "--public", pub};
+    std::vector<std::string> signText = {"--quiet", "--passphrase-file", phraseFile,
+                                         "dsa",     "sign-text",         "--private",
+                                         priv,      "--protect-file",    protectFile};
+    const std::vector<std::string> verifyText = {"--quiet",     "--passphrase-file", phraseFile, "dsa",
+                                                 "verify-text", "--public",          pub};
     const long signTextTiny = PeakKiB(signText, tiny);
     EXPECT_LT(PeakKiB(signText, text) - signTextTiny, 16 * kMiB * 5 / 2);
-    const auto hexRun = Tool({"dsa", "sign-text", "--private", priv, "--protect-file", protectFile},
-                             ReadFile(text));
+    const auto hexRun =
+        Tool({"dsa", "sign-text", "--private", priv, "--protect-file", protectFile}, ReadFile(text));
     ASSERT_EQ(hexRun.status, 0);
-    const std::string hex = dir.Write("hex", hexRun.out), tinyHex = dir.Write(
-                                                             "tinyhex", Tool({"dsa", "sign-text", "--private", priv,
-                                                                              "--protect-file", protectFile, "t"})
-                                                                            .out);
+    const std::string hex = dir.Write("hex", hexRun.out),
+                      tinyHex = dir.Write("tinyhex", Tool({"dsa", "sign-text", "--private", priv,
+                                                           "--protect-file", protectFile, "t"})
+                                                         .out);
     EXPECT_LT(PeakKiB(verifyText, hex) - PeakKiB(verifyText, tinyHex), 32 * kMiB * 2);
 }
 

@@ -33,7 +33,8 @@ struct TServiceHolder {
     explicit TServiceHolder(bool legacy) {
         NoteIfDefaultPassphrase();
         const bool empty = EmptyDigestSignaturesSetting();
-        service = new TSignature(PassphraseSetting(), empty ? TSignedDigest::Empty : TSignedDigest::CipherText);
+        service =
+            new TSignature(PassphraseSetting(), empty ? TSignedDigest::Empty : TSignedDigest::CipherText);
         service->AddRef();
         if (legacy) service->SetSignedDigest(TSignedDigest::Empty);
         // Which of the two asked for the empty digest, for the warnings.
@@ -103,14 +104,16 @@ bool LooksProtected(const std::string& file) {
 }
 
 // Every error names the file. canProtect: the command takes --protect-file.
-void ReadStoredKey(TStoredKey& key, const std::string& file, const std::string& protectFile, bool canProtect) {
+void ReadStoredKey(TStoredKey& key, const std::string& file, const std::string& protectFile,
+                   bool canProtect) {
     if (!protectFile.empty()) {
         const TSecretBytes phrase = ReadSecretOption(protectFile, "--protect-file", "protection pass phrase");
         if (TryReadKey(key, file, &phrase)) return;
         TStoredKey plain;
         if (!TryReadKey(plain, file, nullptr))
             throw Exception(file + ": wrong protection pass phrase (--protect-file), or not a DSA key file");
-        if (!plain.isPrivate) throw Exception(file + ": this is a public key; public keys are never protected");
+        if (!plain.isPrivate)
+            throw Exception(file + ": this is a public key; public keys are never protected");
         throw Exception(file + ": the key is not protected: leave out --protect-file");
     }
     if (TryReadKey(key, file, nullptr)) return;
@@ -122,7 +125,8 @@ void ReadStoredKey(TStoredKey& key, const std::string& file, const std::string& 
 void LoadPrivateKey(TSignature& service, const TDsaOptions& o) {
     TStoredKey key;
     ReadStoredKey(key, o.privateFile, o.protectFile, true);
-    if (!key.isPrivate) throw Exception(o.privateFile + ": this is a public key; signing takes the private key");
+    if (!key.isPrivate)
+        throw Exception(o.privateFile + ": this is a public key; signing takes the private key");
     TLbDSA& dsa = service.Signer();
     dsa.SetKeySize(SizeForP(key.asPrivate.NumP, o.privateFile));
     dsa.SigningKey.CopyDomainFrom(key.asPrivate);
@@ -132,7 +136,8 @@ void LoadPrivateKey(TSignature& service, const TDsaOptions& o) {
 void LoadPublicKey(TSignature& service, const TDsaOptions& o) {
     TStoredKey key;
     ReadStoredKey(key, o.publicFile, "", false);
-    if (key.isPrivate) throw Exception(o.publicFile + ": this is a private key; verifying takes the public key");
+    if (key.isPrivate)
+        throw Exception(o.publicFile + ": this is a private key; verifying takes the public key");
     TLbDSA& dsa = service.Signer();
     dsa.SetKeySize(SizeForP(key.asPublic.NumP, o.publicFile));
     // The service shares p, q and g from the signing key before it verifies.
@@ -162,13 +167,25 @@ bool NameTaken(const std::string& name) {
     return !error && status.type() != std::filesystem::file_type::not_found;
 }
 
+// Where a name leads: its links followed (a dangling one too, whose target the replacing file would
+// make), in absolute form.
+std::filesystem::path Resolved(const std::string& name) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path path = fs::absolute(name, error);
+    for (int links = 0; links < 40 && fs::is_symlink(fs::symlink_status(path, error)); ++links) {
+        const fs::path target = fs::read_symlink(path, error);
+        if (error) break;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return fs::weakly_canonical(path, error);
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
     namespace fs = std::filesystem;
     std::error_code error;
     if (fs::exists(a, error) && fs::exists(b, error)) return fs::equivalent(a, b, error);
-    const fs::path first = fs::weakly_canonical(fs::absolute(a, error), error);
-    const fs::path second = fs::weakly_canonical(fs::absolute(b, error), error);
-    return first == second;
+    return Resolved(a) == Resolved(b);
 }
 
 int KeyBits(const std::string& bits) {
@@ -178,8 +195,8 @@ int KeyBits(const std::string& bits) {
 int RunKeygen(const TDsaOptions& o) {
     // One file for both keys would leave only the public key.
     if (SameFile(o.privateFile, o.publicFile))
-        throw CLI::ValidationError("--private and --public", "both name \"" + o.privateFile +
-                                                                 "\"; the keys need a file each");
+        throw CLI::ValidationError("--private and --public",
+                                   "both name \"" + o.privateFile + "\"; the keys need a file each");
     if (!o.force)
         for (const std::string* name : {&o.privateFile, &o.publicFile})
             if (NameTaken(*name)) throw Exception(*name + " exists: give --force to replace it");
@@ -188,7 +205,8 @@ int RunKeygen(const TDsaOptions& o) {
     dsa.SetKeySize(bits == 1024 ? aks1024 : bits == 768 ? aks768 : aks512);
     // Before the search: a protection file that cannot be read fails at once.
     if (!o.protectFile.empty()) {
-        const TSecretBytes phrase = ReadSecretOption(o.protectFile, "--protect-file", "protection pass phrase");
+        const TSecretBytes phrase =
+            ReadSecretOption(o.protectFile, "--protect-file", "protection pass phrase");
         Text text(phrase.View());
         dsa.SigningKey.SetProtectionPhrase(text);
         SecureZero(text);
@@ -445,8 +463,9 @@ const TRegistration registration([](CLI::App& app, int& exitCode) {
     cmd->add_option("--protect-file", signText->protectFile, "the pass phrase protecting the private key")
         ->type_name("FILE");
     cmd->add_flag("--legacy-empty-digest", signText->legacy, kLegacySign);
-    auto* text = cmd->add_option("TEXT", signText->text, "the text; absent: standard input, less one "
-                                                         "trailing newline")
+    auto* text = cmd->add_option("TEXT", signText->text,
+                                 "the text; absent: standard input, less one "
+                                 "trailing newline")
                      ->type_name("TEXT");
     cmd->callback([signText, text, &exitCode] { exitCode = RunSignText(*signText, text->count() > 0); });
 
