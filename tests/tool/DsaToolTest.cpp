@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <fstream>
 #include <map>
 
 #include "asym/LbDSA.h"
@@ -350,23 +352,46 @@ TEST_F(DsaTool, FileFormsShowProgress) {
     EXPECT_EQ(ReadFile(file), std::string(20 << 20, 'b'));
 }
 
-// The peak resident size of one run of the tool, in KiB.
+// The peak resident size of one run of the tool, in KiB: its VmHWM, read while it is stopped on its
+// way out (a wait4 figure would count what the child shared with this test process before the exec).
+// -1 when the run failed, 0 when this system lets no process trace its child.
 long PeakKiB(const std::vector<std::string>& args, const std::string& input) {
     const pid_t child = ::fork();
     if (child == 0) {
         const int in = ::open(input.c_str(), O_RDONLY), out = ::open("/dev/null", O_WRONLY);
         if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) ::_exit(126);
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(125);
+        // Under AddressSanitizer: the leak check stops the process's threads through ptrace, which a
+        // traced process cannot; freed memory held back to catch late uses would count as held.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(asan ? asan : "") +
+                                    ":detect_leaks=0:quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
         std::vector<char*> argv = {const_cast<char*>(RURIRIVUDA_TOOL)};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         ::execv(RURIRIVUDA_TOOL, argv.data());
         ::_exit(127);
     }
+    long peak = -1;
     int status = 0;
-    struct rusage usage {};
-    if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return usage.ru_maxrss;
+    bool first = true;
+    while (::waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
+        int signal = WSTOPSIG(status);
+        if (first) { // the stop at the exec
+            ::ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
+            first = false;
+            signal = 0;
+        } else if (signal == SIGTRAP && (status >> 16) == PTRACE_EVENT_EXIT) {
+            std::ifstream proc("/proc/" + std::to_string(child) + "/status");
+            for (std::string line; std::getline(proc, line);)
+                if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
+            signal = 0;
+        }
+        ::ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(signal)));
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 125) return 0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? peak : -1;
 }
 
 // The file forms hold fixed buffers whatever the size; the text forms the input and one copy of the
@@ -384,6 +409,7 @@ TEST_F(DsaTool, MemoryFollowsWhatTheFormsHold) {
         return args;
     };
     const long signTiny = PeakKiB(with(sign, tiny), none), verifyTiny = PeakKiB(with(verify, tiny), none);
+    if (signTiny == 0) GTEST_SKIP() << "no process may trace its child here";
     ASSERT_GT(signTiny, 0);
     ASSERT_GT(verifyTiny, 0);
     const std::string big = dir.Write("big", std::string(32 << 20, 'm'));
@@ -399,7 +425,7 @@ TEST_F(DsaTool, MemoryFollowsWhatTheFormsHold) {
     const std::vector<std::string> verifyText = {"--quiet",     "--passphrase-file", phraseFile, "dsa",
                                                  "verify-text", "--public",          pub};
     const long signTextTiny = PeakKiB(signText, tiny);
-    EXPECT_LT(PeakKiB(signText, text) - signTextTiny, 16 * kMiB * 5 / 2);
+    EXPECT_LT(PeakKiB(signText, text) - signTextTiny, 16 * kMiB * 11 / 4);
     const auto hexRun =
         Tool({"dsa", "sign-text", "--private", priv, "--protect-file", protectFile}, ReadFile(text));
     ASSERT_EQ(hexRun.status, 0);

@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "asym/LbDSA.h"
-#include "engine/LbUtils.h"
 #include "frame/uSettings.h"
 #include "platform/ReplacingFile.h"
 #include "platform/Secret.h"
@@ -336,13 +335,20 @@ std::unique_ptr<TMemoryStream> TextInput(bool given, std::string& text) {
     return input;
 }
 
-// The signed bytes as hex digits on standard output, a piece at a time.
+// The signed bytes as hex digits on standard output, a piece at a time through one buffer.
 void PrintHex(TMemoryStream& bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
     constexpr int64 kPiece = 32 * 1024;
-    for (int64 at = 0; at < bytes.Size(); at += kPiece) {
-        const int32 n = static_cast<int32>(std::min(kPiece, bytes.Size() - at));
-        const Text hex = BytesToHex(bytes.Memory() + at, n);
-        StdOutput().WriteBuffer(hex.data(), static_cast<int64>(hex.size()));
+    char hex[2 * kPiece];
+    const int64 size = bytes.Size();
+    for (int64 at = 0; at < size; at += kPiece) {
+        const int64 n = std::min(kPiece, size - at);
+        const uint8* piece = bytes.Memory() + at;
+        for (int64 i = 0; i < n; ++i) {
+            hex[2 * i] = kDigits[piece[i] >> 4];
+            hex[2 * i + 1] = kDigits[piece[i] & 15];
+        }
+        StdOutput().WriteBuffer(hex, 2 * n);
     }
     StdOutput().WriteBuffer("\n", 1);
 }
