@@ -3,6 +3,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "engine/LbCipher.h"
 #include "engine/LbConst.h"
@@ -139,8 +141,29 @@ public:
     TTextWriter(Text& text, bool asHex) : text_(text), asHex_(asHex) {}
     int64 Read(void*, int64) override { return 0; }
     int64 Write(const void* buffer, int64 count) override {
+        try {
+            return Append(static_cast<const uint8*>(buffer), count);
+        } catch (const std::bad_alloc&) {
+        } catch (const std::length_error&) {
+        }
+        throw EWriteError("The text cannot grow to hold this write");
+    }
+    int64 Seek(int64 offset, TSeekOrigin origin) override {
+        if (offset == 0 && origin != soBeginning) return static_cast<int64>(text_.size());
+        throw EStreamError("A text being written cannot be repositioned");
+    }
+    void SetSize(int64) override { throw EStreamError("A text being written cannot be resized"); }
+    // Room for the whole text at once, when memory allows; otherwise it grows as it is written.
+    static void Reserve(Text& text, int64 size) {
+        try {
+            if (size > 0) text.reserve(static_cast<std::size_t>(size));
+        } catch (const std::exception&) {
+        }
+    }
+
+private:
+    int64 Append(const uint8* bytes, int64 count) {
         if (count <= 0) return 0;
-        const auto* bytes = static_cast<const uint8*>(buffer);
         if (!asHex_) {
             text_.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
             return count;
@@ -154,13 +177,7 @@ public:
         }
         return count;
     }
-    int64 Seek(int64 offset, TSeekOrigin origin) override {
-        if (offset == 0 && origin != soBeginning) return static_cast<int64>(text_.size());
-        throw EStreamError("A text being written cannot be repositioned");
-    }
-    void SetSize(int64) override { throw EStreamError("A text being written cannot be resized"); }
 
-private:
     Text& text_;
     bool asHex_;
 };
@@ -423,8 +440,7 @@ void TSignature::SignFileInPlace(const Text& fileName) {
 Text TSignature::SignTextToHex(const Text& text) {
     TBytesReader source(text.data(), text.size());
     Text hex;
-    if (const int64 size = SignedSize(static_cast<int64>(text.size())); size > 0)
-        hex.reserve(2 * static_cast<std::size_t>(size));
+    TTextWriter::Reserve(hex, 2 * SignedSize(static_cast<int64>(text.size())));
     TTextWriter out(hex, true);
     SignInto(source, out);
     return hex;
@@ -471,7 +487,7 @@ TVerifyOutcome TSignature::VerifyHexInto(const char* hex, std::size_t size, TStr
 
 TVerifyOutcome TSignature::VerifyHex(Text& text, bool acceptEmptyDigest) {
     Text plain;
-    plain.reserve(text.size() / 2);
+    TTextWriter::Reserve(plain, static_cast<int64>(text.size() / 2));
     TTextWriter out(plain, false);
     const TVerifyOutcome outcome = VerifyHexInto(text.data(), text.size(), out, acceptEmptyDigest);
     if (outcome != TVerifyOutcome::NotVerified) {
