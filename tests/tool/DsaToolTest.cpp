@@ -296,12 +296,16 @@ TEST_F(DsaTool, EmptyDigestSignaturesOnRequest) {
     EXPECT_EQ(run.out, "a text");
 
     // A value the setting does not take fails the commands that sign or verify, and only those.
+    for (const std::string value : {"sha1", "", "Empty", "empty "}) {
+        SCOPED_TRACE("[" + value + "]");
+        run = Tool({"dsa", "sign-text", "--private", priv, "--protect-file", protectFile, "a text"}, "",
+                   "RURIRIVUDA_SIGNATURE_DIGEST=" + ShellQuote(value));
+        EXPECT_EQ(run.status, 3);
+        EXPECT_EQ(run.err, "ruririvuda: RURIRIVUDA_SIGNATURE_DIGEST is \"" + value +
+                               "\": it takes cipher-text (the default) or empty\n");
+        EXPECT_EQ(run.out, "");
+    }
     const std::string bad = "RURIRIVUDA_SIGNATURE_DIGEST=sha1";
-    run = Tool({"dsa", "sign-text", "--private", priv, "--protect-file", protectFile, "a text"}, "", bad);
-    EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(run.err,
-              "ruririvuda: RURIRIVUDA_SIGNATURE_DIGEST is \"sha1\": it takes cipher-text (the default) "
-              "or empty\n");
     EXPECT_EQ(Tool({"dsa", "show", pub}, "", bad).status, 0);
     EXPECT_EQ(Tool({"dsa", "sign-text", "--private", priv, "--protect-file", protectFile, "t"}, "",
                    "RURIRIVUDA_SIGNATURE_DIGEST=cipher-text")
