@@ -1,9 +1,13 @@
 // The hex setters of the DSA keys on any text: never a fault, never more bytes than the number's size,
-// and a getter's text set again gives the same text.
+// and a getter's text set again gives the same text. The signature service's setters on the same text:
+// a number is taken whole or refused, as its length (read by a plain conversion) says.
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "asym/LbDSA.h"
+#include "engine/LbUtils.h"
+#include "services/uScSignature.h"
 
 using namespace ruririvuda;
 
@@ -33,5 +37,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Text p = key.HexP();
     key.SetHexP(p);
     Check(key.HexP() == p, "a getter's text reads back differently");
+
+    // Every byte the text holds, and the number's length without high zero bytes.
+    std::vector<uint8> all(hex.size() + 1);
+    HexToBytes(hex, all.data(), static_cast<int32>(all.size()));
+    size_t length = all.size();
+    while (length > 0 && all[length - 1] == 0) --length;
+    TLbDSAPublicKey widest(aks1024);
+    widest.SetHexP(hex);
+    const TSecretBytes phrase("fuzz", 4);
+    TSignature* service = new TSignature(phrase);
+    service->AddRef();
+    struct TRelease {
+        TSignature* s;
+        ~TRelease() { s->Release(); }
+    } release{service};
+    for (const bool wide : {true, false}) {
+        bool taken = true;
+        try {
+            wide ? service->SetP(hex) : service->SetQ(hex);
+        } catch (const Exception&) {
+            taken = false;
+        }
+        Check(taken == (length <= (wide ? 128u : 20u)), "a number refused or taken against its length");
+        if (taken && wide) Check(service->GetP() == widest.HexP(), "the service cut digits of p");
+        if (taken && wide)
+            Check(AsymKeyBytes(service->Signer().KeySize()) >= static_cast<int32>(length),
+                  "a key size that does not hold p");
+    }
     return 0;
 }

@@ -184,16 +184,19 @@ protected:
 // a 40-byte trailer: the DSA signature r, s (20 bytes each, least significant byte first) of the SHA-1
 // of the whole cipher text; and the reverse. Numbers travel as hex texts, two uppercase digits per
 // byte, least significant byte first ("3412" is 0x1234); a number never set is the empty text. A setter
-// skips non-hex characters and keeps at most the number's size (64 bytes for p, g, y; 20 for q, x); a
-// text without digits sets zero ("00"). p, q and g live with the signing key and are shared with the
-// verifying key before every use.
+// skips non-hex characters; a text without digits sets zero ("00"). The key size follows p: 512, 768 or
+// 1024 bits, the smallest that holds it. A setter given a longer number than DSA takes (p, g, y over
+// 1024 bits; q, x over 160) raises Exception naming the number and the limit, and sets nothing. p, q
+// and g live with the signing key and are shared with the verifying key before every use. With the
+// module's SignatureDigest setting "empty" (RURIRIVUDA_SIGNATURE_DIGEST=empty), trailers sign the SHA-1
+// of no bytes instead, which covers nothing of the data, and verification accepts such trailers too.
 class ISignature : public IUnknown {
 public:
     // The private number x, as hex text. Raises nothing.
     virtual Text RURIRIVUDA_CALL GetX() = 0;
     // The public number y, as hex text. Raises nothing.
     virtual Text RURIRIVUDA_CALL GetY() = 0;
-    // Sets x from hex text (see above). Raises nothing.
+    // Sets x from hex text (see above).
     virtual void RURIRIVUDA_CALL SetX(const Text& hex) = 0;
     // Sets y from hex text; a host that only verifies sets p, q, g and y.
     virtual void RURIRIVUDA_CALL SetY(const Text& hex) = 0;
@@ -201,12 +204,12 @@ public:
     virtual Text RURIRIVUDA_CALL GetG() = 0;
     virtual Text RURIRIVUDA_CALL GetP() = 0;
     virtual Text RURIRIVUDA_CALL GetQ() = 0;
-    // Set g, p and q from hex texts. Raise nothing.
+    // Set g, p and q from hex texts (see above).
     virtual void RURIRIVUDA_CALL SetG(const Text& hex) = 0;
     virtual void RURIRIVUDA_CALL SetP(const Text& hex) = 0;
     virtual void RURIRIVUDA_CALL SetQ(const Text& hex) = 0;
-    // Generates new p (512 bits), q and g; answers false when the search was exhausted. Raises
-    // Exception "DSA PQG parameter failure" for an error while generating.
+    // Generates new p (512 bits, whatever was set before), q and g; answers false when the search was
+    // exhausted. Raises Exception "DSA PQG parameter failure" for an error while generating.
     virtual bool RURIRIVUDA_CALL CreateDomainParameters() = 0;
     // Draws a new x and computes y = g^x mod p. Raises Exception "DSA XY parameter failure" when p, q or
     // g is missing.
@@ -223,7 +226,8 @@ public:
     virtual Text RURIRIVUDA_CALL SignTextToHex(const Text& text) = 0;
     // Checks the trailer against the SHA-1 of the cipher text with p, q, g, y: if it holds, replaces the
     // file by the plain bytes and answers true, else answers false. Raises ECipherException "Invalid file
-    // format" (trailer held, cipher text out of layout), EReadError under 40 bytes, the open errors.
+    // format" (trailer held, cipher text out of layout), EReadError under 40 bytes, the open errors. The
+    // file is read twice (digest, then plain bytes) and never held in memory.
     virtual bool RURIRIVUDA_CALL VerifyFileInPlace(const Text& fileName) = 0;
     // As VerifyFileInPlace on the stream's whole content (rewound first); when true the stream is
     // emptied and holds the plain bytes; when false, or on a decryption error, its bytes are unchanged.

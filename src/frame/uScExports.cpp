@@ -29,7 +29,10 @@ RURIRIVUDA_EXPORT void LoadBase64(IBase64** intf) { DeliverService<TBase64>(intf
 RURIRIVUDA_EXPORT void LoadCompress(ICompress** intf) { DeliverService<TCompress>(intf); }
 // Each Blowfish object lives until the process ends.
 RURIRIVUDA_EXPORT void LoadBlowFish(IBlowfish** intf) { DeliverService<TBlowfish>(intf, nullptr); }
-RURIRIVUDA_EXPORT void LoadDSA(ISignature** intf) { DeliverService<TSignature>(intf, PassphraseSetting()); }
+RURIRIVUDA_EXPORT void LoadDSA(ISignature** intf) {
+    DeliverService<TSignature>(intf, PassphraseSetting(),
+                               EmptyDigestSignaturesSetting() ? TSignedDigest::Empty : TSignedDigest::CipherText);
+}
 RURIRIVUDA_EXPORT void ClearSingletons() { FreeRegistry(); }
 RURIRIVUDA_EXPORT Text TAVRENEncrypt(const Text& text) { return UrlToken(text, TokenKeySetting().View()); }
 // clang-format on

@@ -21,9 +21,18 @@ struct TSetting {
     bool loaded = false;
 };
 
+struct TChoice {
+    bool emptyDigest = false;
+    std::unique_ptr<Text> error; // set when the variable holds a value the setting does not take
+    bool loaded = false;
+};
+
+constexpr const char* kSignatureDigestVariable = "RURIRIVUDA_SIGNATURE_DIGEST";
+
 struct TSettings {
     TSetting passphrase{"Passphrase", "RURIRIVUDA_PASSPHRASE_FILE", kDefaultPassphrase, {}, {}, false};
     TSetting tokenKey{"TokenKey", "RURIRIVUDA_TOKEN_KEY_FILE", kDefaultTokenKey, {}, {}, false};
+    TChoice signatureDigest;
 };
 
 // Both are constant-initialised and have nothing to destroy, so neither the load hook (which may run
@@ -59,6 +68,20 @@ void Load(TSetting& setting) {
                                                " cannot be used: " + e.Message());
         setting.loaded = true;
     }
+}
+
+void LoadSignatureDigest(TChoice& choice) {
+    choice.loaded = true;
+    choice.error.reset();
+    choice.emptyDigest = false;
+    const auto value = EnvironmentVariable(kSignatureDigestVariable);
+    if (!value || *value == "cipher-text") return;
+    if (*value == "empty") {
+        choice.emptyDigest = true;
+        return;
+    }
+    choice.error = std::make_unique<Text>(Text(kSignatureDigestVariable) + " is \"" + *value +
+                                          "\": it takes cipher-text (the default) or empty");
 }
 
 TSecretBytes Get(TSetting TSettings::*which) {
@@ -100,6 +123,7 @@ void LoadSettings() {
     std::lock_guard<std::mutex> hold(settingsLock);
     Load(Settings().passphrase);
     Load(Settings().tokenKey);
+    LoadSignatureDigest(Settings().signatureDigest);
 }
 
 void ReleaseSettings() {
@@ -113,6 +137,14 @@ TSecretBytes PassphraseSetting() {
 }
 TSecretBytes TokenKeySetting() {
     return Get(&TSettings::tokenKey);
+}
+
+bool EmptyDigestSignaturesSetting() {
+    std::lock_guard<std::mutex> hold(settingsLock);
+    TChoice& choice = Settings().signatureDigest;
+    if (!choice.loaded) LoadSignatureDigest(choice);
+    if (choice.error) throw Exception(*choice.error);
+    return choice.emptyDigest;
 }
 
 void SetPassphrase(const Text& value) {

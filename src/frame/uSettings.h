@@ -1,4 +1,5 @@
-// The module's two settings, Passphrase (AES service) and TokenKey (URL token).
+// The module's settings: Passphrase (AES service), TokenKey (URL token) and SignatureDigest (signature
+// service).
 //
 // Each comes from the file named by an environment variable, read once at start-up
 // (RURIRIVUDA_PASSPHRASE_FILE, RURIRIVUDA_TOKEN_KEY_FILE): the file's bytes exactly, less one trailing
@@ -8,6 +9,11 @@
 // silent fallback to the default. Code that links the core (the tool) may set either directly. Values
 // are held as owned secrets: never printed, wiped when replaced, when a copy handed out goes, and at
 // shut-down.
+//
+// SignatureDigest is no secret and comes from the environment variable itself,
+// RURIRIVUDA_SIGNATURE_DIGEST, also read once at start-up: "cipher-text" (the default, also when the
+// variable is unset) or "empty". Any other value, the empty one included, is an error at first use
+// naming the variable and the values it takes.
 //
 // Services never read these: the factories in uScExports.cpp hand each service what it needs.
 #pragma once
@@ -28,15 +34,18 @@ inline constexpr std::string_view kDefaultTokenKey = "kepo71tz";
 // A setting file larger than this is refused.
 inline constexpr std::size_t kMaxSecretFileBytes = 64 * 1024;
 
-// Reads both settings from their environment variables. Run by module start-up.
+// Reads the settings from their environment variables. Run by module start-up.
 void LoadSettings();
-// Wipes both values.
+// Wipes the values.
 void ReleaseSettings();
 
 // A copy of the current value, wiped when it goes; raises Exception when the configured file could
 // not be used.
 TSecretBytes PassphraseSetting();
 TSecretBytes TokenKeySetting();
+// Whether signatures sign the SHA-1 of no bytes (SignatureDigest "empty") instead of that of the cipher
+// text; raises Exception when the variable holds another value.
+bool EmptyDigestSignaturesSetting();
 
 void SetPassphrase(const Text& value);
 void SetTokenKey(const Text& value);

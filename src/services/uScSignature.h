@@ -7,6 +7,13 @@
 //
 // Numbers go in and out as hexadecimal texts, least significant byte first. p, q and g are kept on the
 // signing key and copied to the verifying key before every signature, verification and key creation.
+// The key size follows p: setting p of up to 512, 768 or 1024 bits gives that size, and no setter
+// drops digits of its number (a longer number than the size allows is refused, naming it).
+//
+// The file forms stream: the cipher text goes to the replacing file as it is made and is hashed on its
+// way there; verifying hashes the file as it reads it and, once the trailer holds, decrypts it into
+// the replacing file. Memory stays bounded whatever the file's size. The stream and text forms hold
+// the input and one copy of the output beside fixed buffers.
 #pragma once
 
 #include "asym/LbDSA.h"
@@ -16,21 +23,53 @@
 
 namespace ruririvuda {
 
+// What a trailer signs.
+enum class TSignedDigest : uint8 {
+    // The SHA-1 of the whole cipher text: the trailer covers the data.
+    CipherText,
+    // The SHA-1 of no bytes, as earlier releases and the systems that follow their layout sign. Such a
+    // trailer covers nothing of the data: it verifies after any cipher text.
+    Empty,
+};
+
 enum class TVerifyOutcome : uint8 {
     NotVerified,
     Verified,
-    // Accepted only on request: a trailer made by earlier releases over the SHA-1 of no bytes, which
-    // says nothing about the cipher text before it.
+    // Accepted only on request: a trailer over the SHA-1 of no bytes, which says nothing about the
+    // cipher text before it.
     VerifiedOverEmptyDigest,
+};
+
+// The first count bytes of another stream, read-only, as a stream of their own (position 0 is the
+// inner stream's first byte). Every read positions the inner stream first; the inner stream must
+// outlive it.
+class TLeadingBytes final : public TStream {
+public:
+    TLeadingBytes(TStream& inner, int64 count) : inner_(inner), count_(count < 0 ? 0 : count) {}
+    int64 Read(void* buffer, int64 count) override;
+    int64 Write(const void*, int64) override;
+    int64 Seek(int64 offset, TSeekOrigin origin) override;
+    void SetSize(int64) override;
+
+private:
+    TStream& inner_;
+    int64 count_;
+    int64 position_ = 0;
 };
 
 class TSignature final : public TScInterfacedObject<ISignature> {
 public:
-    // Derives the AES key from the pass phrase; the service keeps only the derived key.
-    explicit TSignature(const TSecretBytes& passphrase);
+    static constexpr int64 kTrailerSize = 40;
+
+    // Derives the AES key from the pass phrase; the service keeps only the derived key. digest is what
+    // new trailers sign; with Empty, verification also accepts trailers over the empty digest.
+    explicit TSignature(const TSecretBytes& passphrase, TSignedDigest digest = TSignedDigest::CipherText);
 
     Text RURIRIVUDA_CALL GetX() override;
     Text RURIRIVUDA_CALL GetY() override;
+    // The setters refuse, with Exception naming the number and the limit, a number of more than 160
+    // bits (q, x) or 1024 bits (p, g, y). SetP makes the key size p's (512, 768 or 1024 bits); SetG and
+    // SetY enlarge it when their number needs more room. A change of size keeps the numbers already set.
     void RURIRIVUDA_CALL SetX(const Text& hex) override;
     void RURIRIVUDA_CALL SetY(const Text& hex) override;
     Text RURIRIVUDA_CALL GetG() override;
@@ -57,22 +96,45 @@ public:
     // when verified, else the decoded signed bytes.
     bool RURIRIVUDA_CALL VerifyHexText(Text& text) override;
 
-    // The verifications above, with the choice to accept trailers made over the empty digest.
+    // What new trailers sign (the factory's setting until changed).
+    TSignedDigest SignedDigest() const { return digest_; }
+    void SetSignedDigest(TSignedDigest digest) { digest_ = digest; }
+
+    // The verifications above, with the choice to accept trailers made over the empty digest (always
+    // accepted when SignedDigest() is Empty).
     TVerifyOutcome VerifyFile(const Text& fileName, bool acceptEmptyDigest);
     TVerifyOutcome VerifyStream(TStream& stream, bool acceptEmptyDigest);
     TVerifyOutcome VerifyHex(Text& text, bool acceptEmptyDigest);
+
+    // The steps of the in-place forms, for callers that hold the data themselves (the tool shows
+    // progress through them).
+    // The signed layout of the whole source (rewound) written to out at its position: the cipher
+    // text as it is made, then the trailer. Raises "DSA Signature failure" before reading anything
+    // when a number of the signing key is missing.
+    void SignInto(TStream& source, TStream& out);
+    // Reads the last 40 bytes of signedData into trailer and answers the size of the cipher text
+    // before them; EReadError when signedData is shorter than 40 bytes.
+    int64 ReadTrailer(TStream& signedData, uint8 (&trailer)[kTrailerSize]);
+    // Checks the trailer against the cipher text (all of the stream, read from its start).
+    TVerifyOutcome CheckTrailer(TStream& cipherText, const uint8 (&trailer)[kTrailerSize],
+                                bool acceptEmptyDigest);
+    // The plain bytes of the cipher text (all of it, from its start) written to out at its position.
+    void DecryptCipherText(TStream& cipherText, TStream& out);
+    // Verifies a signed text given as hex digits (as VerifyHexText reads them); when verified, writes
+    // the plain bytes to plain. The hex digits are not changed; the errors are VerifyHexText's.
+    TVerifyOutcome VerifyHexInto(const char* hex, std::size_t size, TStream& plain, bool acceptEmptyDigest);
 
     TLbDSA& Signer() { return dsa_; }
 
 private:
     void ShareDomain();
-    // The signed layout of the whole source (rewound) into work.
-    void BuildSigned(TStream& source, TMemoryStream& work);
-    // Checks the source's trailer; when accepted, plain receives the decrypted bytes.
-    TVerifyOutcome CheckSigned(TStream& source, TMemoryStream& plain, bool acceptEmptyDigest);
+    // Makes the key size the one a number of this length needs (p: exact; g, y: at least); raises,
+    // naming the number, when no size holds it. The numbers already set are kept.
+    void FitKeySize(const char* name, int32 bytes, int32 bits, bool exact);
 
     TLbRijndael cipher_{nullptr};
     TLbDSA dsa_{nullptr};
+    TSignedDigest digest_;
 };
 
 // Pairs of hexadecimal digits to bytes, as VerifyHexText reads its text.

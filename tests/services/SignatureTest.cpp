@@ -2,6 +2,10 @@
 // every failure, files in place.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <fstream>
+
 #include "TestSupport.h"
 #include "VectorFile.h"
 #include "asym/LbDSA.h"
@@ -26,7 +30,10 @@ Text Number(const char* name) {
 }
 
 struct TService {
-    TService() : passphrase("the pass phrase", 15), service(new TSignature(passphrase)) { service->AddRef(); }
+    explicit TService(TSignedDigest digest = TSignedDigest::CipherText)
+        : passphrase("the pass phrase", 15), service(new TSignature(passphrase, digest)) {
+        service->AddRef();
+    }
     ~TService() { service->Release(); }
     TSignature* operator->() const { return service; }
     void LoadKeys() {
@@ -166,6 +173,179 @@ TEST(Signature, FilesInPlace) {
     EXPECT_THROW(s->SignFileInPlace(dir.File("missing")), EFOpenError);
     // no leftovers beside the file
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
+
+// Numbers longer than 512 bits set in any order, numbers shorter afterwards: the key size follows p and
+// no setter drops digits.
+TEST(Signature, TheKeySizeFollowsP) {
+    TLbDSA maker;
+    maker.SetKeySize(aks768);
+    ASSERT_TRUE(maker.MakeDomainParameters());
+    maker.MakeKeys();
+    const Text p = maker.SigningKey.HexP(), q = maker.SigningKey.HexQ(), g = maker.SigningKey.HexG(),
+               x = maker.SigningKey.HexX(), y = maker.VerifyingKey.HexY();
+    ASSERT_GT(y.size(), 128u); // longer than a 512-bit key holds
+
+    TService s;
+    s->SetG(g);
+    s->SetY(y);
+    s->SetX(x);
+    s->SetQ(q);
+    s->SetP(p);
+    EXPECT_EQ(s->Signer().KeySize(), aks768);
+    EXPECT_EQ(s->GetP(), p);
+    EXPECT_EQ(s->GetG(), g);
+    EXPECT_EQ(s->GetY(), y);
+    EXPECT_EQ(s->GetQ(), q);
+    EXPECT_EQ(s->GetX(), x);
+    Text text = s->SignTextToHex("under a 768-bit key");
+    TService verifier;
+    verifier->SetP(p);
+    verifier->SetQ(q);
+    verifier->SetG(g);
+    verifier->SetY(y);
+    EXPECT_TRUE(verifier->VerifyHexText(text));
+    EXPECT_EQ(text, "under a 768-bit key");
+
+    // Back to a 512-bit key on the same service.
+    s.LoadKeys();
+    EXPECT_EQ(s->Signer().KeySize(), aks512);
+    text = s->SignTextToHex("512 again");
+    EXPECT_TRUE(s->VerifyHexText(text));
+    EXPECT_EQ(text, "512 again");
+    // New parameters are 512-bit whatever was set.
+    s->SetP(p);
+    ASSERT_TRUE(s->CreateDomainParameters());
+    EXPECT_EQ(s->GetP().size(), 128u);
+}
+
+TEST(Signature, NumbersLongerThanDSATakesAreRefusedAndSetNothing) {
+    TService s;
+    s.LoadKeys();
+    const Text over1024 = std::string(256, '0') + "01", over160 = std::string(40, '0') + "80";
+    const struct {
+        const char* name;
+        void (ISignature::*set)(const Text&);
+        Text (ISignature::*get)();
+        Text text, message;
+    } cases[] = {
+        {"p", &ISignature::SetP, &ISignature::GetP, over1024, "DSA number p has 1025 bits; at most 1024 fit"},
+        {"g", &ISignature::SetG, &ISignature::GetG, over1024, "DSA number g has 1025 bits; at most 1024 fit"},
+        {"y", &ISignature::SetY, &ISignature::GetY, over1024, "DSA number y has 1025 bits; at most 1024 fit"},
+        {"q", &ISignature::SetQ, &ISignature::GetQ, over160, "DSA number q has 168 bits; at most 160 fit"},
+        {"x", &ISignature::SetX, &ISignature::GetX, over160, "DSA number x has 168 bits; at most 160 fit"},
+    };
+    ISignature& service = *s.service;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectThrowMessage<Exception>([&] { (service.*c.set)(c.text); }, c.message);
+        EXPECT_EQ((service.*c.get)(), Number(c.name));
+    }
+    EXPECT_EQ(s->Signer().KeySize(), aks512);
+    // High zero bytes and non-hex characters are no digits of the number.
+    s->SetQ(Number("q") + "0000");
+    EXPECT_EQ(s->GetQ(), Number("q"));
+    s->SetP(std::string(254, '0') + "80");
+    EXPECT_EQ(s->Signer().KeySize(), aks1024);
+    s->SetP("12 34" + std::string(124, '0'));
+    EXPECT_EQ(s->GetP(), "1234");
+    EXPECT_EQ(s->Signer().KeySize(), aks512);
+}
+
+// Trailers over the SHA-1 of no bytes, as systems following the older layout make and check them.
+TEST(Signature, TheEmptyDigestSetting) {
+    TService cipherText, empty(TSignedDigest::Empty);
+    cipherText.LoadKeys();
+    empty.LoadKeys();
+    const Text fromEmpty = empty->SignTextToHex("exchanged"), fromDefault = cipherText->SignTextToHex("new");
+    EXPECT_EQ(fromEmpty.size(), fromDefault.size()); // the same layout
+
+    Text text = fromEmpty;
+    EXPECT_FALSE(cipherText->VerifyHexText(text));
+    text = fromEmpty;
+    EXPECT_EQ(cipherText->VerifyHex(text, true), TVerifyOutcome::VerifiedOverEmptyDigest);
+    EXPECT_EQ(text, "exchanged");
+    // The setting takes both kinds.
+    for (const Text& signedText : {fromEmpty, fromDefault}) {
+        text = signedText;
+        EXPECT_TRUE(empty->VerifyHexText(text));
+    }
+    // Such a trailer covers nothing: after another cipher text it still verifies there, and only there.
+    const Text moved =
+        fromDefault.substr(0, fromDefault.size() - 80) + fromEmpty.substr(fromEmpty.size() - 80);
+    text = moved;
+    EXPECT_FALSE(cipherText->VerifyHexText(text));
+    text = moved;
+    EXPECT_TRUE(empty->VerifyHexText(text));
+    EXPECT_EQ(text, "new");
+
+    TTempDir dir;
+    const std::string file = dir.Write("data", "file bytes");
+    empty->SignFileInPlace(file);
+    const std::string signedBytes = ReadFile(file);
+    EXPECT_FALSE(cipherText->VerifyFileInPlace(file));
+    EXPECT_EQ(ReadFile(file), signedBytes);
+    EXPECT_TRUE(empty->VerifyFileInPlace(file));
+    EXPECT_EQ(ReadFile(file), "file bytes");
+}
+
+// Memory the operations add beside their input, from the peak resident size; false when the system
+// cannot reset the peak.
+bool ResetPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return clear.good();
+}
+
+int64 StatusKiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1));
+    return -1;
+}
+
+template <class F>
+int64 GrowthKiB(F&& run) {
+    // Large blocks from the system and back to it when freed, so what a step freed is not counted
+    // as resident before the next.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    if (!ResetPeak()) return -1;
+    const int64 before = StatusKiB("VmRSS");
+    run();
+    return StatusKiB("VmHWM") - before;
+}
+
+TEST(Signature, MemoryHoldsTheInputAndOneCopyOfTheOutput) {
+    if (!ResetPeak() || StatusKiB("VmHWM") < 0) GTEST_SKIP() << "the peak resident size cannot be reset here";
+    TService s;
+    s.LoadKeys();
+    constexpr int64 kMiB = 1024, kSize = 16 << 20, kSizeKiB = kSize / 1024;
+    std::string bytes(static_cast<size_t>(kSize), '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
+
+    // In-place streams: the signed bytes beside the input (the stream has room for them already).
+    TMemoryStream stream;
+    stream.SetSize(kSize + 4096);
+    stream.SetSize(kSize);
+    std::memcpy(stream.Memory(), bytes.data(), bytes.size());
+    EXPECT_LT(GrowthKiB([&] { s->SignStreamInPlace(stream); }), kSizeKiB * 5 / 4);
+    EXPECT_LT(GrowthKiB([&] { ASSERT_TRUE(s->VerifyStreamInPlace(stream)); }), kSizeKiB * 3 / 2);
+    EXPECT_EQ(stream.Size(), kSize);
+
+    // Texts: the hex text (twice the signed bytes), then the plain bytes beside it.
+    Text hex;
+    EXPECT_LT(GrowthKiB([&] { hex = s->SignTextToHex(bytes); }), kSizeKiB * 5 / 2);
+    EXPECT_LT(GrowthKiB([&] { ASSERT_TRUE(s->VerifyHexText(hex)); }), kSizeKiB * 3 / 2);
+    EXPECT_EQ(hex, bytes);
+    Text().swap(hex);
+
+    // Files: fixed buffers whatever the size.
+    TTempDir dir;
+    const std::string file = dir.Write("big", bytes);
+    EXPECT_LT(GrowthKiB([&] { s->SignFileInPlace(file); }), 8 * kMiB);
+    EXPECT_LT(GrowthKiB([&] { ASSERT_TRUE(s->VerifyFileInPlace(file)); }), 8 * kMiB);
+    EXPECT_EQ(ReadFile(file), bytes);
 }
 
 } // namespace

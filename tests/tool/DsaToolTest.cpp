@@ -1,7 +1,15 @@
 // dsa keygen|sign|verify|sign-text|verify-text|show as a script sees them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <map>
 
 #include "asym/LbDSA.h"
 #include "engine/LbUtils.h"
@@ -24,9 +32,9 @@ protected:
             Tool({"dsa", "keygen", "--private", priv, "--public", pub, "--protect-file", protectFile});
         ASSERT_EQ(run.status, 0) << run.err;
     }
-    TToolRun Tool(std::vector<std::string> args, const std::string& input = "") {
+    TToolRun Tool(std::vector<std::string> args, const std::string& input = "", const std::string& env = "") {
         args.insert(args.begin(), {"--passphrase-file", phraseFile});
-        return RunTool(args, input);
+        return RunTool(args, input, env);
     }
     std::string Show(const std::string& file, bool withPrivate) {
         std::vector<std::string> args = {"dsa", "show"};
@@ -124,6 +132,312 @@ TEST_F(DsaTool, OldEmptyDigestTrailersOnlyOnRequest) {
     const std::string hex = BytesToHex(old.data(), static_cast<int32>(old.size()));
     EXPECT_EQ(Tool({"dsa", "verify-text", "--public", pub, hex}).status, 1);
     EXPECT_EQ(Tool({"dsa", "verify-text", "--public", pub, "--legacy-empty-digest", hex}).out, "old data");
+}
+
+// Every file of the folder with its bytes, to see that nothing changed and nothing was left behind.
+std::map<std::string, std::string> Snapshot(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files[entry.path().filename().string()] = ReadFile(entry.path().string());
+    return files;
+}
+
+TEST_F(DsaTool, BadInputsSayWhatIsWrongAndChangeNothing) {
+    const std::string plainPriv = dir.File("plain.key"), plainPub = dir.File("plain.pub");
+    ASSERT_EQ(Tool({"dsa", "keygen", "--private", plainPriv, "--public", plainPub}).status, 0);
+    const std::string data = dir.Write("data", "some data\n"),
+                      shortFile = dir.Write("short", std::string(39, 's')),
+                      notKey = dir.Write("notkey", "data\n"), wrong = dir.Write("wrong", "another phrase\n"),
+                      missing = dir.File("missing");
+    const std::string shortHex(78, '0'), notHex = "zz" + std::string(100, '0');
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string message; // the first line of standard error
+    } cases[] = {
+        {{"dsa", "sign", "--private", pub, data},
+         3,
+         pub + ": this is a public key; signing takes the private key"},
+        {{"dsa", "sign", "--private", priv, data}, 3, priv + ": the key is protected: give --protect-file"},
+        {{"dsa", "sign-text", "--private", priv, "t"},
+         3,
+         priv + ": the key is protected: give --protect-file"},
+        {{"dsa", "sign", "--private", priv, "--protect-file", wrong, data},
+         3,
+         priv + ": wrong protection pass phrase (--protect-file), or not a DSA key file"},
+        {{"dsa", "sign", "--private", plainPriv, "--protect-file", wrong, data},
+         3,
+         plainPriv + ": the key is not protected: leave out --protect-file"},
+        {{"dsa", "sign", "--private", notKey, data}, 3, notKey + ": not a DSA key file"},
+        {{"dsa", "sign", "--private", missing, data},
+         3,
+         "Cannot open file \"" + missing + "\". No such file or directory"},
+        {{"dsa", "sign", "--private", plainPriv, missing},
+         3,
+         "Cannot open file \"" + missing + "\". No such file or directory"},
+        {{"dsa", "verify", "--public", plainPriv, data},
+         3,
+         plainPriv + ": this is a private key; verifying takes the public key"},
+        {{"dsa", "verify", "--public", priv, data},
+         3,
+         priv + ": a protected private key; verifying takes the public key"},
+        {{"dsa", "verify", "--public", pub, shortFile},
+         3,
+         shortFile + ": too short to hold a signature (39 bytes; the signature alone takes 40)"},
+        {{"dsa", "verify-text", "--public", pub, shortHex},
+         3,
+         "signed text: too short to hold a signature (39 bytes; the signature alone takes 40)"},
+        {{"dsa", "verify-text", "--public", pub, notHex},
+         3,
+         "signed text: 'zz' is not a valid hexadecimal number"},
+        {{"dsa", "show", priv}, 3, priv + ": the key is protected: give --protect-file"},
+        {{"dsa", "show", "--private", pub}, 3, pub + ": a public key has no X"},
+        {{"dsa", "keygen", "--bits", "2048", "--private", dir.File("n1"), "--public", dir.File("n2")},
+         2,
+         "--bits: \"2048\" is no key size: give 512, 768 or 1024"},
+        {{"dsa", "keygen", "--bits", "0x200", "--private", dir.File("n1"), "--public", dir.File("n2")},
+         2,
+         "--bits: \"0x200\" is no key size: give 512, 768 or 1024"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args[c.args.size() - 1]);
+        const auto before = Snapshot(dir.Path());
+        const auto run = Tool(c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "ruririvuda: " + c.message);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(Snapshot(dir.Path()), before);
+    }
+}
+
+TEST_F(DsaTool, KeygenRefusesExistingFilesAndOneFileForBoth) {
+    const auto keys = Snapshot(dir.Path());
+    const std::string fresh = dir.File("fresh");
+    std::filesystem::create_symlink(pub, dir.File("link"));
+    std::filesystem::create_symlink(fresh, dir.File("dangling"));
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } refused[] = {
+        {{"--private", priv, "--public", fresh}, 3, priv + " exists: give --force to replace it"},
+        {{"--private", fresh, "--public", pub}, 3, pub + " exists: give --force to replace it"},
+        {{"--private", fresh, "--public", fresh},
+         2,
+         "--private and --public: both name \"" + fresh + "\"; the keys need a file each"},
+        {{"--private", fresh, "--public", dir.Path().string() + "/./fresh"},
+         2,
+         "--private and --public: both name \"" + fresh + "\"; the keys need a file each"},
+        {{"--force", "--private", priv, "--public", priv},
+         2,
+         "--private and --public: both name \"" + priv + "\"; the keys need a file each"},
+        {{"--force", "--private", dir.File("link"), "--public", pub},
+         2,
+         "--private and --public: both name \"" + dir.File("link") + "\"; the keys need a file each"},
+        {{"--force", "--private", fresh, "--public", dir.File("dangling")},
+         2,
+         "--private and --public: both name \"" + fresh + "\"; the keys need a file each"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = {"dsa", "keygen"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = Tool(args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "ruririvuda: " + c.message);
+        auto now = Snapshot(dir.Path());
+        now.erase("link");
+        now.erase("dangling");
+        EXPECT_EQ(now, keys);
+    }
+
+    // --force replaces both, and the private key is the owner's alone again.
+    ASSERT_EQ(::chmod(priv.c_str(), 0644), 0);
+    const auto run = Tool({"dsa", "keygen", "--force", "--private", priv, "--public", pub});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(ReadFile(priv), keys.at("priv.key"));
+    EXPECT_NE(ReadFile(pub), keys.at("pub.key"));
+    struct stat info {};
+    ASSERT_EQ(::stat(priv.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(Tool({"dsa", "sign-text", "--private", priv, "x"}).status, 0);
+}
+
+// Signing the SHA-1 of no bytes, per command or by the module's setting, always said on standard error.
+TEST_F(DsaTool, EmptyDigestSignaturesOnRequest) {
+    const std::string file = dir.Write("data", "exchanged data");
+    auto run = Tool(
+        {"dsa", "sign", "--legacy-empty-digest", "--private", priv, "--protect-file", protectFile, file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "ruririvuda: " + file +
+                  ": signed over the empty digest (--legacy-empty-digest): the signature does not cover "
+                  "the data\n");
+    const std::string signedBytes = ReadFile(file);
+    EXPECT_EQ(Tool({"dsa", "verify", "--public", pub, file}).status, 1);
+    EXPECT_EQ(ReadFile(file), signedBytes);
+    run = Tool({"dsa", "verify", "--public", pub, file}, "", "RURIRIVUDA_SIGNATURE_DIGEST=empty");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "ruririvuda: " + file +
+                           ": accepted an old signature made over the empty digest "
+                           "(RURIRIVUDA_SIGNATURE_DIGEST=empty); it does not cover the data\n");
+    EXPECT_EQ(ReadFile(file), "exchanged data");
+
+    run = Tool({"dsa", "sign-text", "--private", priv, "--protect-file", protectFile, "a text"}, "",
+               "RURIRIVUDA_SIGNATURE_DIGEST=empty");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("signed text: signed over the empty digest (RURIRIVUDA_SIGNATURE_DIGEST=empty)"),
+              std::string::npos)
+        << run.err;
+    const std::string hex = run.out.substr(0, run.out.size() - 1);
+    EXPECT_EQ(Tool({"dsa", "verify-text", "--public", pub, hex}).status, 1);
+    run = Tool({"dsa", "verify-text", "--legacy-empty-digest", "--public", pub, hex});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "a text");
+
+    // A value the setting does not take fails the commands that sign or verify, and only those.
+    for (const std::string value : {"sha1", "", "Empty", "empty "}) {
+        SCOPED_TRACE("[" + value + "]");
+        run = Tool({"dsa", "sign-text", "--private", priv, "--protect-file", protectFile, "a text"}, "",
+                   "RURIRIVUDA_SIGNATURE_DIGEST=" + ShellQuote(value));
+        EXPECT_EQ(run.status, 3);
+        EXPECT_EQ(run.err, "ruririvuda: RURIRIVUDA_SIGNATURE_DIGEST is \"" + value +
+                               "\": it takes cipher-text (the default) or empty\n");
+        EXPECT_EQ(run.out, "");
+    }
+    const std::string bad = "RURIRIVUDA_SIGNATURE_DIGEST=sha1";
+    EXPECT_EQ(Tool({"dsa", "show", pub}, "", bad).status, 0);
+    EXPECT_EQ(Tool({"dsa", "sign-text", "--private", priv, "--protect-file", protectFile, "t"}, "",
+                   "RURIRIVUDA_SIGNATURE_DIGEST=cipher-text")
+                  .err,
+              "");
+}
+
+TEST_F(DsaTool, TheDefaultPassPhraseIsNamedAndTheHelpSaysWhatEncrypts) {
+    const std::string file = dir.Write("data", "x");
+    auto run = RunTool({"dsa", "sign", "--private", priv, "--protect-file", protectFile, file});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "ruririvuda: using the built-in default pass phrase (no --passphrase-file, no "
+                       "RURIRIVUDA_PASSPHRASE_FILE)\n");
+    run = RunTool({"--quiet", "dsa", "verify", "--public", pub, file});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    for (const char* operation : {"sign", "sign-text"}) {
+        const std::string help = RunTool({"dsa", operation, "--help"}).out;
+        EXPECT_NE(help.find("AES-256-CBC under the pass phrase"), std::string::npos) << help;
+        EXPECT_NE(help.find("--legacy-empty-digest"), std::string::npos) << help;
+    }
+}
+
+// Progress shows only on a terminal: script(1) gives the tool one.
+TEST_F(DsaTool, FileFormsShowProgress) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) for a terminal";
+    const std::string file = dir.Write("big", std::string(20 << 20, 'b')), log = dir.File("log");
+    const std::string otherPriv = dir.File("other.key"), otherPub = dir.File("other.pub");
+    ASSERT_EQ(Tool({"dsa", "keygen", "--private", otherPriv, "--public", otherPub}).status, 0);
+    auto onTerminal = [&](const std::string& args) {
+        const std::string command = ShellQuote(RURIRIVUDA_TOOL) + " --passphrase-file " +
+                                    ShellQuote(phraseFile) + " dsa " + args + " >/dev/null";
+        std::system(
+            ("script -qec " + ShellQuote(command) + " " + ShellQuote(log) + " >/dev/null 2>&1").c_str());
+        return ReadFile(log);
+    };
+    std::string shown = onTerminal("sign --private " + ShellQuote(priv) + " --protect-file " +
+                                   ShellQuote(protectFile) + " " + ShellQuote(file));
+    EXPECT_NE(shown.find("signing: 50%"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("signing: done\r\n"), std::string::npos) << shown;
+    shown = onTerminal("verify --public " + ShellQuote(otherPub) + " " + ShellQuote(file));
+    EXPECT_NE(shown.find("checking the signature: 50%"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(": done"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\rruririvuda: " + file + ": signature not verified"), std::string::npos) << shown;
+    shown = onTerminal("verify --public " + ShellQuote(pub) + " " + ShellQuote(file));
+    EXPECT_NE(shown.find("checking the signature: done\r\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("decrypting: done\r\n"), std::string::npos) << shown;
+    EXPECT_EQ(ReadFile(file), std::string(20 << 20, 'b'));
+}
+
+// The peak resident size of one run of the tool, in KiB: its VmHWM, read while it is stopped on its
+// way out (a wait4 figure would count what the child shared with this test process before the exec).
+// -1 when the run failed, 0 when this system lets no process trace its child.
+long PeakKiB(const std::vector<std::string>& args, const std::string& input) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int in = ::open(input.c_str(), O_RDONLY), out = ::open("/dev/null", O_WRONLY);
+        if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) ::_exit(126);
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(125);
+        // Under AddressSanitizer: the leak check stops the process's threads through ptrace, which a
+        // traced process cannot; freed memory held back to catch late uses would count as held.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(asan ? asan : "") +
+                                    ":detect_leaks=0:quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+        std::vector<char*> argv = {const_cast<char*>(RURIRIVUDA_TOOL)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(RURIRIVUDA_TOOL, argv.data());
+        ::_exit(127);
+    }
+    long peak = -1;
+    int status = 0;
+    bool first = true;
+    while (::waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
+        int signal = WSTOPSIG(status);
+        if (first) { // the stop at the exec
+            ::ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
+            first = false;
+            signal = 0;
+        } else if (signal == SIGTRAP && (status >> 16) == PTRACE_EVENT_EXIT) {
+            std::ifstream proc("/proc/" + std::to_string(child) + "/status");
+            for (std::string line; std::getline(proc, line);)
+                if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
+            signal = 0;
+        }
+        ::ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(signal)));
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 125) return 0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? peak : -1;
+}
+
+// The file forms hold fixed buffers whatever the size; the text forms the input and one copy of the
+// output. Each figure is what a large input adds to the same command on a tiny one.
+TEST_F(DsaTool, MemoryFollowsWhatTheFormsHold) {
+    constexpr long kMiB = 1024;
+    const std::string tiny = dir.Write("tiny", "t"), none = dir.Write("none", "");
+    const std::vector<std::string> sign = {"--quiet",  "--passphrase-file", phraseFile, "dsa",
+                                           "sign",     "--private",         priv,       "--protect-file",
+                                           protectFile};
+    const std::vector<std::string> verify = {"--quiet", "--passphrase-file", phraseFile, "dsa",
+                                             "verify",  "--public",          pub};
+    auto with = [](std::vector<std::string> args, const std::string& last) {
+        args.push_back(last);
+        return args;
+    };
+    const long signTiny = PeakKiB(with(sign, tiny), none), verifyTiny = PeakKiB(with(verify, tiny), none);
+    if (signTiny == 0) GTEST_SKIP() << "no process may trace its child here";
+    ASSERT_GT(signTiny, 0);
+    ASSERT_GT(verifyTiny, 0);
+    const std::string big = dir.Write("big", std::string(32 << 20, 'm'));
+    EXPECT_LT(PeakKiB(with(sign, big), none) - signTiny, 8 * kMiB);
+    EXPECT_LT(PeakKiB(with(verify, big), none) - verifyTiny, 8 * kMiB);
+
+    // sign-text of 16 MiB: the text and the signed bytes; verify-text of their 32 MiB of hex digits:
+    // those and the plain bytes.
+    const std::string text = dir.Write("text", std::string(16 << 20, 't'));
+    std::vector<std::string> signText = {"--quiet", "--passphrase-file", phraseFile,
+                                         "dsa",     "sign-text",         "--private",
+                                         priv,      "--protect-file",    protectFile};
+    const std::vector<std::string> verifyText = {"--quiet",     "--passphrase-file", phraseFile, "dsa",
+                                                 "verify-text", "--public",          pub};
+    const long signTextTiny = PeakKiB(signText, tiny);
+    EXPECT_LT(PeakKiB(signText, text) - signTextTiny, 16 * kMiB * 11 / 4);
+    const auto hexRun =
+        Tool({"dsa", "sign-text", "--private", priv, "--protect-file", protectFile}, ReadFile(text));
+    ASSERT_EQ(hexRun.status, 0);
+    const std::string hex = dir.Write("hex", hexRun.out),
+                      tinyHex = dir.Write("tinyhex", Tool({"dsa", "sign-text", "--private", priv,
+                                                           "--protect-file", protectFile, "t"})
+                                                         .out);
+    EXPECT_LT(PeakKiB(verifyText, hex) - PeakKiB(verifyText, tinyHex), 32 * kMiB * 2);
 }
 
 } // namespace
