@@ -92,6 +92,8 @@ void Decrypting(F&& run) {
 
 void Run(const TBlowfishOptions& o, const CLI::App& cmd, bool encrypt) {
     if (cmd.count("--iv") && cmd.count("--iv-hex")) throw CLI::ExcludesError("--iv", "--iv-hex");
+    if (o.mode != ECB && !cmd.count("--iv") && !cmd.count("--iv-hex"))
+        throw CLI::RequiredError("--iv or --iv-hex (the cbc, cfb and ofb modes need an IV)");
     const bool textForm = cmd.count("--text") > 0;
     if (textForm && cmd.count("IN")) throw CLI::ExcludesError("--text", "IN");
     const TSecretBytes key = KeyBytes(o, cmd);
@@ -155,7 +157,7 @@ void AddCommand(CLI::App& parent, const char* name, const char* description, boo
     cmd->add_option("--text", o->text,
                     encrypt ? "the plain text" : "the cipher text (Base64 form unless --raw)")
         ->type_name("TEXT");
-    cmd->add_option("IN", o->in, "input file; -: standard input")->type_name("FILE");
+    cmd->add_option("IN", o->in, "input file; - or absent: standard input")->type_name("FILE");
     cmd->add_option("OUT", o->out, "output file; - or absent: standard output")->type_name("FILE");
     cmd->callback([o, cmd, encrypt] { Run(*o, *cmd, encrypt); });
 }
@@ -164,8 +166,15 @@ const TRegistration registration([](CLI::App& app, int&) {
     CLI::App* bf =
         app.add_subcommand("blowfish", "Blowfish in ECB, CBC, CFB or OFB mode over texts and files");
     bf->require_subcommand(1);
-    AddCommand(*bf, "encrypt", "encrypt a text, a file or standard input", true);
-    AddCommand(*bf, "decrypt", "decrypt a text, a file or standard input", false);
+    AddCommand(*bf, "encrypt",
+               "encrypt --text (printed in the Base64 form unless --raw) or IN (default: standard input) to "
+               "OUT (default: standard output)",
+               true);
+    AddCommand(
+        *bf, "decrypt",
+        "decrypt --text (the Base64 form unless --raw) or IN (default: standard input) to OUT (default: "
+        "standard output)",
+        false);
 });
 
 } // namespace
