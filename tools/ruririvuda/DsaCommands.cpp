@@ -1,11 +1,12 @@
 // dsa keygen|sign|verify|sign-text|verify-text|show: DSA keys in the stored key layout, and signed
 // files and texts of the signature service.
-#include "Tool.h"
+#include "DsaCommands.h"
 
 #include <filesystem>
 #include <fstream>
 
 #include "asym/LbDSA.h"
+#include "asym/LbDSAKeyFile.h"
 #include "frame/uSettings.h"
 #include "platform/ReplacingFile.h"
 #include "platform/Secret.h"
@@ -35,6 +36,8 @@ struct TServiceHolder {
     TSignature* service;
 };
 
+} // namespace
+
 void SetPhrase(TLbAsymmetricKey& key, const std::string& protectFile) {
     if (protectFile.empty()) return;
     TSecretBytes phrase = ReadSecretOption(protectFile, "--protect-file", "protection pass phrase");
@@ -43,35 +46,13 @@ void SetPhrase(TLbAsymmetricKey& key, const std::string& protectFile) {
     SecureZero(text);
 }
 
-// The key size a stored p needs.
-TLbAsymKeySize SizeForP(const TLbBigInt& p, const std::string& file) {
-    TLbBigInt trimmed(p.ByteCount());
-    trimmed.AssignFrom(p);
-    if (trimmed.ByteCount() == 0) throw Exception(file + ": no DSA key in this file");
-    trimmed.Normalize();
-    const int32 bytes = trimmed.ByteCount();
-    if (bytes <= 64) return aks512;
-    if (bytes <= 96) return aks768;
-    if (bytes <= 128) return aks1024;
-    throw Exception(file + ": p has more than 1024 bits");
-}
+namespace {
 
-// A stored key: p, q, g and a fourth number, x for a private key, y for a public key.
-struct TStoredKey {
-    TLbDSAPrivateKey asPrivate{aks1024};
-    TLbDSAPublicKey asPublic{aks1024};
-    bool isPrivate = false;
-};
+using TStoredKey = TLbDSAKeyFile;
 
 void ReadStoredKey(TStoredKey& key, const std::string& file, const std::string& protectFile) {
     SetPhrase(key.asPrivate, protectFile);
-    key.asPrivate.ReadFromFile(file);
-    key.asPublic.CopyDomainFrom(key.asPrivate);
-    key.asPublic.NumY.AssignFrom(key.asPrivate.NumX);
-    // x is below q; y is a number modulo p, as long as p, except by a vanishing chance.
-    TLbBigInt fourth(128);
-    fourth.AssignFrom(key.asPrivate.NumX);
-    key.isPrivate = fourth.ByteCount() > 0 && fourth.CompareTo(key.asPrivate.NumQ) < 0;
+    key.Read(file);
 }
 
 void LoadPrivateKey(TSignature& service, const TDsaOptions& o) {
@@ -79,7 +60,7 @@ void LoadPrivateKey(TSignature& service, const TDsaOptions& o) {
     ReadStoredKey(key, o.privateFile, o.protectFile);
     if (!key.isPrivate) throw Exception(o.privateFile + ": not a private DSA key");
     TLbDSA& dsa = service.Signer();
-    dsa.SetKeySize(SizeForP(key.asPrivate.NumP, o.privateFile));
+    dsa.SetKeySize(DSAKeySizeForP(key.asPrivate.NumP, o.privateFile));
     dsa.SigningKey.CopyDomainFrom(key.asPrivate);
     dsa.SigningKey.NumX.AssignFrom(key.asPrivate.NumX);
 }
@@ -89,12 +70,14 @@ void LoadPublicKey(TSignature& service, const TDsaOptions& o) {
     ReadStoredKey(key, o.publicFile, "");
     if (key.isPrivate) throw Exception(o.publicFile + ": not a public DSA key");
     TLbDSA& dsa = service.Signer();
-    dsa.SetKeySize(SizeForP(key.asPublic.NumP, o.publicFile));
+    dsa.SetKeySize(DSAKeySizeForP(key.asPublic.NumP, o.publicFile));
     // The service shares p, q and g from the signing key before it verifies.
     dsa.SigningKey.CopyDomainFrom(key.asPublic);
     dsa.VerifyingKey.CopyDomainFrom(key.asPublic);
     dsa.VerifyingKey.NumY.AssignFrom(key.asPublic.NumY);
 }
+
+} // namespace
 
 // A private key file is readable by its owner only: the replacing file keeps the permission bits of
 // the file it replaces, so the target is made (or tightened to) mode 0600 before the key is written.
@@ -109,6 +92,8 @@ bool PrepareOwnerOnlyFile(const std::string& name) {
                         error);
     return !existed && fs::exists(name, error);
 }
+
+namespace {
 
 int RunKeygen(const TDsaOptions& o) {
     TLbDSA dsa;
@@ -264,12 +249,13 @@ const TRegistration registration([](CLI::App& app, int& exitCode) {
     cmd->callback([verifyText, hex, &exitCode] { exitCode = RunVerifyText(*verifyText, hex->count() > 0); });
 
     auto show = std::make_shared<TDsaOptions>();
-    cmd = dsa->add_subcommand("show", "print the numbers of a key file (X only with --private)");
+    cmd = dsa->add_subcommand("show", "print the numbers of a key file, least significant byte first (X only with --private)");
     cmd->add_flag("--private", show->showPrivate, "also print the private number X");
     cmd->add_option("--protect-file", show->protectFile, "the pass phrase protecting a private key")
         ->type_name("FILE");
     cmd->add_option("KEYFILE", show->target, "key file")->required()->type_name("FILE");
     cmd->callback([show, &exitCode] { exitCode = RunShow(*show); });
+    AddDsaExchangeOperations(*dsa, exitCode);
 });
 
 } // namespace

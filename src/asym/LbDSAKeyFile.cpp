@@ -1,0 +1,26 @@
+#include "asym/LbDSAKeyFile.h"
+
+namespace ruririvuda {
+
+void TLbDSAKeyFile::Read(const Text& fileName) {
+    asPrivate.ReadFromFile(fileName);
+    asPublic.CopyDomainFrom(asPrivate);
+    asPublic.NumY.AssignFrom(asPrivate.NumX);
+    TLbBigInt fourth(128);
+    fourth.AssignFrom(asPrivate.NumX);
+    isPrivate = fourth.ByteCount() > 0 && fourth.CompareTo(asPrivate.NumQ) < 0;
+}
+
+TLbAsymKeySize DSAKeySizeForP(const TLbBigInt& p, const Text& fileName) {
+    TLbBigInt trimmed(p.ByteCount());
+    trimmed.AssignFrom(p);
+    if (trimmed.ByteCount() == 0) throw Exception(fileName + ": no DSA key in this file");
+    trimmed.Normalize();
+    const int32 bytes = trimmed.ByteCount();
+    if (bytes <= 64) return aks512;
+    if (bytes <= 96) return aks768;
+    if (bytes <= 128) return aks1024;
+    throw Exception(fileName + ": p has more than 1024 bits");
+}
+
+} // namespace ruririvuda
