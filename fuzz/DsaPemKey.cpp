@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TLbDSAPemKey again;
     DSAKeyFromPem(DSAPublicKeyToPem(key.publicKey), again);
     Check(!again.isPrivate && again.publicKey.HexP() == key.publicKey.HexP() &&
-              again.publicKey.HexQ() == key.publicKey.HexQ() && again.publicKey.HexG() == key.publicKey.HexG() &&
+              again.publicKey.HexQ() == key.publicKey.HexQ() &&
+              again.publicKey.HexG() == key.publicKey.HexG() &&
               again.publicKey.HexY() == key.publicKey.HexY(),
           "the exported public key reads back differently");
     return 0;

@@ -157,7 +157,8 @@ TLbDerSpan TLbDerReader::Integer() {
     TLbDerSpan c = Element(kDerInteger);
     if (c.size == 0) Invalid("an INTEGER without contents");
     if (c.data[0] & 0x80) Invalid("a negative INTEGER");
-    if (c.size >= 2 && c.data[0] == 0 && !(c.data[1] & 0x80)) Invalid("an INTEGER that is not in its shortest form");
+    if (c.size >= 2 && c.data[0] == 0 && !(c.data[1] & 0x80))
+        Invalid("an INTEGER that is not in its shortest form");
     if (c.data[0] == 0) {
         ++c.data;
         --c.size;
@@ -241,13 +242,15 @@ std::vector<TLbPemBlock> PemDecode(std::string_view text) {
             continue;
         }
         if (ArmourLabel(line, "END", label)) {
-            if (label != open->label) Damaged("END line of \"" + Text(label) + "\" closes \"" + open->label + "\"");
+            if (label != open->label)
+                Damaged("END line of \"" + Text(label) + "\" closes \"" + open->label + "\"");
             DecodeBase64(base64.View(), open->der);
             if (open->der.Empty()) Damaged("the block \"" + open->label + "\" holds no bytes");
             open = nullptr;
             continue;
         }
-        if (ArmourLabel(line, "BEGIN", label)) Damaged("a BEGIN line inside the block \"" + open->label + "\"");
+        if (ArmourLabel(line, "BEGIN", label))
+            Damaged("a BEGIN line inside the block \"" + open->label + "\"");
         if (inHeaders && line.find(':') != std::string_view::npos) {
             if (StartsWith(line, "Proc-Type:") && line.find("ENCRYPTED") != std::string_view::npos)
                 open->encrypted = true;
@@ -270,9 +273,11 @@ Text PemEncode(std::string_view label, const uint8* der, std::size_t size) {
     std::size_t column = 0;
     for (std::size_t i = 0; i < size; i += 3) {
         const std::size_t n = size - i < 3 ? size - i : 3;
-        const uint32 group = uint32(der[i]) << 16 | uint32(n > 1 ? der[i + 1] : 0) << 8 | (n > 2 ? der[i + 2] : 0);
+        const uint32 group =
+            uint32(der[i]) << 16 | uint32(n > 1 ? der[i + 1] : 0) << 8 | (n > 2 ? der[i + 2] : 0);
         const char chars[4] = {kBase64Alphabet[group >> 18], kBase64Alphabet[(group >> 12) & 63],
-                               n > 1 ? kBase64Alphabet[(group >> 6) & 63] : '=', n > 2 ? kBase64Alphabet[group & 63] : '='};
+                               n > 1 ? kBase64Alphabet[(group >> 6) & 63] : '=',
+                               n > 2 ? kBase64Alphabet[group & 63] : '='};
         out.append(chars, 4);
         column += 4;
         if (column == 64) {

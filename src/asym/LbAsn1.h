@@ -66,7 +66,9 @@ public:
     // The magnitude, most significant byte first; leading zero bytes are dropped and a sign byte added
     // where the top bit is set.
     void Integer(const uint8* bigEndian, std::size_t size);
-    void ObjectIdentifier(const uint8* contents, std::size_t size) { Element(kDerObjectIdentifier, contents, size); }
+    void ObjectIdentifier(const uint8* contents, std::size_t size) {
+        Element(kDerObjectIdentifier, contents, size);
+    }
     void Null() { Element(kDerNull, nullptr, 0); }
     // Whole bytes: the unused-bit count 0, then the bytes.
     void BitString(const uint8* bytes, std::size_t size);

@@ -96,7 +96,8 @@ void Install(const TNumbers& n, bool hasY, bool hasX, TLbDSAPemKey& key) {
         if (t.CompareTo(one) != 0) NotUsable("g does not generate a group of order q");
         if (hasX) {
             Assign(priv.NumX, n.x);
-            if (priv.NumX.IsZeroValue() || priv.NumX.CompareTo(priv.NumQ) >= 0) NotUsable("x is not between 0 and q");
+            if (priv.NumX.IsZeroValue() || priv.NumX.CompareTo(priv.NumQ) >= 0)
+                NotUsable("x is not between 0 and q");
             pub.ComputeY(priv.NumX);
             pub.NumY.Normalize();
         }
@@ -188,7 +189,8 @@ void DSASignatureFromDer(const uint8* der, std::size_t size, TLbBigInt& r, TLbBi
     const TLbDerSpan rBytes = pair.Integer(), sBytes = pair.Integer();
     pair.ExpectEnd("signature's r and s");
     for (const TLbDerSpan& v : {rBytes, sBytes})
-        if (v.size == 0 || v.size > 20) throw EInputError("not a DSA signature: r and s must be 1 to 160 bits");
+        if (v.size == 0 || v.size > 20)
+            throw EInputError("not a DSA signature: r and s must be 1 to 160 bits");
     Assign(r, rBytes);
     Assign(s, sBytes);
 }

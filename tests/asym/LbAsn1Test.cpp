@@ -34,11 +34,11 @@ TEST(LbAsn1, WriterEncodings) {
     struct TCase {
         std::string bigEndian, der;
     } cases[] = {
-        {"", "020100"},                 // zero
-        {"0000", "020100"},             // leading zeros dropped
-        {"7F", "02017F"},               //
-        {"80", "02020080"},             // sign byte for a set top bit
-        {"000180", "02020180"},         //
+        {"", "020100"},                                              // zero
+        {"0000", "020100"},                                          // leading zeros dropped
+        {"7F", "02017F"},                                            //
+        {"80", "02020080"},                                          // sign byte for a set top bit
+        {"000180", "02020180"},                                      //
         {std::string(400, 'A'), "0281C900" + std::string(400, 'A')}, // 200 bytes and the sign: long form
     };
     for (const auto& c : cases) {
@@ -63,7 +63,8 @@ TEST(LbAsn1, WriterEncodings) {
     inner = TLbDerWriter();
     inner.Null();
     inner.BitString(big.data(), 2);
-    EXPECT_EQ(Hex(inner.Data(), inner.Size()), "050003030011" "11");
+    EXPECT_EQ(Hex(inner.Data(), inner.Size()), "050003030011"
+                                               "11");
 }
 
 TEST(LbAsn1, ReaderRefusesEveryOtherEncoding) {
@@ -75,8 +76,10 @@ TEST(LbAsn1, ReaderRefusesEveryOtherEncoding) {
         {"non-minimal INTEGER", "02020001", "Invalid DER: an INTEGER that is not in its shortest form"},
         {"negative INTEGER", "020180", "Invalid DER: a negative INTEGER"},
         {"empty INTEGER", "0200", "Invalid DER: an INTEGER without contents"},
-        {"long form for a short length", "02810101", "Invalid DER: a length that is not in its shortest form"},
-        {"length with a leading zero", "0282000101", "Invalid DER: a length that is not in its shortest form"},
+        {"long form for a short length", "02810101",
+         "Invalid DER: a length that is not in its shortest form"},
+        {"length with a leading zero", "0282000101",
+         "Invalid DER: a length that is not in its shortest form"},
         {"indefinite length", "028001", "Invalid DER: an indefinite length"},
         {"five length bytes", "028500000000010001", "Invalid DER: a length beyond any key or signature"},
         {"contents cut short", "020301", "Invalid DER: INTEGER cut short"},
@@ -98,7 +101,8 @@ TEST(LbAsn1, ReaderRefusesEveryOtherEncoding) {
     const TBytes bits = FromHex("03020700"), null = FromHex("050100");
     EXPECT_EQ(Message([&] { TLbDerReader(bits.data(), bits.size()).BitString(); }),
               "Invalid DER: a BIT STRING that is not whole bytes");
-    EXPECT_EQ(Message([&] { TLbDerReader(null.data(), null.size()).Null(); }), "Invalid DER: a NULL with contents");
+    EXPECT_EQ(Message([&] { TLbDerReader(null.data(), null.size()).Null(); }),
+              "Invalid DER: a NULL with contents");
     // a SEQUENCE's reader ends at its own end, not at the buffer's
     const TBytes nested = FromHex("3003020101020102");
     TLbDerReader outer(nested.data(), nested.size());
@@ -119,7 +123,8 @@ TEST(LbAsn1, PemArmour) {
     EXPECT_EQ(wrapped.find('\n', second) - second, 64u);
 
     // text around the blocks is passed over; CRLF and several blocks are read
-    auto blocks = PemDecode("explained here\r\n-----BEGIN A-----\r\nMAMCAQE=\r\n-----END A-----\r\n" + wrapped + "tail\n");
+    auto blocks = PemDecode("explained here\r\n-----BEGIN A-----\r\nMAMCAQE=\r\n-----END A-----\r\n" +
+                            wrapped + "tail\n");
     ASSERT_EQ(blocks.size(), 2u);
     EXPECT_EQ(blocks[0].label, "A");
     EXPECT_EQ(Hex(blocks[0].der.Data(), blocks[0].der.Size()), "3003020101");
@@ -128,9 +133,10 @@ TEST(LbAsn1, PemArmour) {
     blocks = PemDecode("-----BEGIN DSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,00\n\n"
                        "MAMCAQE=\n-----END DSA PRIVATE KEY-----\n");
     EXPECT_TRUE(blocks.at(0).encrypted);
-    EXPECT_TRUE(PemDecode("-----BEGIN ENCRYPTED PRIVATE KEY-----\nMAMCAQE=\n-----END ENCRYPTED PRIVATE KEY-----\n")
-                    .at(0)
-                    .encrypted);
+    EXPECT_TRUE(
+        PemDecode("-----BEGIN ENCRYPTED PRIVATE KEY-----\nMAMCAQE=\n-----END ENCRYPTED PRIVATE KEY-----\n")
+            .at(0)
+            .encrypted);
 
     struct TCase {
         const char* what;
@@ -150,8 +156,10 @@ TEST(LbAsn1, PemArmour) {
          "damaged PEM: the Base64 padding is not canonical"},
         {"another header", "-----BEGIN A-----\nComment: x\nMAMCAQE=\n-----END A-----\n",
          "damaged PEM: a header line the block cannot have"},
-        {"empty block", "-----BEGIN A-----\n-----END A-----\n", "damaged PEM: the block \"A\" holds no bytes"},
-        {"nested BEGIN", "-----BEGIN A-----\n-----BEGIN A-----\n", "damaged PEM: a BEGIN line inside the block \"A\""},
+        {"empty block", "-----BEGIN A-----\n-----END A-----\n",
+         "damaged PEM: the block \"A\" holds no bytes"},
+        {"nested BEGIN", "-----BEGIN A-----\n-----BEGIN A-----\n",
+         "damaged PEM: a BEGIN line inside the block \"A\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -176,7 +184,8 @@ TEST(LbDSAExchange, SignaturesInDer) {
         std::string der, message;
     } cases[] = {
         {"trailing bytes", "300802020201020200FF00", "Invalid DER: trailing bytes after the signature"},
-        {"a third number", "300B02020201020200FF020101", "Invalid DER: trailing bytes after the signature's r and s"},
+        {"a third number", "300B02020201020200FF020101",
+         "Invalid DER: trailing bytes after the signature's r and s"},
         {"zero r", "3006020100020101", "not a DSA signature: r and s must be 1 to 160 bits"},
         {"r of 161 bits", "301A021501" + std::string(40, '0') + "020101",
          "not a DSA signature: r and s must be 1 to 160 bits"},
@@ -221,7 +230,10 @@ TEST(LbDSAExchange, PublicKeysRoundTripAndBadKeysAreNamed) {
     bad.NumQ.AddSmall(2);
     EXPECT_EQ(Message([&] { DSAKeyFromPem(DSAPublicKeyToPem(bad), key); }),
               "not a usable DSA key: g does not generate a group of order q");
-    EXPECT_EQ(Message([&] { DSAKeyFromPem("-----BEGIN DSA PARAMETERS-----\nMAMCAQE=\n-----END DSA PARAMETERS-----\n", key); }),
+    EXPECT_EQ(Message([&] {
+                  DSAKeyFromPem("-----BEGIN DSA PARAMETERS-----\nMAMCAQE=\n-----END DSA PARAMETERS-----\n",
+                                key);
+              }),
               "no key in the PEM text, only DSA parameters");
 }
 

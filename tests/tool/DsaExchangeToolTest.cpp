@@ -33,25 +33,30 @@ protected:
         if (out) *out = ReadFile(dir.File("shell.out"));
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     }
-    // An openssl DSA key pair of 1024-bit p and 160-bit q (openssl makes no keys of smaller p): the PKCS#8 private key and its public key.
+    // An openssl DSA key pair of 1024-bit p and 160-bit q (openssl makes no keys of smaller p): the PKCS#8
+    // private key and its public key.
     void OpensslKey(const std::string& name) {
         std::string out;
         ASSERT_EQ(Shell("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -pkeyopt "
-                        "dsa_paramgen_q_bits:160 -out " + name + ".params && openssl genpkey -paramfile " +
-                        name + ".params -out " + name + ".pem && openssl pkey -in " + name + ".pem -pubout -out " +
-                        name + ".pub.pem", &out),
-                  0) << out;
+                        "dsa_paramgen_q_bits:160 -out " +
+                            name + ".params && openssl genpkey -paramfile " + name + ".params -out " + name +
+                            ".pem && openssl pkey -in " + name + ".pem -pubout -out " + name + ".pub.pem",
+                        &out),
+                  0)
+            << out;
     }
     // Signs a file of ours in place with the key, exports the signature and has openssl verify it.
     void OpensslVerifiesOurSignature(const std::string& privateKey, const std::string& publicPem) {
         const std::string file = dir.Write("data", "some data to sign\n");
-        ASSERT_EQ(Tool({"dsa", "sign", "--private", privateKey, "--protect-file", protectFile, file}).status, 0);
+        ASSERT_EQ(Tool({"dsa", "sign", "--private", privateKey, "--protect-file", protectFile, file}).status,
+                  0);
         const auto run = Tool({"dsa", "export", "--signature", file, "--der-out", dir.File("data.sig"),
                                "--data-out", dir.File("data.cipher")});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(ReadFile(dir.File("data.cipher")), ReadFile(file).substr(0, ReadFile(file).size() - 40));
         std::string out;
-        EXPECT_EQ(Shell("openssl dgst -sha1 -verify " + publicPem + " -signature data.sig data.cipher", &out), 0);
+        EXPECT_EQ(Shell("openssl dgst -sha1 -verify " + publicPem + " -signature data.sig data.cipher", &out),
+                  0);
         EXPECT_EQ(out, "Verified OK\n");
     }
     // openssl signs a cipher text of ours; the signature, put behind it, verifies with our public key.
@@ -74,7 +79,8 @@ protected:
 
 TEST_F(DsaExchangeTool, OurKeysWorkWithOpenssl) {
     const std::string priv = dir.File("me.key"), pub = dir.File("me.pub");
-    ASSERT_EQ(Tool({"dsa", "keygen", "--private", priv, "--public", pub, "--protect-file", protectFile}).status, 0);
+    ASSERT_EQ(
+        Tool({"dsa", "keygen", "--private", priv, "--public", pub, "--protect-file", protectFile}).status, 0);
     auto run = Tool({"dsa", "export", "--public", pub});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.substr(0, 27), "-----BEGIN PUBLIC KEY-----\n");
@@ -84,7 +90,8 @@ TEST_F(DsaExchangeTool, OurKeysWorkWithOpenssl) {
     EXPECT_EQ(Shell("openssl pkey -pubin -in me.pem -pubout", &out), 0);
     EXPECT_EQ(out, run.out);
     // the private key file gives the same public key
-    run = Tool({"dsa", "export", "--public", priv, "--protect-file", protectFile, "--pem-out", dir.File("me2.pem")});
+    run = Tool(
+        {"dsa", "export", "--public", priv, "--protect-file", protectFile, "--pem-out", dir.File("me2.pem")});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadFile(dir.File("me2.pem")), ReadFile(dir.File("me.pem")));
     // random chain blocks give other digests each time
@@ -98,14 +105,15 @@ TEST_F(DsaExchangeTool, OpensslKeysWorkHere) {
     struct TCase {
         const char* what;
         std::string pem;
-    } cases[] = {{"PKCS#8 from genpkey", "theirs.pem"}, {"DSA PRIVATE KEY from openssl dsa", "theirs.trad.pem"}};
+    } cases[] = {{"PKCS#8 from genpkey", "theirs.pem"},
+                 {"DSA PRIVATE KEY from openssl dsa", "theirs.trad.pem"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string priv = dir.File("imported.key"), pub = dir.File("imported.pub");
         std::filesystem::remove(priv);
         std::filesystem::remove(pub);
-        const auto run = Tool({"dsa", "import", dir.File(c.pem), "--private", priv, "--protect-file", protectFile,
-                               "--public", pub});
+        const auto run = Tool({"dsa", "import", dir.File(c.pem), "--private", priv, "--protect-file",
+                               protectFile, "--public", pub});
         ASSERT_EQ(run.status, 0) << run.err;
         struct stat info {};
         ASSERT_EQ(::stat(priv.c_str(), &info), 0);
@@ -125,7 +133,8 @@ TEST_F(DsaExchangeTool, OpensslKeysWorkHere) {
 
     // an existing target is refused unless --force, and left as it was
     const std::string before = ReadFile(pubOnly);
-    run = Tool({"dsa", "import", dir.File("theirs.pem"), "--public", pubOnly, "--private", dir.File("new.key")});
+    run = Tool(
+        {"dsa", "import", dir.File("theirs.pem"), "--public", pubOnly, "--private", dir.File("new.key")});
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.err, "ruririvuda: " + pubOnly + ": exists; give --force to replace it\n");
     EXPECT_FALSE(std::filesystem::exists(dir.File("new.key")));
@@ -137,19 +146,20 @@ TEST_F(DsaExchangeTool, OpensslKeysWorkHere) {
 
 TEST_F(DsaExchangeTool, BadInputIsRefusedAndNothingIsWritten) {
     OpensslKey("dsa");
-    ASSERT_EQ(Shell("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out rsa.pem 2>/dev/null && "
-                    "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 | openssl pkey -pubout -out "
-                    "ec.pub.pem && "
-                    "openssl dsa -in dsa.pem -aes128 -passout pass:x -out enc.trad.pem 2>/dev/null && "
-                    "openssl pkcs8 -topk8 -in dsa.pem -passout pass:x -out enc.p8.pem && "
-                    "openssl pkey -in dsa.pem -outform DER -out dsa.der && "
-                    "{ echo '-----BEGIN PRIVATE KEY-----'; head -c 100 dsa.der | openssl base64; "
-                    "echo '-----END PRIVATE KEY-----'; } > cut.pem && "
-                    "sed 's/-----\\(BEGIN\\|END\\) PUBLIC KEY-----/-----\\1 CERTIFICATE-----/' dsa.pub.pem > "
-                    "label.pem && "
-                    "openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -out q224.params && "
-                    "openssl genpkey -paramfile q224.params -out q224.pem"),
-              0);
+    ASSERT_EQ(
+        Shell("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out rsa.pem 2>/dev/null && "
+              "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 | openssl pkey -pubout -out "
+              "ec.pub.pem && "
+              "openssl dsa -in dsa.pem -aes128 -passout pass:x -out enc.trad.pem 2>/dev/null && "
+              "openssl pkcs8 -topk8 -in dsa.pem -passout pass:x -out enc.p8.pem && "
+              "openssl pkey -in dsa.pem -outform DER -out dsa.der && "
+              "{ echo '-----BEGIN PRIVATE KEY-----'; head -c 100 dsa.der | openssl base64; "
+              "echo '-----END PRIVATE KEY-----'; } > cut.pem && "
+              "sed 's/-----\\(BEGIN\\|END\\) PUBLIC KEY-----/-----\\1 CERTIFICATE-----/' dsa.pub.pem > "
+              "label.pem && "
+              "openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -out q224.params && "
+              "openssl genpkey -paramfile q224.params -out q224.pem"),
+        0);
     std::string damaged = ReadFile(dir.File("dsa.pem"));
     damaged[40] = '*';
     dir.Write("damaged.pem", damaged);
@@ -159,7 +169,8 @@ TEST_F(DsaExchangeTool, BadInputIsRefusedAndNothingIsWritten) {
                     "printf '\\0' >> trailing.der"),
               0);
     const std::string out = dir.File("out.key"), signedOut = dir.File("signed");
-    const std::string encrypted = "the PEM key is encrypted; decrypt it first (openssl pkey -in KEY -out PLAIN)";
+    const std::string encrypted =
+        "the PEM key is encrypted; decrypt it first (openssl pkey -in KEY -out PLAIN)";
 
     const auto f = [&](const char* name) { return dir.File(name); };
     struct TCase {
@@ -169,22 +180,37 @@ TEST_F(DsaExchangeTool, BadInputIsRefusedAndNothingIsWritten) {
         std::string message; // after "ruririvuda: FILE: "; empty: a usage error
     } cases[] = {
         {"an RSA key", {f("rsa.pem"), "--private", out}, 3, "not a DSA key (its algorithm is another)"},
-        {"an EC public key", {f("ec.pub.pem"), "--public", out}, 3, "not a DSA key (its algorithm is another)"},
-        {"damaged Base64", {f("damaged.pem"), "--private", out}, 3,
+        {"an EC public key",
+         {f("ec.pub.pem"), "--public", out},
+         3,
+         "not a DSA key (its algorithm is another)"},
+        {"damaged Base64",
+         {f("damaged.pem"), "--private", out},
+         3,
          "damaged PEM: a character that is not Base64 in the block"},
         {"truncated DER", {f("cut.pem"), "--private", out}, 3, "Invalid DER: SEQUENCE cut short"},
-        {"a label that is no key", {f("label.pem"), "--public", out}, 3,
+        {"a label that is no key",
+         {f("label.pem"), "--public", out},
+         3,
          "not a DSA key: a PEM \"CERTIFICATE\" (PUBLIC KEY, DSA PRIVATE KEY or PRIVATE KEY are read)"},
         {"encrypted DSA PRIVATE KEY", {f("enc.trad.pem"), "--private", out}, 3, encrypted},
         {"encrypted PKCS#8", {f("enc.p8.pem"), "--private", out}, 3, encrypted},
-        {"q of 224 bits", {f("q224.pem"), "--private", out}, 3, "not a usable DSA key: q has 224 bits; 160 are taken"},
-        {"a public key for --private", {f("dsa.pub.pem"), "--private", out}, 3,
+        {"q of 224 bits",
+         {f("q224.pem"), "--private", out},
+         3,
+         "not a usable DSA key: q has 224 bits; 160 are taken"},
+        {"a public key for --private",
+         {f("dsa.pub.pem"), "--private", out},
+         3,
          "a public key; it gives --public only"},
         {"a signature with trailing bytes",
-         {"--signature", f("trailing.der"), "--data", f("cipher"), "--signed-out", signedOut}, 3,
+         {"--signature", f("trailing.der"), "--data", f("cipher"), "--signed-out", signedOut},
+         3,
          "Invalid DER: trailing bytes after the signature"},
-        {"a PEM for a signature", {"--signature", f("dsa.pem"), "--data", f("cipher"), "--signed-out", signedOut},
-         3, "Invalid DER: SEQUENCE expected, found tag 0x2D"},
+        {"a PEM for a signature",
+         {"--signature", f("dsa.pem"), "--data", f("cipher"), "--signed-out", signedOut},
+         3,
+         "Invalid DER: SEQUENCE expected, found tag 0x2D"},
         {"no output named", {f("dsa.pem")}, 2, ""},
     };
     for (const auto& c : cases) {
@@ -203,8 +229,8 @@ TEST_F(DsaExchangeTool, BadInputIsRefusedAndNothingIsWritten) {
     }
 
     // exporting from a file that is no signed file
-    const auto run = Tool({"dsa", "export", "--signature", dir.Write("short", std::string(50, 'x')), "--der-out",
-                           dir.File("x.der")});
+    const auto run = Tool({"dsa", "export", "--signature", dir.Write("short", std::string(50, 'x')),
+                           "--der-out", dir.File("x.der")});
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.err, "ruririvuda: " + dir.File("short") +
                            ": not a signed file (a CBC cipher text and a 40-byte trailer)\n");
@@ -220,8 +246,9 @@ TEST_F(DsaExchangeTool, AesKeyDecryptsWithOpenssl) {
         ASSERT_EQ(run.out.size(), 65u);
         EXPECT_EQ(run.out.find_first_not_of("0123456789ABCDEF"), 64u);
         // the warning is never silenced
-        EXPECT_EQ(run.err, "ruririvuda: warning: the AES key printed is secret: it decrypts all data under this "
-                           "pass phrase\n");
+        EXPECT_EQ(run.err,
+                  "ruririvuda: warning: the AES key printed is secret: it decrypts all data under this "
+                  "pass phrase\n");
         dir.Write("aes.key", run.out);
     }
     // the key is what the layouts use; 1000 bytes end in a final block holding 8 bytes and the count 8

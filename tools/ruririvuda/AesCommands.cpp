@@ -5,9 +5,9 @@
 
 #include "engine/LbCipher.h"
 #include "engine/LbConst.h"
+#include "engine/LbString.h"
 #include "engine/LbUtils.h"
 #include "frame/uSettings.h"
-#include "engine/LbString.h"
 #include "platform/StdStreams.h"
 #include "platform/Streams.h"
 

@@ -249,7 +249,8 @@ const TRegistration registration([](CLI::App& app, int& exitCode) {
     cmd->callback([verifyText, hex, &exitCode] { exitCode = RunVerifyText(*verifyText, hex->count() > 0); });
 
     auto show = std::make_shared<TDsaOptions>();
-    cmd = dsa->add_subcommand("show", "print the numbers of a key file, least significant byte first (X only with --private)");
+    cmd = dsa->add_subcommand(
+        "show", "print the numbers of a key file, least significant byte first (X only with --private)");
     cmd->add_flag("--private", show->showPrivate, "also print the private number X");
     cmd->add_option("--protect-file", show->protectFile, "the pass phrase protecting a private key")
         ->type_name("FILE");

@@ -150,9 +150,8 @@ int RunImportSignature(const TImportOptions& o) {
         throw CLI::ValidationError("dsa import", "--signature needs --data FILE and --signed-out FILE");
     const std::string der = ReadAllBytes(o.signatureFile);
     TLbBigInt r(20), s(20);
-    NamingFile(o.signatureFile, [&] {
-        DSASignatureFromDer(reinterpret_cast<const uint8*>(der.data()), der.size(), r, s);
-    });
+    NamingFile(o.signatureFile,
+               [&] { DSASignatureFromDer(reinterpret_cast<const uint8*>(der.data()), der.size(), r, s); });
     TInputFile input(o.dataFile);
     TStream& in = input.Stream();
     const int64 size = in.Size();
@@ -193,14 +192,18 @@ void AddDsaExchangeOperations(CLI::App& dsa, int& exitCode) {
     auto* sig = cmd->add_option("--signature", ex->signedFile,
                                 "signed file: write r and s of its trailer as a DER signature")
                     ->type_name("FILE");
-    auto* derOut = cmd->add_option("--der-out", ex->derOut, "where the DER signature goes (- for standard output)")
-                       ->type_name("FILE");
+    auto* derOut =
+        cmd->add_option("--der-out", ex->derOut, "where the DER signature goes (- for standard output)")
+            ->type_name("FILE");
     cmd->add_option("--data-out", ex->dataOut,
                     "also write the signed data, the file less its 40-byte trailer (the bytes the "
                     "signature covers)")
         ->type_name("FILE");
     pub->excludes(sig);
     sig->needs(derOut);
+    cmd->footer("Forms:\n  dsa export --public KEYFILE [--protect-file FILE] [--pem-out FILE]\n"
+                "  dsa export --signature SIGNED --der-out FILE [--data-out FILE]\n\n" +
+                cmd->get_footer());
     cmd->callback([ex, pub, sig, &exitCode] {
         if (pub->count() == 0 && sig->count() == 0)
             throw CLI::ValidationError("dsa export", "give --public KEYFILE or --signature FILE");
@@ -212,18 +215,28 @@ void AddDsaExchangeOperations(CLI::App& dsa, int& exitCode) {
                              "a PEM DSA key (public, or private: DSA PRIVATE KEY or PKCS#8) into key files, "
                              "or a DER signature and its data into a signed file");
     auto* pem = cmd->add_option("PEMFILE", im->pemFile, "PEM key file (not encrypted)")->type_name("FILE");
-    cmd->add_option("--private", im->privateFile, "private key file to write (mode 0600), from a private PEM")
-        ->type_name("FILE");
-    cmd->add_option("--public", im->publicFile, "public key file to write")->type_name("FILE");
-    cmd->add_option("--protect-file", im->protectFile, "protect the private key with the pass phrase in FILE")
-        ->type_name("FILE");
+    auto* priv = cmd->add_option("--private", im->privateFile,
+                                 "private key file to write (mode 0600), from a private PEM")
+                     ->type_name("FILE");
+    auto* pubOut = cmd->add_option("--public", im->publicFile, "public key file to write")->type_name("FILE");
+    auto* protect = cmd->add_option("--protect-file", im->protectFile,
+                                    "protect the private key with the pass phrase in FILE")
+                        ->type_name("FILE");
     auto* der = cmd->add_option("--signature", im->signatureFile, "DER signature (SEQUENCE of r and s)")
                     ->type_name("FILE");
-    cmd->add_option("--data", im->dataFile, "the AES CBC cipher text the signature covers")->type_name("FILE");
-    cmd->add_option("--signed-out", im->signedOut, "signed file to write: the data, then r and s")
-        ->type_name("FILE");
+    auto* dataIn = cmd->add_option("--data", im->dataFile, "the AES CBC cipher text the signature covers")
+                       ->type_name("FILE");
+    auto* signedOut =
+        cmd->add_option("--signed-out", im->signedOut, "signed file to write: the data, then r and s")
+            ->type_name("FILE");
     cmd->add_flag("--force", im->force, "replace files that exist (refused otherwise)");
     pem->excludes(der);
+    for (CLI::Option* keyOption : {priv, pubOut, protect})
+        for (CLI::Option* signatureOption : {der, dataIn, signedOut}) keyOption->excludes(signatureOption);
+    cmd->footer(
+        "Forms:\n  dsa import PEMFILE [--private FILE [--protect-file FILE]] [--public FILE] [--force]\n"
+        "  dsa import --signature DER --data CIPHER --signed-out FILE [--force]\n\n" +
+        cmd->get_footer());
     cmd->callback([im, pem, der, &exitCode] {
         if (pem->count() == 0 && der->count() == 0)
             throw CLI::ValidationError("dsa import", "give PEMFILE or --signature FILE");
