@@ -196,6 +196,9 @@ void DSASignatureFromDer(const uint8* der, std::size_t size, TLbBigInt& r, TLbBi
 }
 
 void DSAKeyFromPem(std::string_view pem, TLbDSAPemKey& key) {
+    key.privateKey.ClearKey();
+    key.publicKey.ClearKey();
+    key.isPrivate = false;
     const std::vector<TLbPemBlock> blocks = PemDecode(pem);
     const TLbPemBlock* found = nullptr;
     for (const TLbPemBlock& block : blocks) {

@@ -7,7 +7,7 @@
 //
 // Only keys the signer works with are taken: p of 512, 768 or 1024 bits, q of 160 bits, 1 < g < p with
 // g^q mod p = 1, 0 < y < p, 0 < x < q and y = g^x mod p. Every fault raises EInputError saying what
-// it is; the output keys are then left cleared.
+// it is; the keys then hold no numbers.
 #pragma once
 
 #include <string_view>
