@@ -29,6 +29,24 @@ void HashOfNumber(TSHA1Digest& digest, TLbBigInt& number) {
     SHA1OfBuffer(digest, number.DigitBuffer(), static_cast<std::size_t>(number.ByteCount()));
 }
 
+// The digest as the number z that DSA signs: the 20 bytes read most significant first (FIPS 186), as
+// every other DSA implementation reads them. Earlier releases loaded the digest least significant byte
+// first and reversed the trimmed number, which drops a final zero byte (z = the first 19 bytes); that
+// reading differs only for a digest ending in 0x00, and is still accepted when verifying so their
+// signatures stay valid.
+void DigestAsNumber(TLbBigInt& z, const TSHA1Digest& digest, bool earlierReading) {
+    if (earlierReading) {
+        z.AssignBytes(digest, 20);
+        z.ReverseByteOrder();
+        return;
+    }
+    uint8 reversed[20];
+    TWipeOnExit<uint8[20]> wipe(reversed);
+    for (int i = 0; i < 20; ++i) reversed[i] = digest[19 - i];
+    z.AssignBytes(reversed, 20);
+    z.Normalize();
+}
+
 // The checked methods catch a number that was never set; the arithmetic a signature needs also reads
 // g as a plain operand, which must be refused the same way.
 void RequireValue(const TLbBigInt& number) {
@@ -76,8 +94,7 @@ void SignDescribed(const TLbDSAPrivateKey& key, const TLbDSABlock& kBlock, const
     kInverse.AssignFrom(k);
     if (!InvertModQ(kInverse, key.NumQ)) RaiseLbError(TLbMessage::DSASignatureFailure);
     TLbBigInt sum(44), xr(44);
-    sum.AssignBytes(digest, 20);
-    sum.ReverseByteOrder();
+    DigestAsNumber(sum, digest, false);
     xr.AssignFrom(key.NumX);
     xr.MultiplyBy(r);
     sum.AddValue(xr);
@@ -168,8 +185,7 @@ bool SignFixed(const TLbDSAPrivateKey& key, const TLbDSABlock& kBlock, const TSH
 
     // s = (D + x r) k^-1 mod q
     TLbBigInt d(21);
-    d.AssignBytes(digest, 20);
-    d.ReverseByteOrder();
+    DigestAsNumber(d, digest, false);
     d.ReduceModulo(key.NumQ);
     lbct::TLimbs rLimbs(nq), dLimbs(nq), t(nq);
     LoadNumber(r, rLimbs.Data(), nq);
@@ -567,20 +583,23 @@ bool TLbDSA::VerifyDigest(const TSHA1Digest& digest) {
         TLbBigInt w(20);
         w.AssignFrom(SValue);
         if (!InvertModQ(w, key.NumQ)) return false;
-        TLbBigInt u1(44), u2(44);
-        u1.AssignBytes(digest, 20);
-        u1.ReverseByteOrder();
-        u1.MultiplyBy(w);
-        u1.ReduceModulo(key.NumQ);
+        TLbBigInt u2(44);
         u2.AssignFrom(RValue);
         u2.MultiplyBy(w);
         u2.ReduceModulo(key.NumQ);
-        // v = ((g^u1 y^u2) mod p) mod q
-        TLbBigInt v(AsymKeyBytes(KeySize()));
-        NumDualPowerMod(key.NumG.Record(), u1.Record(), key.NumY.Record(), u2.Record(), key.NumP.Record(),
-                        v.Record());
-        v.ReduceModulo(key.NumQ);
-        return v.CompareTo(RValue) == 0;
+        const auto accepts = [&](bool earlierReading) {
+            TLbBigInt u1(44);
+            DigestAsNumber(u1, digest, earlierReading);
+            u1.MultiplyBy(w);
+            u1.ReduceModulo(key.NumQ);
+            // v = ((g^u1 y^u2) mod p) mod q
+            TLbBigInt v(AsymKeyBytes(KeySize()));
+            NumDualPowerMod(key.NumG.Record(), u1.Record(), key.NumY.Record(), u2.Record(),
+                            key.NumP.Record(), v.Record());
+            v.ReduceModulo(key.NumQ);
+            return v.CompareTo(RValue) == 0;
+        };
+        return accepts(false) || (digest[19] == 0 && accepts(true));
     } catch (const std::exception&) {
         return false;
     }

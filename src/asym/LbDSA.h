@@ -6,7 +6,9 @@
 //   trimmed bytes: trailing zero bytes of the string are dropped and the rest read most significant
 //   first;
 // - a number is written as a byte string most significant byte first, without leading zero bytes.
-// Hexadecimal texts of numbers put the least significant byte first.
+// Hexadecimal texts of numbers put the least significant byte first. The SHA-1 digest a signature covers
+// is the exception to the first rule: it is read as FIPS 186 reads it, all 20 bytes most significant
+// first (verification also accepts the earlier trimmed reading, which differs for a digest ending in 0).
 #pragma once
 
 #include <functional>

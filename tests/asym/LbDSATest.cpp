@@ -505,12 +505,32 @@ TBytes PeerSignature(const TLbBigInt& r, const TLbBigInt& s) {
     return bytes;
 }
 
+// r and s of the peer's signature of a digest (20 bytes, read most significant first).
+void PeerSign(TLbDSA& dsa, const uint8* digest20) {
+    TPKey pair = PeerKey(dsa, true);
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(pair.get(), nullptr);
+    ASSERT_EQ(EVP_PKEY_sign_init(ctx), 1);
+    unsigned char sig[128];
+    size_t sigLength = sizeof sig;
+    ASSERT_EQ(EVP_PKEY_sign(ctx, sig, &sigLength, digest20, 20), 1);
+    EVP_PKEY_CTX_free(ctx);
+    const unsigned char* cursor = sig;
+    DSA_SIG* parsed = d2i_DSA_SIG(nullptr, &cursor, static_cast<long>(sigLength));
+    ASSERT_NE(parsed, nullptr);
+    const BIGNUM *r = nullptr, *s = nullptr;
+    DSA_SIG_get0(parsed, &r, &s);
+    for (auto [number, target] : {std::pair{r, &dsa.RValue}, {s, &dsa.SValue}}) {
+        uint8 block[20] = {};
+        BN_bn2lebinpad(number, block, 20);
+        target->AssignBytes(block, 20);
+    }
+    DSA_SIG_free(parsed);
+}
+
 void CheckAgainstPeer(TLbDSA& dsa, const std::string& message) {
     SCOPED_TRACE(message);
     TSHA1Digest digest;
     DigestOf(message, digest);
-    // the peer reads the whole digest; here the digest must not end in a zero byte for the two to agree
-    ASSERT_NE(digest[19], 0);
 
     // signed here, verified there
     dsa.SignDigest(digest);
@@ -524,24 +544,7 @@ void CheckAgainstPeer(TLbDSA& dsa, const std::string& message) {
     EVP_PKEY_CTX_free(ctx);
 
     // signed there, verified here
-    TPKey pair = PeerKey(dsa, true);
-    ctx = EVP_PKEY_CTX_new(pair.get(), nullptr);
-    ASSERT_EQ(EVP_PKEY_sign_init(ctx), 1);
-    unsigned char sig[128];
-    size_t sigLength = sizeof sig;
-    ASSERT_EQ(EVP_PKEY_sign(ctx, sig, &sigLength, digest, 20), 1);
-    EVP_PKEY_CTX_free(ctx);
-    const unsigned char* cursor = sig;
-    DSA_SIG* parsed = d2i_DSA_SIG(nullptr, &cursor, static_cast<long>(sigLength));
-    ASSERT_NE(parsed, nullptr);
-    const BIGNUM *r = nullptr, *s = nullptr;
-    DSA_SIG_get0(parsed, &r, &s);
-    for (auto [number, target] : {std::pair{r, &dsa.RValue}, {s, &dsa.SValue}}) {
-        uint8 block[20] = {};
-        BN_bn2lebinpad(number, block, 20);
-        target->AssignBytes(block, 20);
-    }
-    DSA_SIG_free(parsed);
+    PeerSign(dsa, digest);
     EXPECT_TRUE(dsa.VerifyDigest(digest));
     dsa.SValue.AddSmall(1);
     EXPECT_FALSE(dsa.VerifyDigest(digest));
@@ -555,6 +558,26 @@ TEST(LbDSA, SignaturesAgreeWithAnIndependentImplementation) {
     generated.SetKeySize(aks768);
     generated.MakeKeyPair();
     CheckAgainstPeer(generated, "a message under a generated 768-bit key");
+
+    // The whole digest is read, also when it ends in a zero byte (which the earlier reading dropped).
+    std::string message;
+    TSHA1Digest digest;
+    for (int i = 0;; ++i) {
+        message = "zero-ended " + std::to_string(i);
+        if (DigestOf(message, digest)[19] == 0) break;
+    }
+    CheckAgainstPeer(fips, message);
+    // A signature made the earlier way, over the number of the digest's first 19 bytes, still verifies.
+    uint8 earlier[20] = {0};
+    std::copy_n(digest, 19, earlier + 1);
+    PeerSign(fips, earlier);
+    EXPECT_TRUE(fips.VerifyDigest(digest));
+    // ...but only for a digest that ends in zero, where the two readings differ.
+    TSHA1Digest other;
+    DigestOf("abc", other);
+    std::copy_n(other, 19, earlier + 1);
+    PeerSign(fips, earlier);
+    EXPECT_FALSE(fips.VerifyDigest(other));
 }
 
 } // namespace

@@ -1,10 +1,13 @@
-// aes encrypt|decrypt [--ecb] [IN [OUT]], aes encrypt-text|decrypt-text [--ecb] [TEXT].
+// aes encrypt|decrypt [--ecb] [IN [OUT]], aes encrypt-text|decrypt-text [--ecb] [TEXT], aes key.
 #include "Tool.h"
 
 #include <RURirivuda/Exceptions.h>
 
+#include "engine/LbCipher.h"
 #include "engine/LbConst.h"
 #include "engine/LbString.h"
+#include "engine/LbUtils.h"
+#include "frame/uSettings.h"
 #include "platform/StdStreams.h"
 #include "platform/Streams.h"
 
@@ -124,6 +127,22 @@ void RunDecryptText(TAesOptions& o, CLI::Option* given) {
     StdOutput().WriteBuffer(plain.Memory(), plain.Size());
 }
 
+// The key itself, for tools that take a raw key (openssl enc -K): printed only when asked, with a
+// warning that --quiet does not silence, since whoever reads it can decrypt everything under the
+// pass phrase.
+void RunKey() {
+    NoteIfDefaultPassphrase();
+    const TSecretBytes phrase = PassphraseSetting();
+    TSecretBytes key(32);
+    KeyFromPassphrase(key.Data(), 32, phrase.Data(), phrase.Size());
+    Text hex = BytesToHex(key.Data(), 32);
+    WriteStdError("ruririvuda: warning: the AES key printed is secret: it decrypts all data under this pass "
+                  "phrase\n");
+    hex.push_back('\n');
+    StdOutput().WriteBuffer(hex.data(), static_cast<int64>(hex.size()));
+    SecureZero(hex);
+}
+
 void AddFileCommand(CLI::App& aes, const char* name, const char* description, bool encrypt) {
     auto o = std::make_shared<TAesOptions>();
     CLI::App* cmd = aes.add_subcommand(name, description);
@@ -158,6 +177,9 @@ const TRegistration registration([](CLI::App& app, int&) {
     AddFileCommand(*aes, "decrypt", "decrypt a file or standard input", false);
     AddTextCommand(*aes, "encrypt-text", "encrypt a text; prints the Base64 cipher text", true);
     AddTextCommand(*aes, "decrypt-text", "decrypt a Base64 cipher text; writes the plain bytes", false);
+    aes->add_subcommand("key", "print the AES-256 key the pass phrase gives, as 64 hex digits (secret: warns "
+                               "on standard error)")
+        ->callback(RunKey);
 });
 
 } // namespace

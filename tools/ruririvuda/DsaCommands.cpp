@@ -1,11 +1,11 @@
 // dsa keygen|sign|verify|sign-text|verify-text|show: DSA keys in the stored key layout, and signed
 // files and texts of the signature service.
-#include "Tool.h"
+#include "DsaCommands.h"
 
 #include <filesystem>
-#include <fstream>
 
 #include "asym/LbDSA.h"
+#include "asym/LbDSAKeyFile.h"
 #include "frame/uSettings.h"
 #include "platform/ReplacingFile.h"
 #include "platform/Secret.h"
@@ -48,115 +48,60 @@ struct TServiceHolder {
     const char* source = "";
 };
 
-// The key size a stored p needs.
-TLbAsymKeySize SizeForP(const TLbBigInt& p, const std::string& file) {
-    TLbBigInt trimmed(p.ByteCount());
-    trimmed.AssignFrom(p);
-    if (trimmed.ByteCount() == 0) throw Exception(file + ": no DSA key in this file");
-    trimmed.Normalize();
-    const int32 bytes = trimmed.ByteCount();
-    if (bytes <= 64) return aks512;
-    if (bytes <= 96) return aks768;
-    if (bytes <= 128) return aks1024;
-    throw Exception(file + ": p has more than 1024 bits");
+} // namespace
+
+void SetPhrase(TLbAsymmetricKey& key, const std::string& protectFile) {
+    if (protectFile.empty()) return;
+    TSecretBytes phrase = ReadSecretOption(protectFile, "--protect-file", "protection pass phrase");
+    Text text(phrase.View());
+    key.SetProtectionPhrase(text);
+    SecureZero(text);
 }
 
-// A stored key: p, q, g and a fourth number, x for a private key, y for a public key.
-struct TStoredKey {
-    TLbDSAPrivateKey asPrivate{aks1024};
-    TLbDSAPublicKey asPublic{aks1024};
-    bool isPrivate = false;
-};
-
-// Reads the key layout, with or without a protection phrase; false when the bytes are no key layout
-// (a wrong phrase gives such bytes too). The file layer's errors (a missing file) pass, naming it.
-bool TryReadKey(TStoredKey& key, const std::string& file, const TSecretBytes* phrase) {
-    if (phrase) {
-        Text text(phrase->View());
-        key.asPrivate.SetProtectionPhrase(text);
-        SecureZero(text);
-    }
-    {
-        TFileStream in(file, kReadDenyWriters); // raises the open error before any decoding
-        try {
-            key.asPrivate.ReadFromStream(in);
-        } catch (const EFOpenError&) {
-            throw;
-        } catch (const Exception&) {
-            return false;
-        }
-    }
-    key.asPublic.CopyDomainFrom(key.asPrivate);
-    key.asPublic.NumY.AssignFrom(key.asPrivate.NumX);
-    // x is below q; y is a number modulo p, as long as p, except by a vanishing chance.
-    TLbBigInt fourth(128);
-    fourth.AssignFrom(key.asPrivate.NumX);
-    key.isPrivate = fourth.ByteCount() > 0 && fourth.CompareTo(key.asPrivate.NumQ) < 0;
-    return true;
-}
-
-// A protected key is the key layout encrypted in 8-byte blocks; a plain one is the layout itself.
-bool LooksProtected(const std::string& file) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(file, error);
-    return !error && size > 0 && size % 8 == 0;
-}
-
-// Every error names the file. canProtect: the command takes --protect-file.
-void ReadStoredKey(TStoredKey& key, const std::string& file, const std::string& protectFile,
+// Reads the key layout, with or without a protection phrase; every error names the file.
+// canProtect: the command takes --protect-file.
+void ReadStoredKey(TLbDSAKeyFile& key, const std::string& file, const std::string& protectFile,
                    bool canProtect) {
     if (!protectFile.empty()) {
-        const TSecretBytes phrase = ReadSecretOption(protectFile, "--protect-file", "protection pass phrase");
-        if (TryReadKey(key, file, &phrase)) return;
-        TStoredKey plain;
-        if (!TryReadKey(plain, file, nullptr))
+        SetPhrase(key.asPrivate, protectFile);
+        if (key.TryRead(file)) return;
+        TLbDSAKeyFile plain;
+        if (!plain.TryRead(file))
             throw Exception(file + ": wrong protection pass phrase (--protect-file), or not a DSA key file");
         if (!plain.isPrivate)
             throw Exception(file + ": this is a public key; public keys are never protected");
         throw Exception(file + ": the key is not protected: leave out --protect-file");
     }
-    if (TryReadKey(key, file, nullptr)) return;
-    if (!LooksProtected(file)) throw Exception(file + ": not a DSA key file");
+    if (key.TryRead(file)) return;
+    if (!TLbDSAKeyFile::MayBeProtected(file)) throw Exception(file + ": not a DSA key file");
     if (canProtect) throw Exception(file + ": the key is protected: give --protect-file");
     throw Exception(file + ": a protected private key; verifying takes the public key");
 }
 
+namespace {
+
 void LoadPrivateKey(TSignature& service, const TDsaOptions& o) {
-    TStoredKey key;
+    TLbDSAKeyFile key;
     ReadStoredKey(key, o.privateFile, o.protectFile, true);
     if (!key.isPrivate)
         throw Exception(o.privateFile + ": this is a public key; signing takes the private key");
     TLbDSA& dsa = service.Signer();
-    dsa.SetKeySize(SizeForP(key.asPrivate.NumP, o.privateFile));
+    dsa.SetKeySize(DSAKeySizeForP(key.asPrivate.NumP, o.privateFile));
     dsa.SigningKey.CopyDomainFrom(key.asPrivate);
     dsa.SigningKey.NumX.AssignFrom(key.asPrivate.NumX);
 }
 
 void LoadPublicKey(TSignature& service, const TDsaOptions& o) {
-    TStoredKey key;
+    TLbDSAKeyFile key;
     ReadStoredKey(key, o.publicFile, "", false);
     if (key.isPrivate)
         throw Exception(o.publicFile + ": this is a private key; verifying takes the public key");
     TLbDSA& dsa = service.Signer();
-    dsa.SetKeySize(SizeForP(key.asPublic.NumP, o.publicFile));
+    dsa.SetKeySize(DSAKeySizeForP(key.asPublic.NumP, o.publicFile));
     // The service shares p, q and g from the signing key before it verifies.
     dsa.SigningKey.CopyDomainFrom(key.asPublic);
     dsa.VerifyingKey.CopyDomainFrom(key.asPublic);
     dsa.VerifyingKey.NumY.AssignFrom(key.asPublic.NumY);
-}
-
-// A private key file is readable by its owner only: the replacing file keeps the permission bits of
-// the file it replaces, so the target is made (or tightened to) mode 0600 before the key is written.
-// Answers whether the target was made here, so a failed command can take it away again.
-bool PrepareOwnerOnlyFile(const std::string& name) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const bool existed = fs::exists(name, error);
-    if (!existed) std::ofstream(name, std::ios::binary | std::ios::app);
-    if (fs::is_regular_file(name, error))
-        fs::permissions(name, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
-                        error);
-    return !existed && fs::exists(name, error);
 }
 
 // Whether the name is taken, by anything (a dangling link too).
@@ -225,19 +170,12 @@ int RunKeygen(const TDsaOptions& o) {
     if (!made) throw Exception("the search for DSA parameters was exhausted; try again");
     dsa.MakeKeys();
 
-    const bool madeHere = PrepareOwnerOnlyFile(o.privateFile);
-    try {
-        TReplacingFile privateFile(o.privateFile), publicFile(o.publicFile);
-        dsa.SigningKey.WriteToStream(privateFile.Stream());
-        dsa.VerifyingKey.WriteToStream(publicFile.Stream());
-        privateFile.Commit();
-        publicFile.Commit();
-    } catch (...) {
-        std::error_code ignored;
-        if (madeHere && std::filesystem::file_size(o.privateFile, ignored) == 0)
-            std::filesystem::remove(o.privateFile, ignored);
-        throw;
-    }
+    // The private key is owner-only from its first byte; both files change only when both are complete.
+    TReplacingFile privateFile(o.privateFile, TNewFileAccess::kOwnerOnly), publicFile(o.publicFile);
+    dsa.SigningKey.WriteToStream(privateFile.Stream());
+    dsa.VerifyingKey.WriteToStream(publicFile.Stream());
+    privateFile.Commit();
+    publicFile.Commit();
     return kDone;
 }
 
@@ -395,7 +333,7 @@ int RunVerifyText(TDsaOptions& o, bool given) {
 }
 
 int RunShow(const TDsaOptions& o) {
-    TStoredKey key;
+    TLbDSAKeyFile key;
     ReadStoredKey(key, o.target, o.protectFile, true);
     if (o.showPrivate && !key.isPrivate) throw Exception(o.target + ": a public key has no X");
     TLbDSAPublicKey& pub = key.asPublic;
@@ -484,12 +422,14 @@ const TRegistration registration([](CLI::App& app, int& exitCode) {
     cmd->callback([verifyText, hex, &exitCode] { exitCode = RunVerifyText(*verifyText, hex->count() > 0); });
 
     auto show = std::make_shared<TDsaOptions>();
-    cmd = dsa->add_subcommand("show", "print the numbers of a key file (X only with --private)");
+    cmd = dsa->add_subcommand(
+        "show", "print the numbers of a key file, least significant byte first (X only with --private)");
     cmd->add_flag("--private", show->showPrivate, "also print the private number X");
     cmd->add_option("--protect-file", show->protectFile, "the pass phrase protecting a private key")
         ->type_name("FILE");
     cmd->add_option("KEYFILE", show->target, "key file")->required()->type_name("FILE");
     cmd->callback([show, &exitCode] { exitCode = RunShow(*show); });
+    AddDsaExchangeOperations(*dsa, exitCode);
 });
 
 } // namespace

@@ -1,0 +1,269 @@
+// dsa export|import and aes key against the openssl command: keys and signatures made on either side
+// work on the other, and bad exchange input is refused with its message, writing nothing.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "tool/ToolSupport.h"
+
+using namespace ruririvuda::test;
+
+namespace {
+
+bool HaveOpenssl() {
+    return std::system("command -v openssl >/dev/null 2>&1") == 0;
+}
+
+class DsaExchangeTool : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveOpenssl()) GTEST_SKIP() << "no openssl command on this machine";
+        phraseFile = dir.Write("aes-phrase", "aes pass phrase\n");
+        protectFile = dir.Write("protect", "key pass phrase\n");
+    }
+    TToolRun Tool(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--passphrase-file", phraseFile});
+        return RunTool(args);
+    }
+    // Runs a shell command in the test's folder; answers its exit status, output in out.
+    int Shell(const std::string& command, std::string* out = nullptr) {
+        const std::string full = "cd " + ShellQuote(dir.Path().string()) + " && { " + command + "; } >" +
+                                 ShellQuote(dir.File("shell.out")) + " 2>&1";
+        const int raw = std::system(full.c_str());
+        if (out) *out = ReadFile(dir.File("shell.out"));
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+    // An openssl DSA key pair of 1024-bit p and 160-bit q (openssl makes no keys of smaller p): the PKCS#8
+    // private key and its public key.
+    void OpensslKey(const std::string& name) {
+        std::string out;
+        ASSERT_EQ(Shell("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -pkeyopt "
+                        "dsa_paramgen_q_bits:160 -out " +
+                            name + ".params && openssl genpkey -paramfile " + name + ".params -out " + name +
+                            ".pem && openssl pkey -in " + name + ".pem -pubout -out " + name + ".pub.pem",
+                        &out),
+                  0)
+            << out;
+    }
+    // Signs a file of ours in place with the key, exports the signature and has openssl verify it.
+    void OpensslVerifiesOurSignature(const std::string& privateKey, const std::string& publicPem) {
+        const std::string file = dir.Write("data", "some data to sign\n");
+        ASSERT_EQ(Tool({"dsa", "sign", "--private", privateKey, "--protect-file", protectFile, file}).status,
+                  0);
+        const auto run = Tool({"dsa", "export", "--signature", file, "--der-out", dir.File("data.sig"),
+                               "--data-out", dir.File("data.cipher")});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadFile(dir.File("data.cipher")), ReadFile(file).substr(0, ReadFile(file).size() - 40));
+        std::string out;
+        EXPECT_EQ(Shell("openssl dgst -sha1 -verify " + publicPem + " -signature data.sig data.cipher", &out),
+                  0);
+        EXPECT_EQ(out, "Verified OK\n");
+    }
+    // openssl signs a cipher text of ours; the signature, put behind it, verifies with our public key.
+    void WeVerifyOpensslSignature(const std::string& opensslPrivate, const std::string& publicKey) {
+        const std::string plain = dir.Write("plain", "plain bytes\n");
+        ASSERT_EQ(Tool({"-q", "aes", "encrypt", plain, dir.File("cipher")}).status, 0);
+        ASSERT_EQ(Shell("openssl dgst -sha1 -sign " + opensslPrivate + " -out cipher.sig cipher"), 0);
+        const std::string signedFile = dir.File("cipher.signed");
+        auto run = Tool({"dsa", "import", "--signature", dir.File("cipher.sig"), "--data", dir.File("cipher"),
+                         "--signed-out", signedFile, "--force"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        run = Tool({"dsa", "verify", "--public", publicKey, signedFile});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadFile(signedFile), "plain bytes\n");
+    }
+
+    TTempDir dir;
+    std::string phraseFile, protectFile;
+};
+
+TEST_F(DsaExchangeTool, OurKeysWorkWithOpenssl) {
+    const std::string priv = dir.File("me.key"), pub = dir.File("me.pub");
+    ASSERT_EQ(
+        Tool({"dsa", "keygen", "--private", priv, "--public", pub, "--protect-file", protectFile}).status, 0);
+    auto run = Tool({"dsa", "export", "--public", pub});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, 27), "-----BEGIN PUBLIC KEY-----\n");
+    dir.Write("me.pem", run.out);
+    // openssl reads it, and writes back exactly the same text: the encoding is the one DER allows
+    std::string out;
+    EXPECT_EQ(Shell("openssl pkey -pubin -in me.pem -pubout", &out), 0);
+    EXPECT_EQ(out, run.out);
+    // the private key file gives the same public key
+    run = Tool(
+        {"dsa", "export", "--public", priv, "--protect-file", protectFile, "--pem-out", dir.File("me2.pem")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(dir.File("me2.pem")), ReadFile(dir.File("me.pem")));
+    // random chain blocks give other digests each time
+    for (int i = 0; i < 4; ++i) OpensslVerifiesOurSignature(priv, "me.pem");
+}
+
+TEST_F(DsaExchangeTool, OpensslKeysWorkHere) {
+    OpensslKey("theirs");
+    ASSERT_EQ(Shell("openssl dsa -in theirs.pem -out theirs.trad.pem"), 0);
+    ASSERT_EQ(ReadFile(dir.File("theirs.trad.pem")).substr(0, 31), "-----BEGIN DSA PRIVATE KEY-----");
+    struct TCase {
+        const char* what;
+        std::string pem;
+    } cases[] = {{"PKCS#8 from genpkey", "theirs.pem"},
+                 {"DSA PRIVATE KEY from openssl dsa", "theirs.trad.pem"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string priv = dir.File("imported.key"), pub = dir.File("imported.pub");
+        std::filesystem::remove(priv);
+        std::filesystem::remove(pub);
+        const auto run = Tool({"dsa", "import", dir.File(c.pem), "--private", priv, "--protect-file",
+                               protectFile, "--public", pub});
+        ASSERT_EQ(run.status, 0) << run.err;
+        struct stat info {};
+        ASSERT_EQ(::stat(priv.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        EXPECT_EQ(Tool({"dsa", "show", priv}).status, 3); // protected: not read without its pass phrase
+        OpensslVerifiesOurSignature(priv, "theirs.pub.pem");
+        WeVerifyOpensslSignature("theirs.pem", pub);
+    }
+    // the public key alone, and exported again it is openssl's own text
+    const std::string pubOnly = dir.File("pub-only");
+    auto run = Tool({"dsa", "import", dir.File("theirs.pub.pem"), "--public", pubOnly});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Tool({"dsa", "show", pubOnly}).out, Tool({"dsa", "show", dir.File("imported.pub")}).out);
+    run = Tool({"dsa", "export", "--public", pubOnly});
+    EXPECT_EQ(run.out, ReadFile(dir.File("theirs.pub.pem")));
+    WeVerifyOpensslSignature("theirs.pem", pubOnly);
+
+    // an existing target is refused unless --force, and left as it was
+    const std::string before = ReadFile(pubOnly);
+    run = Tool(
+        {"dsa", "import", dir.File("theirs.pem"), "--public", pubOnly, "--private", dir.File("new.key")});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, "ruririvuda: " + pubOnly + ": exists; give --force to replace it\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("new.key")));
+    OpensslKey("other");
+    run = Tool({"dsa", "import", dir.File("other.pub.pem"), "--public", pubOnly, "--force"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(ReadFile(pubOnly), before);
+}
+
+TEST_F(DsaExchangeTool, BadInputIsRefusedAndNothingIsWritten) {
+    OpensslKey("dsa");
+    ASSERT_EQ(
+        Shell("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out rsa.pem 2>/dev/null && "
+              "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 | openssl pkey -pubout -out "
+              "ec.pub.pem && "
+              "openssl dsa -in dsa.pem -aes128 -passout pass:x -out enc.trad.pem 2>/dev/null && "
+              "openssl pkcs8 -topk8 -in dsa.pem -passout pass:x -out enc.p8.pem && "
+              "openssl pkey -in dsa.pem -outform DER -out dsa.der && "
+              "{ echo '-----BEGIN PRIVATE KEY-----'; head -c 100 dsa.der | openssl base64; "
+              "echo '-----END PRIVATE KEY-----'; } > cut.pem && "
+              "sed 's/-----\\(BEGIN\\|END\\) PUBLIC KEY-----/-----\\1 CERTIFICATE-----/' dsa.pub.pem > "
+              "label.pem && "
+              "openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -out q224.params && "
+              "openssl genpkey -paramfile q224.params -out q224.pem"),
+        0);
+    std::string damaged = ReadFile(dir.File("dsa.pem"));
+    damaged[40] = '*';
+    dir.Write("damaged.pem", damaged);
+    // a signature with a byte after it, over a cipher text of ours
+    ASSERT_EQ(Tool({"-q", "aes", "encrypt", dir.Write("plain", "x"), dir.File("cipher")}).status, 0);
+    ASSERT_EQ(Shell("openssl dgst -sha1 -sign dsa.pem -out sig.der cipher && cp sig.der trailing.der && "
+                    "printf '\\0' >> trailing.der"),
+              0);
+    const std::string out = dir.File("out.key"), signedOut = dir.File("signed");
+    const std::string encrypted =
+        "the PEM key is encrypted; decrypt it first (openssl pkey -in KEY -out PLAIN)";
+
+    const auto f = [&](const char* name) { return dir.File(name); };
+    struct TCase {
+        const char* what;
+        std::vector<std::string> args; // the first file named is the one the message names
+        int status;
+        std::string message; // after "ruririvuda: FILE: "; empty: a usage error
+    } cases[] = {
+        {"an RSA key", {f("rsa.pem"), "--private", out}, 3, "not a DSA key (its algorithm is another)"},
+        {"an EC public key",
+         {f("ec.pub.pem"), "--public", out},
+         3,
+         "not a DSA key (its algorithm is another)"},
+        {"damaged Base64",
+         {f("damaged.pem"), "--private", out},
+         3,
+         "damaged PEM: a character that is not Base64 in the block"},
+        {"truncated DER", {f("cut.pem"), "--private", out}, 3, "Invalid DER: SEQUENCE cut short"},
+        {"a label that is no key",
+         {f("label.pem"), "--public", out},
+         3,
+         "not a DSA key: a PEM \"CERTIFICATE\" (PUBLIC KEY, DSA PRIVATE KEY or PRIVATE KEY are read)"},
+        {"encrypted DSA PRIVATE KEY", {f("enc.trad.pem"), "--private", out}, 3, encrypted},
+        {"encrypted PKCS#8", {f("enc.p8.pem"), "--private", out}, 3, encrypted},
+        {"q of 224 bits",
+         {f("q224.pem"), "--private", out},
+         3,
+         "not a usable DSA key: q has 224 bits; 160 are taken"},
+        {"a public key for --private",
+         {f("dsa.pub.pem"), "--private", out},
+         3,
+         "a public key; it gives --public only"},
+        {"a signature with trailing bytes",
+         {"--signature", f("trailing.der"), "--data", f("cipher"), "--signed-out", signedOut},
+         3,
+         "Invalid DER: trailing bytes after the signature"},
+        {"a PEM for a signature",
+         {"--signature", f("dsa.pem"), "--data", f("cipher"), "--signed-out", signedOut},
+         3,
+         "Invalid DER: SEQUENCE expected, found tag 0x2D"},
+        {"no output named", {f("dsa.pem")}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"dsa", "import"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const std::string named = c.args[0] == "--signature" ? c.args[1] : c.args[0];
+        const auto run = Tool(args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (!c.message.empty()) {
+            EXPECT_EQ(run.err, "ruririvuda: " + named + ": " + c.message + "\n");
+        }
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_FALSE(std::filesystem::exists(signedOut));
+    }
+
+    // exporting from a file that is no signed file
+    const auto run = Tool({"dsa", "export", "--signature", dir.Write("short", std::string(50, 'x')),
+                           "--der-out", dir.File("x.der")});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, "ruririvuda: " + dir.File("short") +
+                           ": not a signed file (a CBC cipher text and a 40-byte trailer)\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("x.der")));
+}
+
+TEST_F(DsaExchangeTool, AesKeyDecryptsWithOpenssl) {
+    for (const bool quiet : {false, true}) {
+        std::vector<std::string> args = {"aes", "key"};
+        if (quiet) args.push_back("--quiet");
+        const auto run = Tool(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(run.out.size(), 65u);
+        EXPECT_EQ(run.out.find_first_not_of("0123456789ABCDEF"), 64u);
+        // the warning is never silenced
+        EXPECT_EQ(run.err,
+                  "ruririvuda: warning: the AES key printed is secret: it decrypts all data under this "
+                  "pass phrase\n");
+        dir.Write("aes.key", run.out);
+    }
+    // the key is what the layouts use; 1000 bytes end in a final block holding 8 bytes and the count 8
+    std::string plain;
+    for (int i = 0; i < 1000; ++i) plain.push_back(static_cast<char>(i * 7));
+    const std::string in = dir.Write("in", plain);
+    ASSERT_EQ(Tool({"-q", "aes", "encrypt", "--ecb", in, dir.File("in.ecb")}).status, 0);
+    ASSERT_EQ(Tool({"-q", "aes", "encrypt", in, dir.File("in.cbc")}).status, 0);
+    ASSERT_EQ(Shell("openssl enc -d -aes-256-ecb -nopad -K $(cat aes.key) -in in.ecb -out ecb.plain && "
+                    "tail -c +17 in.cbc | openssl enc -d -aes-256-cbc -nopad -K $(cat aes.key) "
+                    "-iv $(head -c 16 in.cbc | od -An -tx1 | tr -d ' \\n') -out cbc.plain"),
+              0);
+    const std::string finalBlock = plain.substr(992) + std::string(7, '\0') + '\x08';
+    EXPECT_EQ(ReadFile(dir.File("ecb.plain")), plain.substr(0, 992) + finalBlock);
+    EXPECT_EQ(ReadFile(dir.File("cbc.plain")), plain.substr(0, 992) + finalBlock);
+}
+
+} // namespace
