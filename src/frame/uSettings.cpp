@@ -99,24 +99,27 @@ void Set(TSetting TSettings::*which, TSecretBytes value) {
 
 } // namespace
 
+TSecretBytes ReadSecret(TStream& in, std::size_t limit, const Text& what) {
+    // Read to the end rather than sized by a seek: devices, FIFOs and pipes have no size. One byte over
+    // the bound tells a secret at the bound from a larger one.
+    TSecretBytes bytes(limit + 1);
+    std::size_t got = 0;
+    for (int64 n; got < bytes.Size() &&
+                  (n = ReadAtMost(in, bytes.Data() + got, static_cast<int64>(bytes.Size() - got))) > 0;)
+        got += static_cast<std::size_t>(n);
+    if (got > limit) throw Exception(what + " is larger than " + std::to_string(limit) + " bytes");
+    if (got > 0 && bytes.Data()[got - 1] == '\n') {
+        --got;
+        if (got > 0 && bytes.Data()[got - 1] == '\r') --got;
+    }
+    if (got == 0) throw Exception(what + " holds no secret");
+    bytes.Resize(got);
+    return bytes;
+}
+
 TSecretBytes ReadSecretFile(const Text& fileName, std::string_view setting) {
     TFileStream file(fileName, kReadShared);
-    // Read to the end rather than sized by a seek: devices, FIFOs and pipes have no size. One byte over
-    // the bound tells a file at the bound from a larger one.
-    TSecretBytes bytes(kMaxSecretFileBytes + 1);
-    const int64 got = file.Read(bytes.Data(), static_cast<int64>(bytes.Size()));
-    if (got > static_cast<int64>(kMaxSecretFileBytes))
-        throw Exception("The " + Text(setting) + " setting's file \"" + fileName + "\" is larger than " +
-                        std::to_string(kMaxSecretFileBytes) + " bytes");
-    std::size_t size = got > 0 ? static_cast<std::size_t>(got) : 0;
-    if (size > 0 && bytes.Data()[size - 1] == '\n') {
-        --size;
-        if (size > 0 && bytes.Data()[size - 1] == '\r') --size;
-    }
-    if (size == 0)
-        throw Exception("The " + Text(setting) + " setting's file \"" + fileName + "\" holds no secret");
-    bytes.Resize(size);
-    return bytes;
+    return ReadSecret(file, kMaxSecretFileBytes, "The " + Text(setting) + " setting's file \"" + fileName + "\"");
 }
 
 void LoadSettings() {

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include <RURirivuda/Streams.h>
 #include <RURirivuda/Types.h>
 
 #include "platform/Secret.h"
@@ -56,8 +57,15 @@ void SetTokenKey(TSecretBytes value);
 void SetPassphraseFromFile(const Text& fileName);
 void SetTokenKeyFromFile(const Text& fileName);
 
-// A setting file's bytes less one trailing LF or CRLF. setting names the setting in the errors for a
-// file over kMaxSecretFileBytes or one that holds nothing.
+// The one reader of secrets kept in files (the settings, the tool's --passphrase-file, --token-key-file
+// and --protect-file): the stream read to its end whatever it is (a file, a pipe, a device: no size is
+// asked for), at most limit bytes, less one trailing LF or CRLF. Raises Exception "<what> is larger
+// than <limit> bytes" beyond the limit and "<what> holds no secret" for nothing; the stream's own
+// errors pass. Nothing read stays in memory outside the result.
+TSecretBytes ReadSecret(TStream& in, std::size_t limit, const Text& what);
+
+// A setting file's secret by ReadSecret, at most kMaxSecretFileBytes; setting names the setting in the
+// errors ("The Passphrase setting's file "F" ...").
 TSecretBytes ReadSecretFile(const Text& fileName, std::string_view setting);
 
 } // namespace ruririvuda

@@ -132,9 +132,9 @@ TEST(ToolFiles, SecretsFromPipesDescriptorsAndFiles) {
     };
     const std::string missing = dir.File("missing");
     for (const auto& c : std::vector<TCase>{
-             {{"--passphrase-file", "/dev/null", "aes", "encrypt-text", "x"}, "", 3, "is empty"},
-             {{"--passphrase-file", "-", "aes", "encrypt-text", "x"}, "\n", 3, "is empty"},
-             {{"--passphrase-file", "/dev/zero", "aes", "encrypt-text", "x"}, "", 3, "larger than 64 KiB"},
+             {{"--passphrase-file", "/dev/null", "aes", "encrypt-text", "x"}, "", 3, "holds no secret"},
+             {{"--passphrase-file", "-", "aes", "encrypt-text", "x"}, "\n", 3, "holds no secret"},
+             {{"--passphrase-file", "/dev/zero", "aes", "encrypt-text", "x"}, "", 3, "larger than 65536 bytes"},
              {{"--passphrase-file", missing, "aes", "encrypt-text", "x"},
               "",
               3,

@@ -31,8 +31,6 @@ bool defaultPassphrase = false;
 constexpr int64 kSpoolMemoryLimit = 16 << 20;
 // Progress is worth showing from this size on.
 constexpr int64 kProgressThreshold = 16 << 20;
-// The largest secret a settings file may hold.
-constexpr size_t kMaxSecret = 64 << 10;
 
 std::set<std::string>& PassphraseUsers() {
     static std::set<std::string> users{"aes", "dsa", "demo"};
@@ -109,10 +107,6 @@ void StripOneNewline(TMemoryStream& stream) {
     stream.SetSize(size);
 }
 
-// Reads a secret from a file or standard input ("-") whatever it is (a pipe, a device, /dev/fd/N):
-// to its end, at most kMaxSecret bytes, less one trailing LF or CRLF, never empty. The value is read
-// into one buffer reserved up front, so no reallocation leaves a copy behind, and wiped after use.
-
 // The settings a command uses, read once the command is known and before it runs.
 void ApplySettings(const std::string& command) {
     if (PassphraseUsers().count(command)) {
@@ -129,11 +123,9 @@ void ApplySettings(const std::string& command) {
 
 TSecretBytes ReadSecretOption(const std::string& file, const char* option, const char* what) {
     const std::string named = std::string("the ") + what + " file \"" + file + "\" (" + option + ")";
-    Text value(kMaxSecret + 1, '\0');
-    int64 got = 0;
+    std::unique_ptr<TStream> owned;
+    TStream* in = nullptr;
     try {
-        std::unique_ptr<TStream> owned;
-        TStream* in = nullptr;
         if (file == "-") {
             in = &StdInputForData();
             stdinTakenBy = option;
@@ -141,29 +133,14 @@ TSecretBytes ReadSecretOption(const std::string& file, const char* option, const
             owned = std::make_unique<TFileStream>(file, kReadShared);
             in = owned.get();
         }
-        for (int64 n; got < static_cast<int64>(value.size()) &&
-                      (n = ReadAtMost(*in, value.data() + got, static_cast<int64>(value.size()) - got)) > 0;)
-            got += n;
     } catch (const Exception& e) {
-        SecureZero(value);
         throw Exception(named + " cannot be read: " + e.Message());
     }
-    if (got > static_cast<int64>(kMaxSecret)) {
-        SecureZero(value);
-        throw Exception(named + " is larger than 64 KiB");
+    try {
+        return ReadSecret(*in, kMaxSecretFileBytes, named);
+    } catch (const EStreamError& e) {
+        throw Exception(named + " cannot be read: " + e.Message());
     }
-    size_t size = static_cast<size_t>(got);
-    if (size > 0 && value[size - 1] == '\n') {
-        --size;
-        if (size > 0 && value[size - 1] == '\r') --size;
-    }
-    if (size == 0) {
-        SecureZero(value);
-        throw Exception(named + " is empty");
-    }
-    TSecretBytes secret(value.data(), size);
-    SecureZero(value);
-    return secret;
 }
 
 const TGlobalOptions& Options() {
