@@ -173,10 +173,16 @@ const TRegistration registration([](CLI::App& app, int&) {
     CLI::App* aes = app.add_subcommand(
         "aes", "AES-256 under the pass phrase (CBC unless --ecb); the layouts carry no integrity check");
     aes->require_subcommand(1);
-    AddFileCommand(*aes, "encrypt", "encrypt a file or standard input", true);
-    AddFileCommand(*aes, "decrypt", "decrypt a file or standard input", false);
-    AddTextCommand(*aes, "encrypt-text", "encrypt a text; prints the Base64 cipher text", true);
-    AddTextCommand(*aes, "decrypt-text", "decrypt a Base64 cipher text; writes the plain bytes", false);
+    AddFileCommand(*aes, "encrypt", "encrypt IN (default: standard input) to OUT (default: standard output)",
+                   true);
+    AddFileCommand(*aes, "decrypt", "decrypt IN (default: standard input) to OUT (default: standard output)",
+                   false);
+    AddTextCommand(*aes, "encrypt-text",
+                   "encrypt TEXT (default: standard input); prints the Base64 cipher text", true);
+    AddTextCommand(*aes, "decrypt-text",
+                   "decrypt the Base64 cipher text BASE64 (default: standard input); writes the plain bytes "
+                   "to standard output",
+                   false);
     aes->add_subcommand("key", "print the AES-256 key the pass phrase gives, as 64 hex digits (secret: warns "
                                "on standard error)")
         ->callback(RunKey);

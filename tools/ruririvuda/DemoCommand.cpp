@@ -34,6 +34,14 @@ int RunDemo() {
     std::random_device rd;
     const auto dir = std::filesystem::temp_directory_path() / ("ruririvuda-demo-" + std::to_string(rd()));
     std::filesystem::create_directories(dir);
+    // The folder goes on every path, a failing service included.
+    struct TRemoveOnExit {
+        std::filesystem::path path;
+        ~TRemoveOnExit() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removeOnExit{dir};
     const std::string plain = (dir / "sample.txt").string(), cipher = plain + ".aes", back = plain + ".back";
     std::string sample;
     for (int i = 0; i < 100; ++i) sample += std::to_string(i) + ": " + kSample + "\n";
@@ -82,15 +90,15 @@ int RunDemo() {
     const bool verified = made && dsa->VerifyHexText(signedText) && signedText == kSample;
     Show("DSA-512 signed text", std::to_string(signedDigits) + " hex digits -> " +
                                     (verified ? "verified, the same text" : "NOT VERIFIED"));
-    std::filesystem::remove_all(dir);
     if (decrypted != sample || restored != sample || unblown != kSample || !verified) return kFailed;
     return kDone;
 }
 
 const TRegistration registration([](CLI::App& app, int& exitCode) {
-    app.add_subcommand("demo", "show the services at work on a built-in sample")->callback([&exitCode] {
-        exitCode = RunDemo();
-    });
+    app.add_subcommand("demo",
+                       "show the services at work on a built-in sample (files in a temporary folder, removed "
+                       "after); prints what each did on standard output")
+        ->callback([&exitCode] { exitCode = RunDemo(); });
 });
 
 } // namespace
