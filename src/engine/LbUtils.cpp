@@ -4,13 +4,6 @@
 
 namespace ruririvuda {
 
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 Text BytesToHex(const void* bytes, int32 count) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     if (count <= 0) return Text();

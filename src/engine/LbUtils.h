@@ -9,8 +9,25 @@ namespace ruririvuda {
 // Two uppercase hexadecimal digits per byte, high digit first, in buffer order; no separators. A count
 // of 0 or less gives an empty text.
 Text BytesToHex(const void* bytes, int32 count);
-// The value of one hexadecimal digit (either case), or -1 for any other character.
-int HexDigitValue(char c);
+namespace detail {
+struct THexDigitValues {
+    signed char value[256];
+    constexpr THexDigitValues() : value() {
+        for (int c = 0; c < 256; ++c)
+            value[c] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                                       : -1);
+    }
+};
+inline constexpr THexDigitValues kHexDigitValues;
+} // namespace detail
+
+// The value of one hexadecimal digit (either case), or -1 for any other character: one table read, so
+// long hex texts (signed texts, keys) decode without a branch per digit.
+inline int HexDigitValue(char c) {
+    return detail::kHexDigitValues.value[static_cast<unsigned char>(c)];
+}
 
 // Fills buffer (size bytes, all set to 0 first) from the hexadecimal digits of hex, upper or lower
 // case, two per byte; every other character is skipped. At most min(size, hex.size()) bytes are

@@ -76,36 +76,21 @@ private:
     int64 position_ = 0;
 };
 
-// The values of the hex digits, -1 for every other character: signed texts are read a character at a
-// time, twice over (the digest, then the plain bytes). They hold no secret, so a table may be indexed.
-struct THexTable {
-    int8 value[256];
-    constexpr THexTable() : value() {
-        for (int c = 0; c < 256; ++c)
-            value[c] = static_cast<int8>(c >= '0' && c <= '9'   ? c - '0'
-                                         : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                         : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                                : -1);
-    }
-    int operator()(char c) const { return value[static_cast<uint8>(c)]; }
-};
-constexpr THexTable kHexValue;
-
 // Every pair of characters is two hexadecimal digits (a lone last one is a byte of its own); otherwise
 // EConvertError naming the pair.
 void CheckHexPairs(const char* hex, std::size_t size) {
     for (std::size_t i = 0; i < size; i += 2) {
         const std::size_t n = std::min<std::size_t>(2, size - i);
         for (std::size_t k = 0; k < n; ++k)
-            if (kHexValue(hex[i + k]) < 0)
+            if (HexDigitValue(hex[i + k]) < 0)
                 throw EConvertError("'" + Text(hex + i, n) + "' is not a valid hexadecimal number");
     }
 }
 
 uint8 HexPairValue(const char* hex, std::size_t size, std::size_t byte) {
     const std::size_t at = 2 * byte;
-    if (at + 1 >= size) return static_cast<uint8>(kHexValue(hex[at]));
-    return static_cast<uint8>(kHexValue(hex[at]) << 4 | kHexValue(hex[at + 1]));
+    if (at + 1 >= size) return static_cast<uint8>(HexDigitValue(hex[at]));
+    return static_cast<uint8>(HexDigitValue(hex[at]) << 4 | HexDigitValue(hex[at + 1]));
 }
 
 // The bytes of checked hex pairs, decoded as they are read.

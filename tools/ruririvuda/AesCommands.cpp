@@ -79,27 +79,13 @@ void RunFile(const TAesOptions& o, bool encrypt) {
     output.Commit();
 }
 
-// The text's bytes, from the argument or standard input: the only copy of the input the command
-// makes.
-std::unique_ptr<TMemoryStream> TextInput(CLI::Option* given, std::string& text) {
-    auto input = std::make_unique<TMemoryStream>();
-    if (given->count()) {
-        input->WriteBuffer(text.data(), static_cast<int64>(text.size()));
-        input->SetPosition(0);
-        std::string().swap(text);
-    } else {
-        ReadTextInputInto("-", *input);
-    }
-    return input;
-}
-
 // The same results as the service's text operations, through its stream operations, so at most the
 // input and the output are held beside the cipher's working buffer: encrypting holds the plain text
 // and the cipher text, and writes the Base64 text as it is made; decrypting holds the Base64 text and
 // the cipher text, then the cipher text and the plain text.
 void RunEncryptText(TAesOptions& o, CLI::Option* given) {
     auto service = NewService(o.ecb);
-    auto plain = TextInput(given, o.text);
+    auto plain = TextArgumentOrInput(given->count() > 0, o.text);
     TMemoryStream cipher;
     cipher.SetSize((plain->Size() / 16 + 2) * 16); // room for the whole cipher text at once
     service->StreamEncrypt(*plain, cipher);
@@ -113,7 +99,7 @@ void RunEncryptText(TAesOptions& o, CLI::Option* given) {
 
 void RunDecryptText(TAesOptions& o, CLI::Option* given) {
     auto service = NewService(o.ecb);
-    auto base64 = TextInput(given, o.text);
+    auto base64 = TextArgumentOrInput(given->count() > 0, o.text);
     auto cipher = std::make_unique<TMemoryStream>();
     cipher->SetSize(base64->Size() / 4 * 3 + 3);
     cipher->Clear();

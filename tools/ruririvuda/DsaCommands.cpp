@@ -260,19 +260,6 @@ int RunVerify(const TDsaOptions& o) {
     return ReportOutcome(service, outcome, o.target);
 }
 
-// The text in a memory stream: the only copy of it the command holds.
-std::unique_ptr<TMemoryStream> TextInput(bool given, std::string& text) {
-    auto input = std::make_unique<TMemoryStream>();
-    if (given) {
-        input->WriteBuffer(text.data(), static_cast<int64>(text.size()));
-        input->SetPosition(0);
-        std::string().swap(text);
-    } else {
-        ReadTextInputInto("-", *input);
-    }
-    return input;
-}
-
 // The signed bytes as hex digits on standard output, a piece at a time through one buffer.
 void PrintHex(TMemoryStream& bytes) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -295,7 +282,7 @@ void PrintHex(TMemoryStream& bytes) {
 int RunSignText(TDsaOptions& o, bool given) {
     TServiceHolder service(o.legacy);
     LoadPrivateKey(*service.service, o);
-    auto input = TextInput(given, o.text);
+    auto input = TextArgumentOrInput(given, o.text);
     TMemoryStream signedBytes;
     signedBytes.SetSize((input->Size() / 16 + 2) * 16 + TSignature::kTrailerSize); // all of it at once
     signedBytes.Clear();

@@ -121,6 +121,18 @@ void ApplySettings(const std::string& command) {
 
 } // namespace
 
+std::unique_ptr<TMemoryStream> TextArgumentOrInput(bool given, std::string& text) {
+    auto input = std::make_unique<TMemoryStream>();
+    if (given) {
+        input->WriteBuffer(text.data(), static_cast<int64>(text.size()));
+        input->SetPosition(0);
+        std::string().swap(text);
+    } else {
+        ReadTextInputInto("-", *input);
+    }
+    return input;
+}
+
 TSecretBytes ReadSecretOption(const std::string& file, const char* option, const char* what) {
     const std::string named = std::string("the ") + what + " file \"" + file + "\" (" + option + ")";
     std::unique_ptr<TStream> owned;

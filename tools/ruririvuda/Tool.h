@@ -36,6 +36,9 @@ std::string ReadAllBytes(const std::string& name);
 // The same into a memory stream (one copy of the input, nothing more), positioned at its start.
 void ReadTextInputInto(const std::string& name, TMemoryStream& into);
 void ReadAllBytesInto(const std::string& name, TMemoryStream& into);
+// A text command's input in a memory stream, positioned at its start: the argument when given (moved
+// out of text, so the command holds one copy), else standard input less one trailing LF or CRLF.
+std::unique_ptr<TMemoryStream> TextArgumentOrInput(bool given, std::string& text);
 
 // An input file named on the command line: a file opened for reading with writers shut out, or
 // standard input ("-"). Standard input that cannot be repositioned (the cipher layouts need the
