@@ -209,7 +209,7 @@ void DSAKeyFromPem(std::string_view pem, TLbDSAPemKey& key) {
     if (found == nullptr) throw EInputError("no key in the PEM text, only DSA parameters");
     const TLbPemBlock& block = *found;
     if (block.encrypted)
-        throw EInputError("the PEM key is encrypted; decrypt it first (openssl pkey -in KEY -out PLAIN)");
+        throw EInputError("the PEM key is encrypted; write it unencrypted first with the tool that made it");
     if (block.label == "PUBLIC KEY")
         ReadPublicKey(block, key);
     else if (block.label == "DSA PRIVATE KEY")

@@ -170,7 +170,7 @@ TEST_F(DsaExchangeTool, BadInputIsRefusedAndNothingIsWritten) {
               0);
     const std::string out = dir.File("out.key"), signedOut = dir.File("signed");
     const std::string encrypted =
-        "the PEM key is encrypted; decrypt it first (openssl pkey -in KEY -out PLAIN)";
+        "the PEM key is encrypted; write it unencrypted first with the tool that made it";
 
     const auto f = [&](const char* name) { return dir.File(name); };
     struct TCase {

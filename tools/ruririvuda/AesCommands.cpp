@@ -113,7 +113,7 @@ void RunDecryptText(TAesOptions& o, CLI::Option* given) {
     StdOutput().WriteBuffer(plain.Memory(), plain.Size());
 }
 
-// The key itself, for tools that take a raw key (openssl enc -K): printed only when asked, with a
+// The key itself, for tools that take a raw key: printed only when asked, with a
 // warning that --quiet does not silence, since whoever reads it can decrypt everything under the
 // pass phrase.
 void RunKey() {
