@@ -89,17 +89,19 @@ bool Composite(uint64 value, int32 rounds) {
 }
 
 TEST(MillerRabin, StrongPseudoprimeBuiltNumbersAreCompositeOnEveryCall) {
-    // Products of primes above the trial divisors, built so that many bases are liars: a quarter for
-    // 2011 * 4021, most bases pass a^(n-1) = 1 for the Carmichael number 2221 * 4441 * 6661. One round
-    // alone, or taking a 1 reached by squaring as a pass, lets some of the calls through.
-    for (const uint64 composite : {uint64(8086231), uint64(65700513721)}) {
+    // Products of primes above the trial divisors, built so that many bases are liars: a quarter of
+    // them for 2011 * 4021 (n - 1 has one factor 2), about one in thirteen for the Carmichael number
+    // 2221 * 4441 * 6661. One round alone lets some of the calls through. 3067 * 6133 * 9199 is a
+    // Carmichael number whose n - 1 holds more factors 2 than any p - 1: every base reaches 1 by
+    // squaring before the last step, so taking such a 1 as a pass passes every round of every call.
+    for (const uint64 composite : {uint64(8086231), uint64(65700513721), uint64(173032371289)}) {
         SCOPED_TRACE(composite);
         int passed = 0;
         for (int call = 0; call < 300; ++call)
             if (!Composite(composite, 20)) ++passed;
         EXPECT_EQ(passed, 0);
     }
-    for (const uint64 prime : {uint64(2011), uint64(4021), uint64(6661), uint64(4294967291)}) {
+    for (const uint64 prime : {uint64(2011), uint64(4021), uint64(6661), uint64(9199), uint64(4294967291)}) {
         SCOPED_TRACE(prime);
         for (int call = 0; call < 20; ++call) EXPECT_FALSE(Composite(prime, 20));
     }

@@ -80,7 +80,7 @@ TEST(Compress, AStreamEndingShortOfTheSizeFieldWithBytesAfterIt) {
         // never returns.
         const pid_t child = ::fork();
         if (child == 0) {
-            ::alarm(30);
+            ::alarm(10);
             TStringStream in(SizeField(9) + stream + after);
             TMemoryStream out;
             try {
