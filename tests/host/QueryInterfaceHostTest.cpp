@@ -2,6 +2,9 @@
 // asks for it, and its own identifier; an identifier of another service gets no interface.
 #include <gtest/gtest.h>
 
+#include <type_traits>
+#include <vector>
+
 #include "HostModule.h"
 
 using namespace ruririvuda;
@@ -28,6 +31,11 @@ void ExpectQueries(const char* factory, const std::vector<TGUID>& own, const TGU
     EXPECT_EQ(service->QueryInterface(foreign, &out), kNoInterface);
     EXPECT_EQ(out, nullptr);
     service->Release();
+    // A Blowfish object lives until the process ends (its Release counts nothing): kept reachable.
+    if constexpr (std::is_same_v<I, IBlowfish>) {
+        static auto* kept = new std::vector<IBlowfish*>;
+        kept->push_back(service);
+    }
 }
 
 TEST(HostServices, EveryServiceAnswersIUnknownAndItsOwnIdentifiers) {

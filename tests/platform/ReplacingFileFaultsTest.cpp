@@ -49,7 +49,8 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// Runs the tool with the call log preloaded; answers the run and the calls it logged.
+// Runs the tool with the call log preloaded; answers the run and the calls it logged. extraEnv ends
+// the prefix: more variables, or a command such as "timeout 60" the tool runs under.
 struct TLoggedRun {
     TToolRun run;
     std::vector<std::string> calls;
@@ -57,10 +58,11 @@ struct TLoggedRun {
 TLoggedRun RunLogged(const TTempDir& dir, const std::vector<std::string>& args, const std::string& extraEnv = "") {
     const std::string log = dir.File("calls.log");
     std::string env = "RURIRIVUDA_SYSCALL_LOG=" + ShellQuote(log) + " LD_PRELOAD=" +
-                      ShellQuote(RURIRIVUDA_SYSCALL_LOG_LIBRARY) + " " + extraEnv;
-    // The sanitizer's run time wants to be first in the list; the log library does not intercept what
-    // it does, so its order check is turned off.
+                      ShellQuote(RURIRIVUDA_SYSCALL_LOG_LIBRARY);
+    // The sanitizer's run time wants to be first in the list; the log library passes every call on
+    // to it, so its order check is turned off.
     if (kAddressSanitizer) env += " ASAN_OPTIONS=verify_asan_link_order=0";
+    env += " " + extraEnv;
     TLoggedRun logged;
     logged.run = RunTool(args, "", env);
     logged.calls = Lines(ReadFile(log));
