@@ -38,11 +38,11 @@ void ExpectDivisionAsGmp(const Bytes& u, const Bytes& v) {
     ToMpz(v, mv.v);
     mpz_tdiv_qr(mq.v, mr.v, mu.v, mv.v);
     ToMpz(q, got.v);
-    EXPECT_EQ(mpz_cmp(got.v, mq.v), 0) << "quotient of " << mpz_get_str(nullptr, 16, mu.v) << " / "
-                                       << mpz_get_str(nullptr, 16, mv.v);
+    EXPECT_EQ(mpz_cmp(got.v, mq.v), 0)
+        << "quotient of " << mpz_get_str(nullptr, 16, mu.v) << " / " << mpz_get_str(nullptr, 16, mv.v);
     ToMpz(r, got.v);
-    EXPECT_EQ(mpz_cmp(got.v, mr.v), 0) << "remainder of " << mpz_get_str(nullptr, 16, mu.v) << " / "
-                                       << mpz_get_str(nullptr, 16, mv.v);
+    EXPECT_EQ(mpz_cmp(got.v, mr.v), 0)
+        << "remainder of " << mpz_get_str(nullptr, 16, mu.v) << " / " << mpz_get_str(nullptr, 16, mv.v);
 }
 
 TEST(LongDivision, TheAddBackStepAgainstGmp) {
@@ -109,9 +109,9 @@ TEST(MillerRabin, StrongPseudoprimeBuiltNumbersAreCompositeOnEveryCall) {
 
 TEST(LbKeyLayout, LengthFormsAtTheirBorders) {
     struct TCase {
-        int32 contents;     // bytes of one INTEGER's contents
-        Bytes integer;      // its tag and length field
-        Bytes sequence;     // the SEQUENCE header of a key of that one INTEGER
+        int32 contents; // bytes of one INTEGER's contents
+        Bytes integer;  // its tag and length field
+        Bytes sequence; // the SEQUENCE header of a key of that one INTEGER
     } cases[] = {
         {127, {0x02, 0x7F}, {0x30, 0x81, 0x81}},
         {128, {0x02, 0x81, 0x80}, {0x30, 0x81, 0x83}},

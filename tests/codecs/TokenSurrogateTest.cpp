@@ -19,7 +19,8 @@ constexpr std::string_view kKey("kepo71tz", 8);
 // The process under a UTF-8 character set for the scope, where the system has one.
 struct TUtf8Locale {
     TUtf8Locale() : old(std::setlocale(LC_CTYPE, nullptr)) {
-        on = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr || std::setlocale(LC_CTYPE, "en_US.UTF-8") != nullptr;
+        on = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr ||
+             std::setlocale(LC_CTYPE, "en_US.UTF-8") != nullptr;
         on = on && std::string(nl_langinfo(CODESET)) == "UTF-8";
     }
     ~TUtf8Locale() { std::setlocale(LC_CTYPE, old.c_str()); }

@@ -55,10 +55,11 @@ struct TLoggedRun {
     TToolRun run;
     std::vector<std::string> calls;
 };
-TLoggedRun RunLogged(const TTempDir& dir, const std::vector<std::string>& args, const std::string& extraEnv = "") {
+TLoggedRun RunLogged(const TTempDir& dir, const std::vector<std::string>& args,
+                     const std::string& extraEnv = "") {
     const std::string log = dir.File("calls.log");
-    std::string env = "RURIRIVUDA_SYSCALL_LOG=" + ShellQuote(log) + " LD_PRELOAD=" +
-                      ShellQuote(RURIRIVUDA_SYSCALL_LOG_LIBRARY);
+    std::string env = "RURIRIVUDA_SYSCALL_LOG=" + ShellQuote(log) +
+                      " LD_PRELOAD=" + ShellQuote(RURIRIVUDA_SYSCALL_LOG_LIBRARY);
     // The sanitizer's run time wants to be first in the list; the log library passes every call on
     // to it, so its order check is turned off.
     if (kAddressSanitizer) env += " ASAN_OPTIONS=verify_asan_link_order=0";
@@ -195,8 +196,8 @@ TEST(ReplacingFile, ATargetThatBecomesARegularFileBeforeItIsOpenedIsRefused) {
     // Looked at, the target is a FIFO (written straight through); opened, it is a regular file, which
     // must never be written in place.
     // (Under a time limit: a target not swapped is a FIFO without a reader, and its open waits.)
-    const auto logged =
-        RunLogged(dir, {"compress", in, fifo}, "RURIRIVUDA_SWAP_TO_REGULAR=" + ShellQuote(fifo) + " timeout 60");
+    const auto logged = RunLogged(dir, {"compress", in, fifo},
+                                  "RURIRIVUDA_SWAP_TO_REGULAR=" + ShellQuote(fifo) + " timeout 60");
     ASSERT_NE(std::find(logged.calls.begin(), logged.calls.end(), "swapped " + fifo), logged.calls.end())
         << "the target was not swapped";
     EXPECT_EQ(logged.run.status, 3);
@@ -239,8 +240,10 @@ TEST(StreamPositions, StandardOutputCannotBeEmptiedOnceWritten) {
         TStdStream out(ends[1], "standard output");
         out.SetSize(0); // nothing written yet: nothing to do
         EXPECT_EQ(out.Write("abc", 3), 3);
-        ExpectThrowMessage<EStreamError>([&] { out.SetSize(0); }, "Standard input and output cannot be resized");
-        ExpectThrowMessage<EStreamError>([&] { out.SetSize(3); }, "Standard input and output cannot be resized");
+        ExpectThrowMessage<EStreamError>([&] { out.SetSize(0); },
+                                         "Standard input and output cannot be resized");
+        ExpectThrowMessage<EStreamError>([&] { out.SetSize(3); },
+                                         "Standard input and output cannot be resized");
     }
     ::close(ends[1]);
     char got[8] = {};

@@ -81,30 +81,42 @@ TEST(SecretBytes, EveryReleasedBufferIsZeroWhenFreed) {
         int frees; // buffers released, each of which must be zero
     } cases[] = {
         {"destroyed", [](const char* k) { TSecretBytes s(k, 32); }, 1},
-        {"cleared, then destroyed", [](const char* k) {
+        {"cleared, then destroyed",
+         [](const char* k) {
              TSecretBytes s(k, 32);
              s.Clear();
-         }, 1},
-        {"shrunk, then destroyed", [](const char* k) {
+         },
+         1},
+        {"shrunk, then destroyed",
+         [](const char* k) {
              TSecretBytes s(k, 32);
              s.Resize(3);
-         }, 1},
-        {"grown past its room", [](const char* k) {
+         },
+         1},
+        {"grown past its room",
+         [](const char* k) {
              TSecretBytes s(k, 32);
              s.Append(k, 32);
-         }, 2},
-        {"reserved", [](const char* k) {
+         },
+         2},
+        {"reserved",
+         [](const char* k) {
              TSecretBytes s(k, 32);
              s.Reserve(100);
-         }, 2},
-        {"assigned over by a move", [](const char* k) {
+         },
+         2},
+        {"assigned over by a move",
+         [](const char* k) {
              TSecretBytes s(k, 32), t(k, 16);
              s = std::move(t);
-         }, 2},
-        {"assigned new bytes", [](const char* k) {
+         },
+         2},
+        {"assigned new bytes",
+         [](const char* k) {
              TSecretBytes s(k, 8);
              s.Assign(k, 32);
-         }, 2},
+         },
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -46,7 +46,8 @@ TEST(Signature, AStreamOfTheTrailerAloneIsNotVerified) {
         EXPECT_FALSE(service->VerifyStreamInPlace(stream));
         EXPECT_EQ(stream.DataString(), trailer);
         Text hex;
-        for (const unsigned char b : trailer) hex += "0123456789ABCDEF"[b >> 4], hex += "0123456789ABCDEF"[b & 15];
+        for (const unsigned char b : trailer)
+            hex += "0123456789ABCDEF"[b >> 4], hex += "0123456789ABCDEF"[b & 15];
         EXPECT_FALSE(service->VerifyHexText(hex));
         EXPECT_EQ(hex, trailer);
     }
@@ -59,7 +60,8 @@ TEST(Signature, AStreamOfTheTrailerAloneIsNotVerified) {
     dsa.RValue.ExportBytes(signedEmpty.data(), 20);
     dsa.SValue.ExportBytes(signedEmpty.data() + 20, 20);
     TMemoryStream stream(signedEmpty);
-    ExpectThrowMessage<ECipherException>([&] { service->VerifyStreamInPlace(stream); }, "Invalid file format");
+    ExpectThrowMessage<ECipherException>([&] { service->VerifyStreamInPlace(stream); },
+                                         "Invalid file format");
     EXPECT_EQ(stream.DataString(), signedEmpty);
     service->Release();
 }
@@ -74,7 +76,8 @@ TEST(Compress, AStreamEndingShortOfTheSizeFieldWithBytesAfterIt) {
     TCompress c;
     const std::string stream =
         static_cast<TMemoryStream&>(*c.CompressTextToStream("abcdefgh", clDefault)).DataString().substr(8);
-    for (const std::string& after : {std::string("x"), std::string(100, '\0'), stream, std::string(70000, 'z')}) {
+    for (const std::string& after :
+         {std::string("x"), std::string(100, '\0'), stream, std::string(70000, 'z')}) {
         SCOPED_TRACE(after.size());
         // In a child under a time limit: a reader that waits for more output after the stream's end
         // never returns.

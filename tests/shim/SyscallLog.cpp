@@ -37,7 +37,8 @@ void Log(const char* call, const char* what) {
     if (fd < 0) return;
     char line[4200];
     const int n = std::snprintf(line, sizeof line, "%s %s\n", call, what);
-    if (n > 0) [[maybe_unused]] const ssize_t ignored = ::write(fd, line, static_cast<size_t>(n));
+    if (n > 0) [[maybe_unused]]
+        const ssize_t ignored = ::write(fd, line, static_cast<size_t>(n));
     ::close(fd);
 }
 
@@ -60,7 +61,7 @@ void SwapBeforeOpen(const char* name) {
 
 mode_t ModeArgument(int flags, va_list args) {
     return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(args, int))
-                                                                       : 0;
+                                                                      : 0;
 }
 
 } // namespace
@@ -87,13 +88,15 @@ extern "C" {
     return Next<int (*)(int, const char*, int, const char*)>("renameat")(fromDir, from, toDir, to);
 }
 
-[[gnu::visibility("default")]] int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+[[gnu::visibility("default")]] int renameat2(int fromDir, const char* from, int toDir, const char* to,
+                                             unsigned flags) {
     Log("rename", to);
     return Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(fromDir, from, toDir, to,
-                                                                                     flags);
+                                                                                    flags);
 }
 
-[[gnu::visibility("default")]] int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+[[gnu::visibility("default")]] int linkat(int fromDir, const char* from, int toDir, const char* to,
+                                          int flags) {
     Log("link", to);
     return Next<int (*)(int, const char*, int, const char*, int)>("linkat")(fromDir, from, toDir, to, flags);
 }

@@ -16,7 +16,8 @@ TEST(ToolEdges, CarriageReturnsInNamesAreEscapedAndReadBack) {
         SCOPED_TRACE(name);
         const std::string file = dir.Write(name, "abc");
         std::string escaped = dir.Path().string() + "/";
-        for (const char c : std::string(name)) escaped += c == '\r' ? "\\r" : c == '\n' ? "\\n" : c == '\\' ? "\\\\" : std::string(1, c);
+        for (const char c : std::string(name))
+            escaped += c == '\r' ? "\\r" : c == '\n' ? "\\n" : c == '\\' ? "\\\\" : std::string(1, c);
         const auto line = RunTool({"md5", file});
         EXPECT_EQ(line.out, "\\900150983CD24FB0D6963F7D28E17F72  " + escaped + "\n");
         const auto checked = RunTool({"md5", "--check"}, line.out);
@@ -33,8 +34,8 @@ TEST(ToolEdges, OptionTextsThatAreRefused) {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"blowfish", "encrypt", "--key", "k", "--mode", "cbc", "--iv", "iv", "--iv-hex", "0011223344556677", "--text",
-          "x"},
+        {{"blowfish", "encrypt", "--key", "k", "--mode", "cbc", "--iv", "iv", "--iv-hex", "0011223344556677",
+          "--text", "x"},
          "--iv"},
         {{"blowfish", "encrypt", "--key-hex", "6D7", "--text", "x"}, "--key-hex"},
         {{"blowfish", "encrypt", "--key", "k", "--mode", "cbc", "--iv-hex", "001122334455667", "--text", "x"},
