@@ -50,4 +50,8 @@ private:
 // async-signal-safe calls: a program's SIGINT/SIGTERM handler calls it before it re-raises the signal.
 void RemovePendingReplacements() noexcept;
 
+// For tests only: false makes every replacing file made afterwards take the named temporary file,
+// as on a file system without unnamed files, so that path is exercised on any machine.
+void SetUnnamedTemporariesAllowed(bool allowed) noexcept;
+
 } // namespace ruririvuda

@@ -34,6 +34,8 @@ constexpr int kPendingSlots = 32;
 TPending pending[kPendingSlots];
 std::atomic_flag pendingClaim[kPendingSlots] = {};
 
+std::atomic<bool> unnamedAllowed{true};
+
 int RegisterPending(const Text& path) noexcept {
     if (path.size() >= PATH_MAX) return -1;
     for (int i = 0; i < kPendingSlots; ++i) {
@@ -246,7 +248,7 @@ TReplacingFile::TReplacingFile(const Text& target, TNewFileAccess access) : impl
     if (access == TNewFileAccess::kOwnerOnly) s.mode = 0600;
 
     const Text folder = FolderOf(s.finalPath);
-    if (::access("/proc/self/fd", X_OK) == 0) {
+    if (unnamedAllowed.load(std::memory_order_relaxed) && ::access("/proc/self/fd", X_OK) == 0) {
         const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd >= 0) {
             s.unnamed = true;
@@ -330,6 +332,10 @@ void TReplacingFile::Abandon() noexcept {
     s.slot = -1;
     s.tempPath.clear();
     s.finished = true;
+}
+
+void SetUnnamedTemporariesAllowed(bool allowed) noexcept {
+    unnamedAllowed.store(allowed, std::memory_order_relaxed);
 }
 
 void RemovePendingReplacements() noexcept {

@@ -1,0 +1,132 @@
+// Every buffer an owned secret lets go of is zero when it goes back to the allocator: seen from the
+// allocator's side, by array new and delete that watch the blocks they hand out while a test asks.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/Secret.h"
+
+namespace {
+
+// The blocks array new handed out while watching, and what their release found in them.
+struct TWatch {
+    static constexpr int kSlots = 64;
+    void* block[kSlots] = {};
+    std::size_t size[kSlots] = {};
+    int freed = 0, freedDirty = 0;
+};
+thread_local TWatch* watch = nullptr;
+
+void* Allocate(std::size_t size) {
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (!p) return nullptr;
+    if (TWatch* w = watch) {
+        for (int i = 0; i < TWatch::kSlots; ++i)
+            if (!w->block[i]) {
+                w->block[i] = p;
+                w->size[i] = size;
+                break;
+            }
+    }
+    return p;
+}
+
+void Free(void* p) noexcept {
+    if (!p) return;
+    if (TWatch* w = watch) {
+        for (int i = 0; i < TWatch::kSlots; ++i)
+            if (w->block[i] == p) {
+                const auto* bytes = static_cast<const unsigned char*>(p);
+                bool zero = true;
+                for (std::size_t k = 0; k < w->size[i]; ++k) zero = zero && bytes[k] == 0;
+                ++w->freed;
+                if (!zero) ++w->freedDirty;
+                w->block[i] = nullptr;
+                break;
+            }
+    }
+    std::free(p);
+}
+
+} // namespace
+
+void* operator new[](std::size_t size) {
+    if (void* p = Allocate(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return Allocate(size);
+}
+void operator delete[](void* p) noexcept {
+    Free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    Free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    Free(p);
+}
+
+namespace {
+
+using ruririvuda::TSecretBytes;
+
+TEST(SecretBytes, EveryReleasedBufferIsZeroWhenFreed) {
+    const char key[] = "a secret key of thirty-two bytes";
+    struct TCase {
+        const char* what;
+        void (*run)(const char* key);
+        int frees; // buffers released, each of which must be zero
+    } cases[] = {
+        {"destroyed", [](const char* k) { TSecretBytes s(k, 32); }, 1},
+        {"cleared, then destroyed",
+         [](const char* k) {
+             TSecretBytes s(k, 32);
+             s.Clear();
+         },
+         1},
+        {"shrunk, then destroyed",
+         [](const char* k) {
+             TSecretBytes s(k, 32);
+             s.Resize(3);
+         },
+         1},
+        {"grown past its room",
+         [](const char* k) {
+             TSecretBytes s(k, 32);
+             s.Append(k, 32);
+         },
+         2},
+        {"reserved",
+         [](const char* k) {
+             TSecretBytes s(k, 32);
+             s.Reserve(100);
+         },
+         2},
+        {"assigned over by a move",
+         [](const char* k) {
+             TSecretBytes s(k, 32), t(k, 16);
+             s = std::move(t);
+         },
+         2},
+        {"assigned new bytes",
+         [](const char* k) {
+             TSecretBytes s(k, 8);
+             s.Assign(k, 32);
+         },
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TWatch w;
+        watch = &w;
+        c.run(key);
+        watch = nullptr;
+        EXPECT_EQ(w.freed, c.frees);
+        EXPECT_EQ(w.freedDirty, 0);
+    }
+}
+
+} // namespace

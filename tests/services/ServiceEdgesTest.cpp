@@ -1,0 +1,104 @@
+// Inputs at the edge of the services' layouts: a signed stream that is nothing but its trailer, and a
+// size-prefixed layout whose zlib stream ends short of the size field's count with bytes after it.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "TestSupport.h"
+#include "VectorFile.h"
+#include "asym/LbDSA.h"
+#include "platform/Streams.h"
+#include "services/uScSignature.h"
+#include "services/uZLibCompress.h"
+
+using namespace ruririvuda;
+using namespace ruririvuda::test;
+
+namespace {
+
+// The FIPS 186 example key as the service's hex texts (least significant byte first).
+Text Number(const char* name) {
+    static const auto cases = ReadVectorFile("asym/dsa.txt", {"p", "q", "g", "x", "y"},
+                                             {"seed", "counter", "h", "xkey", "kkey", "k", "kinv", "msg",
+                                              "sha1", "r", "s", "w", "u1", "u2", "gu1", "yu2", "v"});
+    const std::string& bigEndian = cases.at(0)[name];
+    Text engine;
+    for (size_t i = bigEndian.size(); i >= 2; i -= 2) engine += bigEndian.substr(i - 2, 2);
+    return engine;
+}
+
+TEST(Signature, AStreamOfTheTrailerAloneIsNotVerified) {
+    TSecretBytes passphrase("the pass phrase", 15);
+    auto* service = new TSignature(passphrase);
+    service->AddRef();
+    service->SetP(Number("p"));
+    service->SetQ(Number("q"));
+    service->SetG(Number("g"));
+    service->SetX(Number("x"));
+    service->SetY(Number("y"));
+    // The trailer of a signed text, cut from its cipher text: r and s in range, over other bytes.
+    const Text signedX = HexTextToBytes(service->SignTextToHex("x"));
+    for (const Text& trailer : {Text(40, '\0'), signedX.substr(signedX.size() - 40)}) {
+        TMemoryStream stream(trailer);
+        EXPECT_FALSE(service->VerifyStreamInPlace(stream));
+        EXPECT_EQ(stream.DataString(), trailer);
+        Text hex;
+        for (const unsigned char b : trailer)
+            hex += "0123456789ABCDEF"[b >> 4], hex += "0123456789ABCDEF"[b & 15];
+        EXPECT_FALSE(service->VerifyHexText(hex));
+        EXPECT_EQ(hex, trailer);
+    }
+    // A trailer that does verify, made over the empty cipher text with this key: no cipher text a
+    // signed file holds, refused as such.
+    TMemoryStream empty;
+    TLbDSA& dsa = service->Signer();
+    dsa.SignFromStream(empty);
+    Text signedEmpty(40, '\0');
+    dsa.RValue.ExportBytes(signedEmpty.data(), 20);
+    dsa.SValue.ExportBytes(signedEmpty.data() + 20, 20);
+    TMemoryStream stream(signedEmpty);
+    ExpectThrowMessage<ECipherException>([&] { service->VerifyStreamInPlace(stream); },
+                                         "Invalid file format");
+    EXPECT_EQ(stream.DataString(), signedEmpty);
+    service->Release();
+}
+
+std::string SizeField(int64 n) {
+    std::string f(8, '\0');
+    for (int i = 0; i < 8; ++i) f[i] = static_cast<char>(static_cast<uint64>(n) >> (8 * i));
+    return f;
+}
+
+TEST(Compress, AStreamEndingShortOfTheSizeFieldWithBytesAfterIt) {
+    TCompress c;
+    const std::string stream =
+        static_cast<TMemoryStream&>(*c.CompressTextToStream("abcdefgh", clDefault)).DataString().substr(8);
+    for (const std::string& after :
+         {std::string("x"), std::string(100, '\0'), stream, std::string(70000, 'z')}) {
+        SCOPED_TRACE(after.size());
+        // In a child under a time limit: a reader that waits for more output after the stream's end
+        // never returns.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::alarm(10);
+            TStringStream in(SizeField(9) + stream + after);
+            TMemoryStream out;
+            try {
+                c.DecompressStream(in, out);
+            } catch (const Exception& e) {
+                ::_exit(e.Message() == SShortData && out.DataString() == "abcdefgh" ? 0 : 3);
+            }
+            ::_exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                    : "status " + std::to_string(WEXITSTATUS(status)));
+    }
+}
+
+} // namespace
