@@ -282,7 +282,7 @@ using TStreamDriver = void (*)(TStream&, TStream&, const void*, int32, bool);
 
 void RijndaelFile(const Text& inName, const Text& outName, const void* key, int32 keyLength, bool encrypt,
                   TStreamDriver driver) {
-    TFileStream in(inName, kReadDenyWriters);
+    TBufferedFileReader in(inName, kReadDenyWriters);
     TReplacingFile out(outName);
     driver(in, out.Stream(), key, keyLength, encrypt);
     out.Commit();

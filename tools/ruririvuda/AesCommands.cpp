@@ -111,20 +111,28 @@ public:
                 TFileStream& file = *files[worker];
                 file.SetPosition(static_cast<int64>((from * 16) - head));
                 const std::size_t bytes = count * 16 + head;
-                if (ReadAtMost(file, buffer, static_cast<int64>(bytes)) != static_cast<int64>(bytes))
+                if (ReadAtMost(file, buffer, static_cast<int64>(head)) != static_cast<int64>(head))
                     throw ECipherException(SInvalidFileFormat);
-                if (cbc) {
-                    uint8 chain[16];
-                    std::memcpy(chain, buffer, 16);
-                    RijndaelBlocksCBC(context_, chain, buffer + 16, buffer + 16, count);
-                    SecureZero(chain, sizeof chain);
-                } else {
-                    RijndaelBlocksECB(context_, buffer, buffer, count);
+                uint8 chain[16] = {};
+                if (cbc) std::memcpy(chain, buffer, 16);
+                // Read and deciphered in steps that stay in the cache, so the bytes the system copied
+                // in are still there when the cipher reads them.
+                for (std::size_t at = head; at < bytes; at += kStepBytes) {
+                    const std::size_t step = std::min(kStepBytes, bytes - at);
+                    if (ReadAtMost(file, buffer + at, static_cast<int64>(step)) != static_cast<int64>(step))
+                        throw ECipherException(SInvalidFileFormat);
+                    if (cbc)
+                        RijndaelBlocksCBC(context_, chain, buffer + at, buffer + at, step / 16);
+                    else
+                        RijndaelBlocksECB(context_, buffer + at, buffer + at, step / 16);
                 }
+                SecureZero(chain, sizeof chain);
                 return bytes;
             },
-            [&](uint64, const uint8* buffer, std::size_t bytes) {
+            [&](uint64 piece, const uint8* buffer, std::size_t bytes) {
                 out.WriteBuffer(buffer + head, static_cast<int64>(bytes - head));
+                ShowProgress(input_,
+                             static_cast<int64>(std::min(end, first + (piece + 1) * pieceBlocks) * 16));
             });
         uint8 block[32] = {};
         TWipeOnExit<uint8[32]> wipe(block);
@@ -148,6 +156,7 @@ public:
     }
 
 private:
+    static constexpr std::size_t kStepBytes = 128 << 10;
     const TAesOptions& o_;
     bool encrypt_;
     TStream& input_;
@@ -165,7 +174,9 @@ void RunFile(const TAesOptions& o, bool encrypt) {
     if (o.jobs > 1 && (!encrypt || o.ecb) && o.in != "-") {
         const int64 size = input.Stream().Size();
         if (size >= kParallelThreshold) {
-            TParallelAes aes(o, encrypt, input.Stream(), size);
+            auto progress =
+                WithProgress(input.Stream(), (encrypt ? "encrypting " : "decrypting ") + input.Name());
+            TParallelAes aes(o, encrypt, *progress, size);
             TOutputFile output(o.out);
             if (encrypt)
                 aes.Run(output.Stream());

@@ -115,7 +115,7 @@ uint32 ShiftFactor(uint64 bytes) {
 
 // The CRC-32 of a file of kParallelThreshold bytes or more, its pieces' registers made on the workers
 // and joined in order; file is already open (its open error came first, as on one core).
-Text ParallelCrc32(TFileStream& file, const std::string& name, unsigned jobs) {
+Text ParallelCrc32(TStream& file, const std::string& name, unsigned jobs) {
     const uint64 size = static_cast<uint64>(file.Size());
     const uint64 pieces = (size + kPieceBytes - 1) / kPieceBytes;
     std::vector<uint32> registers(pieces);
@@ -123,20 +123,29 @@ Text ParallelCrc32(TFileStream& file, const std::string& name, unsigned jobs) {
     for (auto& own : files) own = std::make_unique<TFileStream>(name, kReadDenyWriters);
     uint32 crc = kCrc32Initial;
     bool ended = false; // a piece came up short: the file ended there for this reading
+    // Each piece is read in steps that stay in the cache; one step's buffer is all a worker needs.
+    constexpr std::size_t kStep = 128 << 10;
     RunInOrder(
-        pieces, jobs, kPieceBytes,
+        pieces, jobs, kStep,
         [&](unsigned worker, uint64 piece, uint8* buffer) {
             TFileStream& own = *files[worker];
             own.SetPosition(static_cast<int64>(piece * kPieceBytes));
-            const std::size_t bytes =
-                static_cast<std::size_t>(ReadAtMost(own, buffer, static_cast<int64>(kPieceBytes)));
-            registers[piece] = Crc32Update(buffer, bytes, 0);
+            uint32 reg = 0;
+            std::size_t bytes = 0;
+            while (bytes < kPieceBytes) {
+                const std::size_t got = static_cast<std::size_t>(ReadAtMost(own, buffer, kStep));
+                reg = Crc32Update(buffer, got, reg);
+                bytes += got;
+                if (got != kStep) break;
+            }
+            registers[piece] = reg;
             return bytes;
         },
         [&](uint64 piece, const uint8*, std::size_t bytes) {
             if (ended) return;
             crc = MultiplyModP(ShiftFactor(bytes), crc) ^ registers[piece];
             ended = bytes != kPieceBytes;
+            ShowProgress(file, static_cast<int64>(piece * kPieceBytes + bytes));
         });
     return std::to_string(static_cast<uint64>(~crc & 0xFFFFFFFFu));
 }
@@ -201,7 +210,10 @@ int RunDigests(I* service, const THashOptions& o, const std::string& label) {
             if constexpr (std::is_same_v<I, ICRC32>) {
                 if (o.jobs > 1 && name != "-") {
                     TFileStream file(name, kReadDenyWriters);
-                    if (file.Size() >= kParallelThreshold) digest = ParallelCrc32(file, name, o.jobs);
+                    if (file.Size() >= kParallelThreshold) {
+                        auto progress = WithProgress(file, label + " " + name);
+                        digest = ParallelCrc32(*progress, name, o.jobs);
+                    }
                 }
             }
             if (digest.empty()) digest = DigestOf(service, name, label);

@@ -58,7 +58,8 @@ void RunInOrder(uint64 pieces, unsigned jobs, std::size_t bufferBytes, const TMa
                 changed.wait(lock, [&] { return stop || taken + slotCount > piece; });
                 if (stop) return;
             }
-            if (!slot.data) slot.data = std::make_unique<uint8[]>(bufferBytes);
+            // Not zeroed: every byte taken is made first.
+            if (!slot.data) slot.data.reset(new uint8[bufferBytes]);
             std::exception_ptr error;
             std::size_t bytes = 0;
             try {
@@ -89,6 +90,7 @@ void RunInOrder(uint64 pieces, unsigned jobs, std::size_t bufferBytes, const TMa
             if (thread.joinable()) thread.join();
         for (auto& slot : slots)
             if (slot.data) SecureZero(slot.data.get(), bufferBytes);
+        // (a buffer never filled is wiped too: it holds nothing, but the wipe needs no bookkeeping)
     };
     try {
         threads.reserve(jobs);

@@ -13,7 +13,7 @@ namespace ruririvuda::tool {
 // Files below this size go the one-core way: starting threads would cost more than it gains.
 inline constexpr int64 kParallelThreshold = 4 << 20;
 // Bytes of one piece; each worker holds two, so memory is bounded per worker whatever the file's size.
-inline constexpr std::size_t kPieceBytes = 8 << 20;
+inline constexpr std::size_t kPieceBytes = 4 << 20;
 
 // The number of cores, at least 1.
 unsigned DefaultJobs();
@@ -28,5 +28,12 @@ using TMakePiece = std::function<std::size_t(unsigned worker, uint64 piece, uint
 using TTakePiece = std::function<void(uint64 piece, const uint8* buffer, std::size_t bytes)>;
 void RunInOrder(uint64 pieces, unsigned jobs, std::size_t bufferBytes, const TMakePiece& make,
                 const TTakePiece& take);
+
+// Moves the input's position to where the pieces taken so far end, and reads nothing there, so that a
+// progress display over it (WithProgress) shows how far the work is.
+inline void ShowProgress(TStream& input, int64 position) {
+    input.SetPosition(position);
+    input.Read(nullptr, 0);
+}
 
 } // namespace ruririvuda::tool
