@@ -19,7 +19,8 @@ std::string RandomBytes(size_t n, unsigned seed) {
     return s;
 }
 
-// Sizes at the threshold, a block and a piece (4 MiB) from it, several pieces with a partial block,
+// Sizes at the threshold (a whole number of 1 MiB pieces), a block from it, a block short of a piece
+// boundary, a byte past one, pieces and a partial block,
 // one pass over all of them: the many-thread runs must match the one-thread run byte for byte.
 TEST(ToolJobs, AesMatchesOneCore) {
     TTempDir dir;

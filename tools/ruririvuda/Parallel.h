@@ -12,8 +12,9 @@ namespace ruririvuda::tool {
 
 // Files below this size go the one-core way: starting threads would cost more than it gains.
 inline constexpr int64 kParallelThreshold = 4 << 20;
-// Bytes of one piece; each worker holds two, so memory is bounded per worker whatever the file's size.
-inline constexpr std::size_t kPieceBytes = 4 << 20;
+// Bytes of one piece; each worker holds two, so memory is bounded per worker (2 MiB) whatever the
+// file's size. Larger pieces measured no faster: their buffers only cost more first touches.
+inline constexpr std::size_t kPieceBytes = 1 << 20;
 
 // The number of cores, at least 1.
 unsigned DefaultJobs();
