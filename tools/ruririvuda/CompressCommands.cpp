@@ -24,8 +24,7 @@ void Run(const TCompressOptions& o, bool compress) {
         return;
     }
     TInputFile input(o.in);
-    auto progress =
-        WithProgress(input.Stream(), (compress ? "compressing " : "decompressing ") + input.Name());
+    auto progress = WithProgress(input.Stream(), (compress ? "compressing " : "decompressing ") + input.Name());
     TOutputFile output(o.out);
     if (compress)
         service->CompressStream(*progress, output.Stream(), level);
