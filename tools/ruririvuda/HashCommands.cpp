@@ -85,7 +85,8 @@ std::string DigestLine(const std::string& digest, const std::string& name, const
 template <class I>
 Text DigestOf(I* service, const std::string& name, const std::string& label) {
     if (name == "-") return service->DigestOfStream(StdInput());
-    TFileStream file(name, std::is_same_v<I, ICRC32> ? kReadDenyWriters : kReadShared);
+    // The service reads 1 or 2 KiB at a time; the buffered reader turns them into large system reads.
+    TBufferedFileReader file(name, std::is_same_v<I, ICRC32> ? kReadDenyWriters : kReadShared);
     auto progress = WithProgress(file, label + " " + name);
     return service->DigestOfStream(*progress);
 }
@@ -154,10 +155,10 @@ Text ParallelCrc32(TStream& file, const std::string& name, unsigned jobs) {
 template <class I>
 Text WorkerDigest(const std::string& name, const std::string& label) {
     if constexpr (std::is_same_v<I, ICRC32>) {
-        TFileStream file(name, kReadDenyWriters);
+        TBufferedFileReader file(name, kReadDenyWriters);
         return std::to_string(static_cast<uint64>(Crc32OfStream(file)));
     } else {
-        TFileStream file(name, kReadShared);
+        TBufferedFileReader file(name, kReadShared);
         uint8 digest[20];
         if (label == "MD5") {
             TLbMD5 hash;
