@@ -1,6 +1,7 @@
 // MD5 and SHA-1 beside OpenSSL's EVP one-shot digest: 64 MiB buffers and 64-byte messages, each through
-// the one-call form. Also SHA-1 of a 256 MiB file through TLbSHA1::HashOfFile (1024-byte reads) beside
-// the same bytes in memory; those two are both ours and are reported as plain times, not as a ratio.
+// the one-call form. Also MD5, SHA-1 and CRC-32 of a 256 MiB file through their file forms (1024- and
+// 2048-byte reads of the buffered file reader) beside the same bytes in memory; those pairs are both
+// ours and are reported as plain times, not as a ratio.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -10,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "codecs/SZCRC32.h"
 #include "engine/LbCipher.h"
 #include "engine/LbClass.h"
 
@@ -113,28 +115,47 @@ private:
     std::string bytes_, path_;
 };
 
-void SHA1File(benchmark::State& state) {
+template <class THash>
+void HashFile(benchmark::State& state) {
     const TBenchFile& file = TBenchFile::Get();
-    TLbSHA1 sha1;
+    THash hash;
     for (auto _ : state) {
-        sha1.HashOfFile(file.Path());
-        benchmark::DoNotOptimize(sha1.Digest);
+        hash.HashOfFile(file.Path());
+        benchmark::DoNotOptimize(hash.Digest);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TBenchFile::kSize));
 }
 
-void SHA1Memory(benchmark::State& state) {
+template <class THash>
+void HashMemory(benchmark::State& state) {
     const TBenchFile& file = TBenchFile::Get();
-    TLbSHA1 sha1;
+    THash hash;
     for (auto _ : state) {
-        sha1.HashOfBuffer(file.Bytes().data(), file.Bytes().size());
-        benchmark::DoNotOptimize(sha1.Digest);
+        hash.HashOfBuffer(file.Bytes().data(), file.Bytes().size());
+        benchmark::DoNotOptimize(hash.Digest);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TBenchFile::kSize));
 }
 
-// No "/ours" or "/peer": the two are not a pair for the ratio table.
-BENCHMARK(SHA1File)->Name("SHA1_file_256MiB")->Unit(benchmark::kMillisecond);
-BENCHMARK(SHA1Memory)->Name("SHA1_buffer_256MiB")->Unit(benchmark::kMillisecond);
+void Crc32File(benchmark::State& state) {
+    const TBenchFile& file = TBenchFile::Get();
+    for (auto _ : state) benchmark::DoNotOptimize(Crc32OfFile(file.Path()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TBenchFile::kSize));
+}
+
+void Crc32Memory(benchmark::State& state) {
+    const TBenchFile& file = TBenchFile::Get();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(~Crc32Update(file.Bytes().data(), file.Bytes().size(), kCrc32Initial));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TBenchFile::kSize));
+}
+
+// No "/ours" or "/peer": the pairs are not pairs for the ratio table.
+BENCHMARK(HashFile<TLbMD5>)->Name("MD5_file_256MiB")->Unit(benchmark::kMillisecond);
+BENCHMARK(HashMemory<TLbMD5>)->Name("MD5_buffer_256MiB")->Unit(benchmark::kMillisecond);
+BENCHMARK(HashFile<TLbSHA1>)->Name("SHA1_file_256MiB")->Unit(benchmark::kMillisecond);
+BENCHMARK(HashMemory<TLbSHA1>)->Name("SHA1_buffer_256MiB")->Unit(benchmark::kMillisecond);
+BENCHMARK(Crc32File)->Name("CRC32_file_256MiB")->Unit(benchmark::kMillisecond);
+BENCHMARK(Crc32Memory)->Name("CRC32_buffer_256MiB")->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,6 +1,7 @@
-// The Base64 stream decoder on any text: the library's streams and a host's streams give the same
-// bytes and the same error, the decoded bytes are at most three per four characters, and whatever was
-// decoded (and the input taken as bytes) encodes and decodes back to itself.
+// The Base64 stream decoder on any text: the library's streams (coded in place) and a host's streams
+// (read by read) give the same bytes and the same error, the encoder the same text, the decoded bytes are at
+// most three per four characters, and whatever was decoded (and the input taken as bytes) encodes and decodes
+// back to itself.
 #include <string>
 
 #include "FuzzSupport.h"
@@ -35,6 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Base64DecodeStream(in, out);
     });
     Check(memory == host, "library and host streams differ");
+    const TOutcome encoded = Run<TMemoryStream>([&](TMemoryStream& out) {
+        TStringStream in(input);
+        Base64EncodeStream(in, out);
+    });
+    const TOutcome hostEncoded = Run<THostStream>([&](THostStream& out) {
+        THostStream in(input);
+        Base64EncodeStream(in, out);
+    });
+    Check(encoded == hostEncoded, "library and host streams encode differently");
     Check(memory.bytes.size() <= input.size() / 4 * 3, "more bytes than the characters allow");
     Check(RoundTrip(memory.bytes) == memory.bytes, "decoded bytes do not round-trip");
     Check(RoundTrip(input) == input, "input bytes do not round-trip");

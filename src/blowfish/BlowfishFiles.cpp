@@ -27,9 +27,9 @@ void WriteChunk(TStream& out, const uint8* bytes, int32 count, bool fileForm) {
     if (written != count) throw EFileError(kBlowfishWriteError);
 }
 
-std::unique_ptr<TFileStream> OpenInput(const Text& name) {
+std::unique_ptr<TBufferedFileReader> OpenInput(const Text& name) {
     try {
-        return std::make_unique<TFileStream>(name, kReadDenyWriters);
+        return std::make_unique<TBufferedFileReader>(name, kReadDenyWriters);
     } catch (const EStreamError&) {
         throw EFileError(kBlowfishInputFile);
     }

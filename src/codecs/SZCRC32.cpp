@@ -97,12 +97,12 @@ uint32 Crc32OfStream(TStream& stream) {
 }
 
 uint32 Crc32OfFile(const Text& fileName) {
-    TFileStream file(fileName, kReadDenyWriters);
+    TBufferedFileReader file(fileName, kReadDenyWriters);
     return Crc32OfStream(file);
 }
 
 uint32 Crc32OfFileSeeded(const Text& fileName, uint32 seed) {
-    TFileStream file(fileName, kReadDenyWriters);
+    TBufferedFileReader file(fileName, kReadDenyWriters);
     return ~Crc32UpdateStream(file, seed == 0 ? kCrc32Initial : seed);
 }
 

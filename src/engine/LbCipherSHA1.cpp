@@ -141,7 +141,7 @@ void SHA1OfStream(TSHA1Digest& digest, TStream& stream) {
 }
 
 void SHA1OfFile(TSHA1Digest& digest, const Text& fileName) {
-    TFileStream file(fileName, fmOpenRead);
+    TBufferedFileReader file(fileName, fmOpenRead);
     SHA1OfStream(digest, file);
 }
 

@@ -31,7 +31,7 @@ void TLbMD5::HashOfBuffer(const void* bytes, std::size_t count) {
 }
 
 void TLbMD5::HashOfFile(const Text& fileName) {
-    TFileStream file(fileName, kReadShared);
+    TBufferedFileReader file(fileName, kReadShared);
     HashOfStream(file);
 }
 
@@ -52,7 +52,7 @@ void TLbSHA1::HashOfBuffer(const void* bytes, std::size_t count) {
 }
 
 void TLbSHA1::HashOfFile(const Text& fileName) {
-    TFileStream file(fileName, kReadShared);
+    TBufferedFileReader file(fileName, kReadShared);
     HashOfStream(file);
 }
 

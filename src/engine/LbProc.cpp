@@ -153,21 +153,6 @@ void EncryptLayout(TStream& in, TStream& out, int64 size, std::size_t blockSize,
     out.WriteBuffer(block, static_cast<int64>(blockSize));
 }
 
-// Whether a decrypted final block is one a writer of the layout produces: its count byte at most
-// blockSize - 1 and every byte between the real bytes and the count byte zero. Anything else comes only
-// from a wrong key or damaged data. The bytes are plain text, so the fill is OR-ed together under a
-// mask made from the count by arithmetic, and one decision is taken on the whole block.
-bool IsWrittenFinalBlock(const uint8* block, std::size_t blockSize) {
-    const uint32 count = block[blockSize - 1];
-    // The top bit is set exactly when count exceeds blockSize - 1.
-    uint32 bad = (static_cast<uint32>(blockSize - 1) - count) >> 31;
-    for (std::size_t i = 0; i + 1 < blockSize; ++i) {
-        const uint32 inFill = 0u - (((static_cast<uint32>(i) - count) >> 31) ^ 1u); // all ones: i >= count
-        bad |= block[i] & inFill;
-    }
-    return bad == 0;
-}
-
 // Decrypting: blocks whole blocks (the count from the input's size, less any chain block already
 // read); the last is the final block, of which the first c bytes are written, c being its last byte.
 void DecryptLayout(TStream& in, TStream& out, uint64 blocks, std::size_t blockSize, const TCipher& cipher) {
@@ -238,6 +223,19 @@ uint64 WholeBlocks(int64 size, std::size_t blockSize) {
 
 } // namespace
 
+// The bytes are plain text, so the fill is OR-ed together under a mask made from the count by
+// arithmetic, and one decision is taken on the whole block.
+bool IsWrittenFinalBlock(const uint8* block, std::size_t blockSize) {
+    const uint32 count = block[blockSize - 1];
+    // The top bit is set exactly when count exceeds blockSize - 1.
+    uint32 bad = (static_cast<uint32>(blockSize - 1) - count) >> 31;
+    for (std::size_t i = 0; i + 1 < blockSize; ++i) {
+        const uint32 inFill = 0u - (((static_cast<uint32>(i) - count) >> 31) ^ 1u); // all ones: i >= count
+        bad |= block[i] & inFill;
+    }
+    return bad == 0;
+}
+
 void RijndaelStreamECB(TStream& in, TStream& out, const void* key, int32 keyLength, bool encrypt) {
     // Declared first, so it runs last on every path: the many-block loops keep round keys 0 and 1 (the
     // key's own two halves) in registers the compiler spills to the stack, where no named wipe reaches.
@@ -284,7 +282,7 @@ using TStreamDriver = void (*)(TStream&, TStream&, const void*, int32, bool);
 
 void RijndaelFile(const Text& inName, const Text& outName, const void* key, int32 keyLength, bool encrypt,
                   TStreamDriver driver) {
-    TFileStream in(inName, kReadDenyWriters);
+    TBufferedFileReader in(inName, kReadDenyWriters);
     TReplacingFile out(outName);
     driver(in, out.Stream(), key, keyLength, encrypt);
     out.Commit();

@@ -25,6 +25,8 @@
 // writes into the input (making it reallocate) only changes what later reads see.
 #pragma once
 
+#include <cstddef>
+
 #include <RURirivuda/Streams.h>
 #include <RURirivuda/Types.h>
 
@@ -40,6 +42,11 @@ void RijndaelStreamCBC(TStream& in, TStream& out, const void* key, int32 keyLeng
 // a failure leaves it as it was (absent, or its old content). A file may be its own output.
 void RijndaelFileECB(const Text& inName, const Text& outName, const void* key, int32 keyLength, bool encrypt);
 void RijndaelFileCBC(const Text& inName, const Text& outName, const void* key, int32 keyLength, bool encrypt);
+
+// Whether a decrypted final block is one a writer of the layout produces: its count byte at most
+// blockSize - 1 and every byte between the real bytes and the count byte zero. Anything else comes only
+// from a wrong key or damaged data. The tool's many-core decryption checks its final block with it.
+bool IsWrittenFinalBlock(const uint8* block, std::size_t blockSize);
 
 // The ECB layout with 8-byte blocks of the key-storage cipher.
 void KeyStoreStream(TStream& in, TStream& out, const uint8* key16, bool encrypt);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "FastPaths.h"
 #include "TestSupport.h"
 #include "VectorFile.h"
 #include "engine/LbProc.h"
@@ -158,6 +159,86 @@ TEST(Base64Stream, RandomRoundTrips) {
         ASSERT_EQ(Decode(text), bytes);
     }
 }
+
+// The library's own streams are coded in place, in large pieces, on every path; any other stream
+// (here a subclass) goes read by read. Both must give the same bytes, the same error and leave the
+// input at the same position, wherever a bad character, a '=', a character inside the range but
+// outside the alphabet or a trailing partial group falls among the pieces and the vector blocks.
+class Base64StreamPath : public TPathTest {};
+
+class THostLike : public TMemoryStream {
+public:
+    using TMemoryStream::TMemoryStream;
+};
+
+struct TCoded {
+    std::string out;
+    bool failed = false;
+    int64 position = 0;
+    bool operator==(const TCoded&) const = default;
+};
+
+template <class TIn, class TOut>
+TCoded Code(void (*codec)(TStream&, TStream&), const std::string& input, int64 start) {
+    TIn in(input);
+    in.SetPosition(start);
+    TOut out(std::string("pre"));
+    out.SetPosition(3);
+    TCoded result;
+    try {
+        codec(in, out);
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Invalid Base64 Character");
+        result.failed = true;
+    }
+    result.out = out.DataString();
+    result.position = in.Position();
+    return result;
+}
+
+TEST_P(Base64StreamPath, InPlaceMatchesTheStreamForm) {
+    std::mt19937 gen(2024);
+    std::string bytes(100000, '\0');
+    for (char& c : bytes) c = static_cast<char>(gen());
+    const std::string text = Encode(bytes); // 133336 characters: three decoding pieces of 45056
+    const int64 piece = 45056;
+    std::vector<std::pair<std::string, int64>> texts = {
+        {text, 0}, {text, 4},  {text, 7}, {text + "Zm9", 0}, {text.substr(0, piece) + "Zm", 0},
+        {"", 0},   {"QQ==", 9}};
+    for (const std::size_t at : {std::size_t{5}, std::size_t{88 * 511 + 3}, std::size_t{45056},
+                                 std::size_t{45056 + 87}, std::size_t{90000}, text.size() - 1}) {
+        for (const char c : {'\n', '*', '\x80', '=', ':', '{'}) {
+            std::string changed = text;
+            changed[at] = c;
+            texts.emplace_back(changed, 0);
+        }
+    }
+    for (int i = 0; i < 40; ++i) { // a few characters anywhere
+        std::string changed = text;
+        for (int k = 0; k < 3; ++k) changed[gen() % changed.size()] = static_cast<char>(gen() % 128);
+        texts.emplace_back(changed, static_cast<int64>(gen() % 9));
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& [input, start] = texts[i];
+        const TCoded inPlace = Code<TStringStream, TMemoryStream>(Base64DecodeStream, input, start);
+        EXPECT_TRUE(inPlace == (Code<THostLike, THostLike>(Base64DecodeStream, input, start)));
+    }
+    EXPECT_FALSE((Code<TStringStream, TMemoryStream>(Base64DecodeStream, text, 0).failed));
+    // Encoding: sizes around the vector step and the 46080-byte piece, from several positions.
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{27}, std::size_t{28}, std::size_t{29},
+          std::size_t{46080}, std::size_t{46081}, std::size_t{100000}}) {
+        for (const int64 start : {int64{0}, int64{1}, int64{2}, int64{46080}}) {
+            SCOPED_TRACE(std::to_string(size) + " from " + std::to_string(start));
+            const std::string input = bytes.substr(0, size);
+            const TCoded inPlace = Code<TStringStream, TMemoryStream>(Base64EncodeStream, input, start);
+            EXPECT_TRUE(inPlace == (Code<THostLike, THostLike>(Base64EncodeStream, input, start)));
+        }
+    }
+}
+
+RURIRIVUDA_PATHS(Base64StreamPath, TCpuFeature::Avx2, "avx2");
 
 TEST(RijndaelString, EmptyTextAndSizes) {
     const std::string ecb = RijndaelStringECB("", kKey.data(), 32, true);

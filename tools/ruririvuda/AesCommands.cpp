@@ -1,13 +1,21 @@
 // aes encrypt|decrypt [--ecb] [IN [OUT]], aes encrypt-text|decrypt-text [--ecb] [TEXT], aes key.
+#include "Parallel.h"
 #include "Tool.h"
 
 #include <RURirivuda/Exceptions.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
 #include "engine/LbCipher.h"
 #include "engine/LbConst.h"
+#include "engine/LbProc.h"
 #include "engine/LbString.h"
 #include "engine/LbUtils.h"
 #include "frame/uSettings.h"
+#include "platform/Secret.h"
 #include "platform/StdStreams.h"
 #include "platform/Streams.h"
 
@@ -17,6 +25,7 @@ namespace {
 
 struct TAesOptions {
     bool ecb = false;
+    unsigned jobs = 1;
     std::string in = "-", out = "-";
     std::string text;
 };
@@ -65,11 +74,118 @@ private:
     std::string buffer_;
 };
 
+// Many cores for a named file of kParallelThreshold bytes or more, in the layouts where a block needs at
+// most the cipher block before it: ECB both ways and CBC decryption. The body's blocks are made in
+// pieces on the workers, each reading its own bytes, and written in order; the final block is handled
+// here, as the one-core driver handles it: decrypted, checked, and only then its bytes written.
+class TParallelAes {
+public:
+    TParallelAes(const TAesOptions& o, bool encrypt, TStream& input, int64 size)
+        : o_(o), encrypt_(encrypt), input_(input), blocks_(static_cast<uint64>(size) / 16),
+          rest_(static_cast<std::size_t>(size % 16)) {
+        // The key the service derives from the same setting.
+        const TSecretBytes phrase = PassphraseSetting();
+        TSecretBytes key(32);
+        KeyFromPassphrase(key.Data(), 32, phrase.Data(), phrase.Size());
+        RijndaelInit(key.Data(), 32, context_, encrypt);
+    }
+    TParallelAes(const TParallelAes&) = delete;
+    TParallelAes& operator=(const TParallelAes&) = delete;
+    ~TParallelAes() { SecureZero(&context_, sizeof context_); }
+
+    void Run(TStream& out) {
+        const bool cbc = !o_.ecb;
+        // File blocks [first, end) are the body; for decryption the last whole block is the final block,
+        // and in CBC block 0 is the chain block.
+        const uint64 first = cbc ? 1 : 0, end = encrypt_ ? blocks_ : blocks_ - 1;
+        const uint64 pieceBlocks = kPieceBytes / 16;
+        const uint64 pieces = (end - first + pieceBlocks - 1) / pieceBlocks;
+        const std::size_t head = cbc ? 16 : 0; // the chain block read ahead of each CBC piece
+        std::vector<std::unique_ptr<TFileStream>> files(std::min<uint64>(o_.jobs, pieces));
+        for (auto& file : files) file = std::make_unique<TFileStream>(o_.in, kReadShared);
+        RunInOrder(
+            pieces, o_.jobs, kPieceBytes + head,
+            [&](unsigned worker, uint64 piece, uint8* buffer) {
+                const uint64 from = first + piece * pieceBlocks;
+                const std::size_t count = static_cast<std::size_t>(std::min(pieceBlocks, end - from));
+                TFileStream& file = *files[worker];
+                file.SetPosition(static_cast<int64>((from * 16) - head));
+                const std::size_t bytes = count * 16 + head;
+                if (ReadAtMost(file, buffer, static_cast<int64>(head)) != static_cast<int64>(head))
+                    throw ECipherException(SInvalidFileFormat);
+                uint8 chain[16] = {};
+                if (cbc) std::memcpy(chain, buffer, 16);
+                // Read and deciphered in steps that stay in the cache, so the bytes the system copied
+                // in are still there when the cipher reads them.
+                for (std::size_t at = head; at < bytes; at += kStepBytes) {
+                    const std::size_t step = std::min(kStepBytes, bytes - at);
+                    if (ReadAtMost(file, buffer + at, static_cast<int64>(step)) != static_cast<int64>(step))
+                        throw ECipherException(SInvalidFileFormat);
+                    if (cbc)
+                        RijndaelBlocksCBC(context_, chain, buffer + at, buffer + at, step / 16);
+                    else
+                        RijndaelBlocksECB(context_, buffer + at, buffer + at, step / 16);
+                }
+                SecureZero(chain, sizeof chain);
+                return bytes;
+            },
+            [&](uint64 piece, const uint8* buffer, std::size_t bytes) {
+                out.WriteBuffer(buffer + head, static_cast<int64>(bytes - head));
+                ShowProgress(input_,
+                             static_cast<int64>(std::min(end, first + (piece + 1) * pieceBlocks) * 16));
+            });
+        uint8 block[32] = {};
+        TWipeOnExit<uint8[32]> wipe(block);
+        if (encrypt_) {
+            input_.SetPosition(static_cast<int64>(blocks_ * 16));
+            if (ReadAtMost(input_, block, static_cast<int64>(rest_)) != static_cast<int64>(rest_))
+                throw ECipherException(SInvalidFileFormat);
+            block[15] = static_cast<uint8>(rest_);
+            RijndaelBlocksECB(context_, block, block, 1);
+            out.WriteBuffer(block, 16);
+            return;
+        }
+        input_.SetPosition(static_cast<int64>((blocks_ - 2) * 16));
+        if (ReadAtMost(input_, block, 32) != 32) throw ECipherException(SInvalidFileFormat);
+        if (cbc)
+            RijndaelBlocksCBC(context_, block, block + 16, block + 16, 1);
+        else
+            RijndaelBlocksECB(context_, block + 16, block + 16, 1);
+        if (!IsWrittenFinalBlock(block + 16, 16)) throw ECipherException(SInvalidFileFormat);
+        out.WriteBuffer(block + 16, block[31]);
+    }
+
+private:
+    static constexpr std::size_t kStepBytes = 128 << 10;
+    const TAesOptions& o_;
+    bool encrypt_;
+    TStream& input_;
+    uint64 blocks_;
+    std::size_t rest_;
+    TRijndaelContext context_{};
+};
+
 void RunFile(const TAesOptions& o, bool encrypt) {
     auto service = NewService(o.ecb);
     // The input is opened first, shutting out writers, as the service's file operations do; the
     // output exists only once the input could be opened.
     TInputFile input(o.in);
+    // CBC encryption is one chain: it stays on one core.
+    if (o.jobs > 1 && (!encrypt || o.ecb) && o.in != "-") {
+        const int64 size = input.Stream().Size();
+        if (size >= kParallelThreshold) {
+            auto progress =
+                WithProgress(input.Stream(), (encrypt ? "encrypting " : "decrypting ") + input.Name());
+            TParallelAes aes(o, encrypt, *progress, size);
+            TOutputFile output(o.out);
+            if (encrypt)
+                aes.Run(output.Stream());
+            else
+                Decrypting([&] { aes.Run(output.Stream()); });
+            output.Commit();
+            return;
+        }
+    }
     auto progress = WithProgress(input.Stream(), (encrypt ? "encrypting " : "decrypting ") + input.Name());
     TOutputFile output(o.out);
     if (encrypt)
@@ -133,6 +249,7 @@ void AddFileCommand(CLI::App& aes, const char* name, const char* description, bo
     auto o = std::make_shared<TAesOptions>();
     CLI::App* cmd = aes.add_subcommand(name, description);
     cmd->add_flag("--ecb", o->ecb, "ECB layout instead of CBC (default: CBC)");
+    AddJobsOption(*cmd, o->jobs);
     cmd->add_option("IN", o->in, "input file; - or absent: standard input")->type_name("FILE");
     cmd->add_option("OUT", o->out, "output file, replaced only on success; - or absent: standard output")
         ->type_name("FILE");

@@ -1,5 +1,6 @@
 // md5, sha1, crc32: one line per input, "DIGEST  NAME"; with --text, the digest alone; md5 and sha1
 // --check read such lines back and check the files they name.
+#include "Parallel.h"
 #include "Tool.h"
 
 #include <RURirivuda/Exceptions.h>
@@ -8,6 +9,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <vector>
+
+#include "codecs/SZCRC32.h"
+#include "engine/LbClass.h"
 
 #include "engine/LbUtils.h"
 #include "platform/StdStreams.h"
@@ -32,6 +37,7 @@ struct THashOptions {
     TCheckOptions checking;
     std::vector<std::string> files;
     std::string seed;
+    unsigned jobs = 1;
 };
 
 // Decimal digits, or 0x and hexadecimal digits; nothing else (no sign, no blanks), at most 32 bits.
@@ -79,9 +85,92 @@ std::string DigestLine(const std::string& digest, const std::string& name, const
 template <class I>
 Text DigestOf(I* service, const std::string& name, const std::string& label) {
     if (name == "-") return service->DigestOfStream(StdInput());
-    TFileStream file(name, std::is_same_v<I, ICRC32> ? kReadDenyWriters : kReadShared);
+    // The service reads 1 or 2 KiB at a time; the buffered reader turns them into large system reads.
+    TBufferedFileReader file(name, std::is_same_v<I, ICRC32> ? kReadDenyWriters : kReadShared);
     auto progress = WithProgress(file, label + " " + name);
     return service->DigestOfStream(*progress);
+}
+
+// CRC-32 registers as polynomials over GF(2), bit 31 the constant term (the reflected order the
+// register uses). Appending n bytes B to a text whose register is R gives x^(8n) R + crc0(B) mod P,
+// crc0(B) being B's register started from zero: so pieces' registers computed apart are joined in
+// order.
+uint32 MultiplyModP(uint32 a, uint32 b) {
+    uint32 product = 0;
+    for (uint32 bit = 0x80000000u; bit != 0; bit >>= 1) {
+        if (a & bit) product ^= b;
+        b = (b & 1) ? (b >> 1) ^ 0xEDB88320u : b >> 1; // b times x
+    }
+    return product;
+}
+
+// x^(8 bytes) mod P.
+uint32 ShiftFactor(uint64 bytes) {
+    uint32 result = 0x80000000u, power = 0x00800000u; // 1, x^8
+    for (; bytes != 0; bytes >>= 1) {
+        if (bytes & 1) result = MultiplyModP(result, power);
+        power = MultiplyModP(power, power);
+    }
+    return result;
+}
+
+// The CRC-32 of a file of kParallelThreshold bytes or more, its pieces' registers made on the workers
+// and joined in order; file is already open (its open error came first, as on one core).
+Text ParallelCrc32(TStream& file, const std::string& name, unsigned jobs) {
+    const uint64 size = static_cast<uint64>(file.Size());
+    const uint64 pieces = (size + kPieceBytes - 1) / kPieceBytes;
+    std::vector<uint32> registers(pieces);
+    std::vector<std::unique_ptr<TFileStream>> files(std::min<uint64>(jobs, pieces));
+    for (auto& own : files) own = std::make_unique<TFileStream>(name, kReadDenyWriters);
+    uint32 crc = kCrc32Initial;
+    bool ended = false; // a piece came up short: the file ended there for this reading
+    // Each piece is read in steps that stay in the cache; one step's buffer is all a worker needs.
+    constexpr std::size_t kStep = 128 << 10;
+    RunInOrder(
+        pieces, jobs, kStep,
+        [&](unsigned worker, uint64 piece, uint8* buffer) {
+            TFileStream& own = *files[worker];
+            own.SetPosition(static_cast<int64>(piece * kPieceBytes));
+            uint32 reg = 0;
+            std::size_t bytes = 0;
+            while (bytes < kPieceBytes) {
+                const std::size_t got = static_cast<std::size_t>(ReadAtMost(own, buffer, kStep));
+                reg = Crc32Update(buffer, got, reg);
+                bytes += got;
+                if (got != kStep) break;
+            }
+            registers[piece] = reg;
+            return bytes;
+        },
+        [&](uint64 piece, const uint8*, std::size_t bytes) {
+            if (ended) return;
+            crc = MultiplyModP(ShiftFactor(bytes), crc) ^ registers[piece];
+            ended = bytes != kPieceBytes;
+            ShowProgress(file, static_cast<int64>(piece * kPieceBytes + bytes));
+        });
+    return std::to_string(static_cast<uint64>(~crc & 0xFFFFFFFFu));
+}
+
+// The digest of a named file computed on a worker, as the service computes it.
+template <class I>
+Text WorkerDigest(const std::string& name, const std::string& label) {
+    if constexpr (std::is_same_v<I, ICRC32>) {
+        TBufferedFileReader file(name, kReadDenyWriters);
+        return std::to_string(static_cast<uint64>(Crc32OfStream(file)));
+    } else {
+        TBufferedFileReader file(name, kReadShared);
+        uint8 digest[20];
+        if (label == "MD5") {
+            TLbMD5 hash;
+            hash.HashOfStream(file);
+            hash.CopyDigest(digest);
+            return BytesToHex(digest, 16);
+        }
+        TLbSHA1 hash;
+        hash.HashOfStream(file);
+        hash.CopyDigest(digest);
+        return BytesToHex(digest, 20);
+    }
 }
 
 template <class I>
@@ -92,9 +181,44 @@ int RunDigests(I* service, const THashOptions& o, const std::string& label) {
     }
     const std::vector<std::string> names = o.files.empty() ? std::vector<std::string>{"-"} : o.files;
     int result = kDone;
+    const bool standardInput = std::find(names.begin(), names.end(), "-") != names.end();
+    if (o.jobs > 1 && names.size() > 1 && !standardInput) {
+        // One file per worker; the lines and the errors come in the order of the names.
+        std::vector<Text> digests(names.size()), errors(names.size());
+        RunInOrder(
+            names.size(), o.jobs, 1,
+            [&](unsigned, uint64 i, uint8*) {
+                try {
+                    digests[i] = WorkerDigest<I>(names[i], label);
+                } catch (const Exception& e) {
+                    errors[i] = e.Message();
+                }
+                return std::size_t{0};
+            },
+            [&](uint64 i, const uint8*, std::size_t) {
+                if (!errors[i].empty()) {
+                    ReportError(errors[i]);
+                    result = kFailed;
+                    return;
+                }
+                PrintLine(DigestLine(digests[i], names[i], o.tag ? label : std::string()));
+            });
+        return result;
+    }
     for (const auto& name : names) {
         try {
-            PrintLine(DigestLine(DigestOf(service, name, label), name, o.tag ? label : std::string()));
+            Text digest;
+            if constexpr (std::is_same_v<I, ICRC32>) {
+                if (o.jobs > 1 && name != "-") {
+                    TFileStream file(name, kReadDenyWriters);
+                    if (file.Size() >= kParallelThreshold) {
+                        auto progress = WithProgress(file, label + " " + name);
+                        digest = ParallelCrc32(*progress, name, o.jobs);
+                    }
+                }
+            }
+            if (digest.empty()) digest = DigestOf(service, name, label);
+            PrintLine(DigestLine(digest, name, o.tag ? label : std::string()));
         } catch (const Exception& e) {
             // The other inputs still get their lines, as digest tools do; the status tells of the failure.
             ReportError(e.Message());
@@ -313,6 +437,7 @@ void AddHashCommand(CLI::App& app, int& exitCode, const char* name, const char* 
     auto* files =
         cmd->add_option("FILE", o->files, "files to digest; - or none: standard input")->type_name("FILE");
     text->excludes(files);
+    AddJobsOption(*cmd, o->jobs);
     CLI::Option* seed = nullptr;
     CLI::Option* check = nullptr;
     const std::string label = name == std::string("md5")    ? "MD5"
