@@ -23,8 +23,10 @@ struct TFigure {
 
 std::string Shown(const TFigure& f) {
     char text[64];
-    if (f.bytesPerSecond > 0)
+    if (f.bytesPerSecond >= 1e9)
         std::snprintf(text, sizeof text, "%.2f GB/s", f.bytesPerSecond / 1e9);
+    else if (f.bytesPerSecond > 0)
+        std::snprintf(text, sizeof text, "%.1f MB/s", f.bytesPerSecond / 1e6);
     else if (f.seconds >= 1e-3)
         std::snprintf(text, sizeof text, "%.2f ms", f.seconds * 1e3);
     else
