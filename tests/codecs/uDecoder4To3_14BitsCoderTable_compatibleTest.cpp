@@ -140,6 +140,7 @@ TEST_P(TableBase64, AgreesWithTheStreamCodecAtEveryLengthAndOffset) {
 // Every length from none to 4 x 32 + 1 (32 characters or 24 bytes a step on the widest path), from one
 // unaligned buffer into another: both codecs give the portable loops' bytes and counts.
 TEST_P(TableBase64, EveryLengthAndBufferGivesThePortableBytes) {
+    ASSERT_STREQ(TableBase64Provider(), GetParam().name.c_str());
     std::vector<std::size_t> lengths(4 * 32 + 2);
     for (std::size_t n = 0; n < lengths.size(); ++n) lengths[n] = n;
     ExpectSameBytesAsPortable(
