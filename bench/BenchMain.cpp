@@ -1,14 +1,38 @@
-// Runs every benchmark, then prints each figure beside its peer as a ratio of throughputs.
+// Runs every benchmark, then prints each figure beside its peer in one table: the work, our figure and
+// the peer's (throughput where the benchmark counts bytes, else the time of one operation), the ratio
+// of throughputs (above 1, ours is faster) and the path ours ran on (the unit's provider, which the
+// benchmark puts in its label).
 //
-// Convention: a figure is measured by two benchmarks named "<figure>/ours" and "<figure>/peer" in the
-// same run. The ratio is ours/peer throughput: above 1, ours is faster.
+// Convention: a figure is measured by benchmarks named "<figure>/ours" (or "<figure>/ours_<form>",
+// one row each) and "<figure>/peer", or "Ours<Name>/<args>" and "Peer<Name>/<args>", in the same run.
+// An ours figure named "..._portable" is set beside the peer of the same work without the suffix.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
+
+struct TFigure {
+    double seconds = 0;        // processor time per iteration
+    double bytesPerSecond = 0; // 0: the benchmark counts no bytes
+    std::string path;
+};
+
+std::string Shown(const TFigure& f) {
+    char text[64];
+    if (f.bytesPerSecond >= 1e9)
+        std::snprintf(text, sizeof text, "%.2f GB/s", f.bytesPerSecond / 1e9);
+    else if (f.bytesPerSecond > 0)
+        std::snprintf(text, sizeof text, "%.1f MB/s", f.bytesPerSecond / 1e6);
+    else if (f.seconds >= 1e-3)
+        std::snprintf(text, sizeof text, "%.2f ms", f.seconds * 1e3);
+    else
+        std::snprintf(text, sizeof text, "%.2f µs", f.seconds * 1e6);
+    return text;
+}
 
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -17,29 +41,59 @@ public:
         for (const auto& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
             const std::string name = run.benchmark_name();
-            const auto slash = name.rfind('/');
+            // Manual timing suffixes the name; those figures carry their ratio in the label.
+            if (name.find("/manual_time") != std::string::npos) continue;
+            TFigure figure;
+            // Processor time, as the library's byte rates are: on a busy machine the wall clock also
+            // counts the time the benchmark waited for its core.
+            figure.seconds = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const auto bytes = run.counters.find("bytes_per_second");
+            if (bytes != run.counters.end()) figure.bytesPerSecond = bytes->second.value;
+            figure.path = run.report_label;
+            const auto slash = name.find('/');
             if (slash == std::string::npos) continue;
-            const std::string figure = name.substr(0, slash), side = name.substr(slash + 1);
-            // Seconds per iteration; the two sides of a figure do the same work per iteration.
-            const double seconds = run.GetAdjustedRealTime() / 1e9;
-            if (side == "ours")
-                ours_[figure] = seconds;
-            else if (side == "peer")
-                peer_[figure] = seconds;
+            const std::string head = name.substr(0, slash), tail = name.substr(slash + 1);
+            if (head.rfind("Ours", 0) == 0)
+                Add(head.substr(4) + "/" + tail, "", figure, true);
+            else if (head.rfind("Peer", 0) == 0)
+                Add(head.substr(4) + "/" + tail, "", figure, false);
+            else if (tail == "peer")
+                Add(head, "", figure, false);
+            else if (tail == "ours")
+                Add(head, "", figure, true);
+            else if (tail.rfind("ours_", 0) == 0)
+                Add(head, tail.substr(5), figure, true);
         }
     }
+
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-40s %s\n", "figure", "ours/peer throughput");
-        for (const auto& [figure, ours] : ours_) {
-            const auto peer = peer_.find(figure);
-            if (peer == peer_.end() || ours <= 0) continue;
-            std::printf("%-40s %.2f\n", figure.c_str(), peer->second / ours);
+        std::printf("\n| work | ours | peer | ratio | path |\n|---|---|---|---|---|\n");
+        for (const auto& [key, ours] : ours_) {
+            const auto& [work, form] = key;
+            auto peer = peer_.find(work);
+            const std::string suffix = "_portable";
+            if (peer == peer_.end() && work.size() > suffix.size() &&
+                work.compare(work.size() - suffix.size(), suffix.size(), suffix) == 0)
+                peer = peer_.find(work.substr(0, work.size() - suffix.size()));
+            if (peer == peer_.end() || ours.seconds <= 0) continue;
+            const std::string shownWork = form.empty() ? work : work + " (" + form + ")";
+            std::printf("| %s | %s | %s | %.2f | %s |\n", shownWork.c_str(), Shown(ours).c_str(),
+                        Shown(peer->second).c_str(), peer->second.seconds / ours.seconds,
+                        ours.path.empty() ? "-" : ours.path.c_str());
         }
     }
 
 private:
-    std::map<std::string, double> ours_, peer_;
+    void Add(const std::string& work, const std::string& form, const TFigure& figure, bool ours) {
+        if (ours)
+            ours_[{work, form}] = figure;
+        else
+            peer_[work] = figure;
+    }
+
+    std::map<std::pair<std::string, std::string>, TFigure> ours_;
+    std::map<std::string, TFigure> peer_;
 };
 
 } // namespace

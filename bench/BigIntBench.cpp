@@ -13,6 +13,7 @@
 #include "asym/LbBigInt.h"
 #include "asym/LbBigIntConstTime.h"
 #include "asym/LbBigIntWords.h"
+#include "platform/Cpu.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ TPowerCase MakeCase(int modulusBits, int exponentBits) {
 }
 
 void OursPowerMod(benchmark::State& state, int modulusBits, int exponentBits, bool mulx = true) {
-    lbwords::SetMulxAllowed(mulx);
+    SetCpuFeatureAllowed(TCpuFeature::Bmi2, mulx);
     const TPowerCase c = MakeCase(modulusBits, exponentBits);
     TLbNumberRec base, e, m, dest;
     NumInit(base);
@@ -59,7 +60,7 @@ void OursPowerMod(benchmark::State& state, int modulusBits, int exponentBits, bo
         benchmark::DoNotOptimize(dest.Digits);
     }
     state.SetLabel(std::string(NumProvider()) + "/" + lbwords::MontgomeryLoops());
-    lbwords::SetMulxAllowed(true);
+    SetCpuFeatureAllowed(TCpuFeature::Bmi2, true);
     NumRelease(base);
     NumRelease(e);
     NumRelease(m);
@@ -84,7 +85,7 @@ void PeerPowerMod(benchmark::State& state, int modulusBits, int exponentBits) {
 // base^e mod m as signing computes g^k: the base into Montgomery form, fixed windows over the
 // exponent's full width, back out of the form. The modulus's setup (R^2 mod m) is counted too.
 void OursFixedPower(benchmark::State& state, int modulusBits, int exponentBits, bool mulx = true) {
-    lbwords::SetMulxAllowed(mulx);
+    SetCpuFeatureAllowed(TCpuFeature::Bmi2, mulx);
     const TPowerCase c = MakeCase(modulusBits, exponentBits);
     const std::size_t eLimbs = lbct::LimbsFor(c.exponent.size());
     for (auto _ : state) {
@@ -98,7 +99,7 @@ void OursFixedPower(benchmark::State& state, int modulusBits, int exponentBits, 
         benchmark::DoNotOptimize(out.Data());
     }
     state.SetLabel(std::string("fixed/") + lbwords::MontgomeryLoops());
-    lbwords::SetMulxAllowed(true);
+    SetCpuFeatureAllowed(TCpuFeature::Bmi2, true);
 }
 
 void PeerFixedPower(benchmark::State& state, int modulusBits, int exponentBits) {

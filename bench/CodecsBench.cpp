@@ -75,6 +75,7 @@ void TableEncode(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+    state.SetLabel(TableBase64Provider());
 }
 
 void PeerEncode(benchmark::State& state) {
@@ -96,6 +97,7 @@ void TableDecode(benchmark::State& state) {
     }
     // Throughput counted in decoded bytes on every side.
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * k64MiB));
+    state.SetLabel(TableBase64Provider());
 }
 
 void PeerDecode(benchmark::State& state) {

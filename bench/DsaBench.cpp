@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "asym/LbBigIntWords.h"
 #include "asym/LbDSA.h"
 
 namespace {
@@ -70,6 +71,7 @@ TKeys& Keys(int bits) {
 void OursSign(benchmark::State& state, int bits) {
     TKeys& k = Keys(bits);
     for (auto _ : state) k.dsa.SignDigest(k.digest);
+    state.SetLabel(lbwords::MontgomeryLoops());
 }
 
 void PeerSign(benchmark::State& state, int bits) {
@@ -89,6 +91,7 @@ void OursVerify(benchmark::State& state, int bits) {
     k.dsa.SignDigest(k.digest);
     for (auto _ : state)
         if (!k.dsa.VerifyDigest(k.digest)) state.SkipWithError("not verified");
+    state.SetLabel(lbwords::MontgomeryLoops());
 }
 
 void PeerVerify(benchmark::State& state, int bits) {

@@ -52,7 +52,7 @@ void Ours(benchmark::State& state, std::size_t size) {
         offset = (offset + size) & 0xFFFF; // another message each time, still in cache for small ones
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
-    state.SetLabel(N == 20 ? SHA1Provider() : "");
+    state.SetLabel(N == 20 ? SHA1Provider() : "portable"); // MD5 has no other path
 }
 
 void OursMD5(benchmark::State& state, std::size_t size) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <typeinfo>
 
@@ -74,6 +75,12 @@ struct TOutcome {
     bool operator==(const TOutcome&) const = default;
 };
 
+// Whether the run raised an E (the exact type), or nothing when none is given.
+template <class... E>
+bool RaisedOneOf(const TOutcome& outcome) {
+    return ((outcome.error.rfind(std::string(typeid(E).name()) + ": ", 0) == 0) || ...);
+}
+
 inline std::string BytesOf(const TMemoryStream& s) {
     return s.DataString();
 }
@@ -96,15 +103,29 @@ TOutcome Run(F&& f, TArgs&... args) {
     return outcome;
 }
 
-// The same run on the portable path and, where the processor has one, the fast path.
+// The same run on every path of a unit: the portable path; the fast paths with each feature of
+// without switched off in turn (for a unit that has a fast path on it and one without); and the fast
+// paths this processor has. All must give the same outcome.
 template <class TOut, class F>
-TOutcome RunOnBothPaths(F&& f) {
+TOutcome RunOnEveryPath(F&& f, std::initializer_list<TCpuFeature> without = {}) {
     SetFastPathsAllowed(false);
     const TOutcome portable = Run<TOut>(f);
     SetFastPathsAllowed(true);
+    for (TCpuFeature feature : without) {
+        SetCpuFeatureAllowed(feature, false);
+        const TOutcome reduced = Run<TOut>(f);
+        SetCpuFeatureAllowed(feature, true);
+        Check(portable == reduced, "portable and fast paths differ");
+    }
     const TOutcome fast = Run<TOut>(f);
     Check(portable == fast, "portable and fast paths differ");
     return fast;
+}
+
+// The same run on the portable path and, where the processor has one, the fast path.
+template <class TOut, class F>
+TOutcome RunOnBothPaths(F&& f) {
+    return RunOnEveryPath<TOut>(f);
 }
 
 } // namespace ruririvuda::fuzz

@@ -107,8 +107,6 @@ RURIRIVUDA_MONT_ENTRIES(RURIRIVUDA_TARGET_BMI2, Mulx, true)
 #endif
 #undef RURIRIVUDA_MONT_ENTRIES
 
-std::atomic<bool> mulxAllowed{true};
-
 // Table entry index, read without an index-dependent address.
 void SelectEntry(const TWords<u64>& table, std::size_t n, std::size_t entries, std::size_t index, u64* out) {
     std::fill(out, out + n, u64(0));
@@ -343,7 +341,7 @@ void PowerModMagnitudes(const uint8* base, int32 nb, const uint8* e, int32 ne, c
 
 bool MulxInUse() {
 #if RURIRIVUDA_X86 && defined(__x86_64__)
-    return mulxAllowed.load(std::memory_order_relaxed) && CpuHas(TCpuFeature::Bmi2);
+    return CpuHas(TCpuFeature::Bmi2);
 #else
     return false;
 #endif
@@ -351,10 +349,6 @@ bool MulxInUse() {
 
 const char* MontgomeryLoops() {
     return MulxInUse() ? "mulx" : "portable";
-}
-
-void SetMulxAllowed(bool allowed) {
-    mulxAllowed.store(allowed, std::memory_order_relaxed);
 }
 
 uint32 RemainderSmall(const uint8* n, int32 count, uint32 p) {

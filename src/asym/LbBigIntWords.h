@@ -21,14 +21,11 @@ void DivModMagnitudes(const uint8* u, int32 nu, const uint8* v, int32 nv, uint8*
 void PowerModMagnitudes(const uint8* base, int32 nb, const uint8* e, int32 ne, const uint8* m, int32 nm,
                         uint8* out);
 
-// Whether Montgomery powers run the MULX loops: the processor has BMI2 and the test switch below
-// allows them.
+// Whether Montgomery powers run the MULX loops: CpuHas(TCpuFeature::Bmi2), which tests switch off
+// with SetCpuFeatureAllowed.
 bool MulxInUse();
 // Which loops Montgomery powers run: "mulx" (the BMI2 entry, where the processor has it) or "portable".
 const char* MontgomeryLoops();
-// Test-only: false keeps Montgomery powers on the portable loops on every processor. Not thread-safe
-// against running operations.
-void SetMulxAllowed(bool allowed);
 
 // Montgomery arithmetic modulo an odd m of n 64-bit limbs (R = 2^(64 n)) on the loops of
 // LbBigIntMont.h, the MULX ones where mulx is set (give it MulxInUse()). m is kept by pointer and must

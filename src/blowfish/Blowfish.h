@@ -62,10 +62,9 @@ enum class TChainedStep : uint8 { CBCEncrypt, CFBEncrypt, OFB };
 void BlowfishBlocksChained(const TBlowfishTables& tables, uint8* chain8, const uint8* in, uint8* out,
                            std::size_t blocks, TChainedStep step);
 // Which many-block path runs now: "bextr" (four blocks in flight and the serial directions, on BMI1's
-// bit-field extract), "interleaved" (the same on shifts) or "portable" (one block at a time).
+// bit-field extract; BlowfishCoreBmi1.cpp), "interleaved" (the same on shifts, where BMI1 is missing or
+// switched off) or "portable" (one block at a time, fast paths switched off).
 const char* BlowfishProvider();
-// Test-only switch: with false, the bextr path is not taken even where the processor has it.
-void SetBlowfishBextrAllowed(bool allowed);
 
 // ---- component ----
 

@@ -4,15 +4,29 @@
 // leaves most of the processor idle. The independent modes (ECB both ways, CBC and CFB decryption)
 // therefore keep four blocks in flight: the rounds of four blocks interleave and the loads overlap
 // (about 2.8 times the single-block rate here). The serial directions run one block at a time on
-// words, rounds fully unrolled. Where the processor has BMI1 both take byte b of each F by bextr (the
-// "bextr" path), else by shifts ("interleaved"). The portable path, one block at a time, stays
-// compiled and runs the same vectors with fast paths switched off.
-#include <atomic>
+// words, rounds fully unrolled (the bodies: BlowfishLanes.h). Where the processor has BMI1 both take
+// byte b of each F by bextr (the "bextr" path, BlowfishCoreBmi1.cpp), else by shifts ("interleaved",
+// compiled here). The portable path, one block at a time on the engine's rounds, stays compiled and
+// runs the same vectors with fast paths switched off.
 #include <cstring>
 
 #include "blowfish/Blowfish.h"
+#include "blowfish/BlowfishCoreBmi1.h"
 #include "engine/LbUtils.h"
 #include "platform/Cpu.h"
+
+namespace ruririvuda::shift_lanes {
+
+// Byte b of x by shift and mask, on every processor.
+inline uint32 ByteB(uint32 x) {
+    return (x >> 16) & 0xFF;
+}
+
+} // namespace ruririvuda::shift_lanes
+
+#define RURIRIVUDA_BLOWFISH_PATH shift_lanes
+#define RURIRIVUDA_BLOWFISH_TARGET
+#include "blowfish/BlowfishLanes.h"
 
 namespace ruririvuda {
 
@@ -46,108 +60,6 @@ void WorkBlockStep(TBlowCore& core) {
     StoreBE32(core.WorkBlock + 4, core.Halves[1]);
 }
 
-// ---- the rounds of the fast paths ----
-//
-// One half-round is r ^= F(l) with F(x) = ((S1[a] + S2[b]) ^ S3[c]) + S4[d], a .. d the bytes of x from
-// the top. Its latency is the limit of the serial modes: byte extraction, table load, add, xor, add,
-// xor. Two things keep it short. The subkey XOR goes onto the half that waits (r ^= P before F(l) is
-// ready), not after F. And with BMI1, bextr takes byte b out in one step where shift-and-zero-extend
-// takes two, so S1 and S2 are both addressed one cycle after x is known.
-
-// Byte b of x by shift and mask, on every processor.
-struct TShiftBytes {
-    static uint32 B(uint32 x) { return (x >> 16) & 0xFF; }
-};
-
-#if RURIRIVUDA_X86
-// Byte b of x by bextr (start 16, length 8). The instruction is written out so the portable code
-// around it needs no target attribute; it runs only where the processor has BMI1.
-struct TBextrBytes {
-    static uint32 B(uint32 x) {
-        uint32 out;
-        asm("bextr %2, %1, %0" : "=r"(out) : "r"(x), "r"(0x0810u));
-        return out;
-    }
-};
-#endif
-
-template <class X>
-inline uint32 F(const TBlowfishTables& t, uint32 x) {
-    return ((t.SBox[0][x >> 24] + t.SBox[1][X::B(x)]) ^ t.SBox[2][(x >> 8) & 0xFF]) + t.SBox[3][x & 0xFF];
-}
-
-// Subkey j in the order a direction uses them: P1 .. P18 to encrypt, P18 .. P1 to decrypt.
-template <bool Encrypt>
-inline uint32 Q(const TBlowfishTables& t, int j) {
-    return t.PArray[Encrypt ? j : 17 - j];
-}
-
-// BlowfishEncryptPair / BlowfishDecryptPair on one pair, fully unrolled.
-template <class X, bool Encrypt>
-inline void Pair(const TBlowfishTables& t, uint32& left, uint32& right) {
-    uint32 l = left ^ Q<Encrypt>(t, 0), r = right;
-#pragma GCC unroll 8
-    for (int i = 0; i < 16; i += 2) {
-        r ^= Q<Encrypt>(t, i + 1);
-        r ^= F<X>(t, l);
-        l ^= Q<Encrypt>(t, i + 2);
-        l ^= F<X>(t, r);
-    }
-    left = r ^ Q<Encrypt>(t, 17);
-    right = l;
-}
-
-// ---- four blocks in flight ----
-
-constexpr std::size_t kLanes = 4;
-
-struct TLanes {
-    uint32 l[kLanes], r[kLanes];
-};
-
-inline void LoadLanes(TLanes& x, const uint8* in) {
-    for (std::size_t k = 0; k < kLanes; ++k) {
-        x.l[k] = LoadBE32(in + 8 * k);
-        x.r[k] = LoadBE32(in + 8 * k + 4);
-    }
-}
-
-inline void StoreLanes(uint8* out, const TLanes& x) {
-    for (std::size_t k = 0; k < kLanes; ++k) {
-        StoreBE32(out + 8 * k, x.l[k]);
-        StoreBE32(out + 8 * k + 4, x.r[k]);
-    }
-}
-
-// The rounds of Pair, lane by lane inside each half-round, so the lanes' table loads are independent
-// of one another.
-template <class X, bool Encrypt>
-inline void RoundsLanes(const TBlowfishTables& t, TLanes& x) {
-    uint32 l[kLanes], r[kLanes];
-    for (std::size_t k = 0; k < kLanes; ++k) l[k] = x.l[k] ^ Q<Encrypt>(t, 0), r[k] = x.r[k];
-#pragma GCC unroll 8
-    for (int i = 0; i < 16; i += 2) {
-        const uint32 p1 = Q<Encrypt>(t, i + 1), p2 = Q<Encrypt>(t, i + 2);
-#pragma GCC unroll 4
-        for (std::size_t k = 0; k < kLanes; ++k) {
-            r[k] ^= p1;
-            r[k] ^= F<X>(t, l[k]);
-        }
-#pragma GCC unroll 4
-        for (std::size_t k = 0; k < kLanes; ++k) {
-            l[k] ^= p2;
-            l[k] ^= F<X>(t, r[k]);
-        }
-    }
-    const uint32 p17 = Q<Encrypt>(t, 17);
-    for (std::size_t k = 0; k < kLanes; ++k) x.l[k] = r[k] ^ p17, x.r[k] = l[k];
-}
-
-template <class X>
-inline void Rounds(const TBlowfishTables& t, TLanes& x, bool encrypt) {
-    encrypt ? RoundsLanes<X, true>(t, x) : RoundsLanes<X, false>(t, x);
-}
-
 // ---- one block at a time ----
 
 inline void Block(const TBlowfishTables& t, const uint8* in, uint8* out, bool encrypt) {
@@ -160,101 +72,16 @@ inline void Block(const TBlowfishTables& t, const uint8* in, uint8* out, bool en
     StoreBE32(out + 4, r);
 }
 
-// The many-block bodies, on the path's byte extraction.
-template <class X>
-void EcbBlocks(const TBlowfishTables& tables, const uint8* in, uint8* out, std::size_t blocks, bool encrypt) {
-    std::size_t i = 0;
-    for (; i + kLanes <= blocks; i += kLanes) {
-        TLanes x;
-        LoadLanes(x, in + 8 * i);
-        Rounds<X>(tables, x, encrypt);
-        StoreLanes(out + 8 * i, x);
-    }
-    for (; i < blocks; ++i) Block(tables, in + 8 * i, out + 8 * i, encrypt);
-}
-
-// The chaining XORs work on the words the lanes hold, and every cipher block is read before out,
-// possibly the same memory, is written.
-template <class X>
-void CbcDecryptBlocks(const TBlowfishTables& tables, uint32& prevL, uint32& prevR, const uint8* in,
-                      uint8* out, std::size_t blocks) {
-    for (std::size_t i = 0; i < blocks; i += kLanes) {
-        TLanes cipher, x;
-        LoadLanes(cipher, in + 8 * i);
-        x = cipher;
-        RoundsLanes<X, false>(tables, x);
-        for (std::size_t k = 0; k < kLanes; ++k) {
-            x.l[k] ^= prevL;
-            x.r[k] ^= prevR;
-            prevL = cipher.l[k];
-            prevR = cipher.r[k];
-        }
-        StoreLanes(out + 8 * i, x);
-    }
-}
-
-template <class X>
-void CfbDecryptBlocks(const TBlowfishTables& tables, uint32& prevL, uint32& prevR, const uint8* in,
-                      uint8* out, std::size_t blocks) {
-    for (std::size_t i = 0; i < blocks; i += kLanes) {
-        // The key stream of block k is E(cipher block k-1), the chain for block 0.
-        TLanes cipher, x;
-        LoadLanes(cipher, in + 8 * i);
-        x.l[0] = prevL;
-        x.r[0] = prevR;
-        for (std::size_t k = 1; k < kLanes; ++k) x.l[k] = cipher.l[k - 1], x.r[k] = cipher.r[k - 1];
-        prevL = cipher.l[kLanes - 1];
-        prevR = cipher.r[kLanes - 1];
-        RoundsLanes<X, true>(tables, x);
-        for (std::size_t k = 0; k < kLanes; ++k) x.l[k] ^= cipher.l[k], x.r[k] ^= cipher.r[k];
-        StoreLanes(out + 8 * i, x);
-    }
-}
-
-// The serial directions, one block at a time on words with the halves in registers from block to
-// block.
-template <void (*Encrypt)(const TBlowfishTables&, uint32&, uint32&)>
-void ChainedBlocks(const TBlowfishTables& tables, uint32& cl, uint32& cr, const uint8* in, uint8* out,
-                   std::size_t blocks, TChainedStep step) {
-    if (step == TChainedStep::CBCEncrypt) {
-        for (std::size_t i = 0; i < blocks; ++i) {
-            cl ^= LoadBE32(in + 8 * i);
-            cr ^= LoadBE32(in + 8 * i + 4);
-            Encrypt(tables, cl, cr);
-            StoreBE32(out + 8 * i, cl);
-            StoreBE32(out + 8 * i + 4, cr);
-        }
-        return;
-    }
-    const bool feedback = step == TChainedStep::CFBEncrypt;
-    for (std::size_t i = 0; i < blocks; ++i) {
-        const uint32 bl = LoadBE32(in + 8 * i), br = LoadBE32(in + 8 * i + 4);
-        Encrypt(tables, cl, cr);
-        StoreBE32(out + 8 * i, cl ^ bl);
-        StoreBE32(out + 8 * i + 4, cr ^ br);
-        if (feedback) cl ^= bl, cr ^= br;
-    }
-}
-
+// The only choice of path: every many-block entry below follows it, and the provider names it.
 enum class TBlowPath : uint8 { Portable, Interleaved, Bextr };
-
-std::atomic<bool> BextrAllowed{true};
-
-bool HasBextr() {
-    return RURIRIVUDA_X86 && CpuHas(TCpuFeature::Bmi1);
-}
 
 TBlowPath CurrentPath() {
     if (!FastPathsAllowed()) return TBlowPath::Portable;
-    if (BextrAllowed.load(std::memory_order_relaxed) && HasBextr()) return TBlowPath::Bextr;
+    if (RURIRIVUDA_X86 && CpuHas(TCpuFeature::Bmi1)) return TBlowPath::Bextr;
     return TBlowPath::Interleaved;
 }
 
 } // namespace
-
-void SetBlowfishBextrAllowed(bool allowed) {
-    BextrAllowed.store(allowed, std::memory_order_relaxed);
-}
 
 void EncryptWorkBlock(TBlowCore& core) {
     WorkBlockStep<EncryptHalves>(core);
@@ -266,16 +93,23 @@ void DecryptWorkBlock(TBlowCore& core) {
 
 void BlowfishBlocksECB(const TBlowfishTables& tables, const uint8* in, uint8* out, std::size_t blocks,
                        bool encrypt) {
+    const std::size_t groups = blocks / shift_lanes::kLanes;
+    std::size_t i = 0;
     switch (CurrentPath()) {
 #if RURIRIVUDA_X86
     case TBlowPath::Bextr:
-        return EcbBlocks<TBextrBytes>(tables, in, out, blocks, encrypt);
+        blowfish_detail::Bmi1EcbGroups(tables, in, out, groups, encrypt);
+        i = groups * shift_lanes::kLanes;
+        break;
 #endif
     case TBlowPath::Interleaved:
-        return EcbBlocks<TShiftBytes>(tables, in, out, blocks, encrypt);
+        shift_lanes::EcbGroups(tables, in, out, groups, encrypt);
+        i = groups * shift_lanes::kLanes;
+        break;
     default:
-        for (std::size_t i = 0; i < blocks; ++i) Block(tables, in + 8 * i, out + 8 * i, encrypt);
+        break;
     }
+    for (; i < blocks; ++i) Block(tables, in + 8 * i, out + 8 * i, encrypt);
 }
 
 namespace {
@@ -286,24 +120,24 @@ template <bool Cfb>
 void ChainedDecrypt(const TBlowfishTables& tables, uint8* chain8, const uint8* in, uint8* out,
                     std::size_t blocks) {
     uint32 prevL = LoadBE32(chain8), prevR = LoadBE32(chain8 + 4);
-    const std::size_t grouped = blocks - blocks % kLanes;
+    const std::size_t groups = blocks / shift_lanes::kLanes;
     std::size_t i = 0;
     switch (CurrentPath()) {
 #if RURIRIVUDA_X86
     case TBlowPath::Bextr:
         if constexpr (Cfb)
-            CfbDecryptBlocks<TBextrBytes>(tables, prevL, prevR, in, out, grouped);
+            blowfish_detail::Bmi1CfbDecryptGroups(tables, prevL, prevR, in, out, groups);
         else
-            CbcDecryptBlocks<TBextrBytes>(tables, prevL, prevR, in, out, grouped);
-        i = grouped;
+            blowfish_detail::Bmi1CbcDecryptGroups(tables, prevL, prevR, in, out, groups);
+        i = groups * shift_lanes::kLanes;
         break;
 #endif
     case TBlowPath::Interleaved:
         if constexpr (Cfb)
-            CfbDecryptBlocks<TShiftBytes>(tables, prevL, prevR, in, out, grouped);
+            shift_lanes::CfbDecryptGroups(tables, prevL, prevR, in, out, groups);
         else
-            CbcDecryptBlocks<TShiftBytes>(tables, prevL, prevR, in, out, grouped);
-        i = grouped;
+            shift_lanes::CbcDecryptGroups(tables, prevL, prevR, in, out, groups);
+        i = groups * shift_lanes::kLanes;
         break;
     default:
         break;
@@ -342,14 +176,14 @@ void BlowfishBlocksChained(const TBlowfishTables& tables, uint8* chain8, const u
     switch (CurrentPath()) {
 #if RURIRIVUDA_X86
     case TBlowPath::Bextr:
-        ChainedBlocks<Pair<TBextrBytes, true>>(tables, cl, cr, in, out, blocks, step);
+        blowfish_detail::Bmi1Chained(tables, cl, cr, in, out, blocks, step);
         break;
 #endif
     case TBlowPath::Interleaved:
-        ChainedBlocks<Pair<TShiftBytes, true>>(tables, cl, cr, in, out, blocks, step);
+        shift_lanes::Chained<shift_lanes::Pair<true>>(tables, cl, cr, in, out, blocks, step);
         break;
     default:
-        ChainedBlocks<BlowfishEncryptPair>(tables, cl, cr, in, out, blocks, step);
+        shift_lanes::Chained<BlowfishEncryptPair>(tables, cl, cr, in, out, blocks, step);
     }
     StoreBE32(chain8, cl);
     StoreBE32(chain8 + 4, cr);

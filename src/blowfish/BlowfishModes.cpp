@@ -135,21 +135,11 @@ void TBlowfish::TransformBlocks(uint8* data, std::size_t count, bool encrypt) {
         return BlowfishBlocksCBCDecrypt(*Core, ChainBlock_, data, data, blocks);
     if (!encrypt && CipherMode_ == CFB)
         return BlowfishBlocksCFBDecrypt(*Core, ChainBlock_, data, data, blocks);
-    // The serial directions: on words when fast paths are allowed, else through the block steps.
-    if (FastPathsAllowed()) {
-        const TChainedStep step = CipherMode_ == OFB   ? TChainedStep::OFB
-                                  : CipherMode_ == CBC ? TChainedStep::CBCEncrypt
-                                                       : TChainedStep::CFBEncrypt;
-        return BlowfishBlocksChained(*Core, ChainBlock_, data, data, blocks, step);
-    }
-    for (std::size_t at = 0; at < blocks * 8; at += 8) {
-        std::memcpy(Core->WorkBlock, data + at, 8);
-        if (encrypt)
-            EncryptBlockInMode();
-        else
-            DecryptBlockInMode();
-        std::memcpy(data + at, Core->WorkBlock, 8);
-    }
+    // The serial directions, on the path the core chooses.
+    const TChainedStep step = CipherMode_ == OFB   ? TChainedStep::OFB
+                              : CipherMode_ == CBC ? TChainedStep::CBCEncrypt
+                                                   : TChainedStep::CFBEncrypt;
+    BlowfishBlocksChained(*Core, ChainBlock_, data, data, blocks, step);
 }
 
 void TBlowfish::BufferBlocks(int32 count, bool encrypt) {

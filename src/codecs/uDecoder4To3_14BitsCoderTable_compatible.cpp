@@ -198,4 +198,8 @@ void TableBase64Encode(std::size_t n, const uint8* source, char* dest) {
     }
 }
 
+const char* TableBase64Provider() {
+    return RURIRIVUDA_X86 && CpuHas(TCpuFeature::Avx2) ? "avx2" : "portable";
+}
+
 } // namespace ruririvuda

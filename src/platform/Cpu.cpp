@@ -8,6 +8,12 @@ namespace ruririvuda {
 
 namespace {
 constinit std::atomic<bool> fastPathsAllowed{true};
+// Bit f set: feature f is switched off for the tests.
+constinit std::atomic<unsigned> featuresDenied{0};
+
+unsigned BitOf(TCpuFeature feature) {
+    return 1u << static_cast<unsigned>(feature);
+}
 
 bool Detect(TCpuFeature feature) {
 #if RURIRIVUDA_X86
@@ -45,6 +51,7 @@ bool CpuHas(TCpuFeature feature) {
     static const bool bmi2 = Detect(TCpuFeature::Bmi2);
     static const bool avx2 = Detect(TCpuFeature::Avx2);
     if (!fastPathsAllowed.load(std::memory_order_relaxed)) return false;
+    if ((featuresDenied.load(std::memory_order_relaxed) & BitOf(feature)) != 0) return false;
     switch (feature) {
     case TCpuFeature::AesNi:
         return aes;
@@ -80,6 +87,13 @@ TVectorRegisters VectorRegisters() {
 void SetFastPathsAllowed(bool allowed) {
     fastPathsAllowed.store(allowed, std::memory_order_relaxed);
 }
+void SetCpuFeatureAllowed(TCpuFeature feature, bool allowed) {
+    if (allowed)
+        featuresDenied.fetch_and(~BitOf(feature), std::memory_order_relaxed);
+    else
+        featuresDenied.fetch_or(BitOf(feature), std::memory_order_relaxed);
+}
+
 bool FastPathsAllowed() {
     return fastPathsAllowed.load(std::memory_order_relaxed);
 }

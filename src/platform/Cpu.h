@@ -12,6 +12,7 @@ namespace ruririvuda {
 #define RURIRIVUDA_TARGET_AESNI __attribute__((target("aes,sse4.1")))
 #define RURIRIVUDA_TARGET_SHANI __attribute__((target("sha,sse4.1")))
 #define RURIRIVUDA_TARGET_PCLMUL __attribute__((target("pclmul,sse4.1")))
+#define RURIRIVUDA_TARGET_BMI1 __attribute__((target("bmi")))
 #define RURIRIVUDA_TARGET_BMI2 __attribute__((target("bmi2")))
 #define RURIRIVUDA_TARGET_AVX2 __attribute__((target("avx2")))
 #define RURIRIVUDA_TARGET_AVX __attribute__((target("avx")))
@@ -22,8 +23,14 @@ namespace ruririvuda {
 
 enum class TCpuFeature { AesNi, ShaNi, Pclmul, Bmi1, Bmi2, Avx2 };
 
-// True when the processor has the feature and fast paths are allowed.
+// True when the processor has the feature and fast paths and the feature itself are allowed. Every
+// fast path is chosen through here, so the two switches below reach all of them.
 bool CpuHas(TCpuFeature feature);
+
+// Test-only switch: with false, CpuHas answers false for the feature, so each path a unit has can be
+// run in turn on one machine (the paths on the other features stay as chosen). Every feature starts
+// allowed. Not thread-safe against running operations.
+void SetCpuFeatureAllowed(TCpuFeature feature, bool allowed);
 
 // Test-only switch: with false, every algorithm runs its portable code, so the same vectors can be run
 // through both paths. Not for production use; not thread-safe against running operations.

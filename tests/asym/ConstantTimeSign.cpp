@@ -95,7 +95,7 @@ struct TRun {
 // Reports inside one signature (with x marked, also inside the computation of y from x), or -1 when
 // the signature or y came out wrong.
 int SignOnce(const TRun& run) {
-    lbwords::SetMulxAllowed(run.mulx);
+    SetCpuFeatureAllowed(TCpuFeature::Bmi2, run.mulx);
     TLbDSA dsa;
     dsa.SetKeySize(run.key->p.size() / 2 == 128 ? aks1024 : aks512);
     dsa.SigningKey.SetHexP(run.key->p);
@@ -124,7 +124,7 @@ int SignOnce(const TRun& run) {
         reports += static_cast<int>(Reports() - beforeY);
         right = right && dsa.VerifyingKey.HexY() == run.key->y;
     }
-    lbwords::SetMulxAllowed(true);
+    SetCpuFeatureAllowed(TCpuFeature::Bmi2, true);
     if (!right)
         std::printf("  wrong signature: r %s, s %s\n", dsa.RValue.ToHexText().c_str(),
                     dsa.SValue.ToHexText().c_str());

@@ -46,8 +46,8 @@ Bytes Random(std::mt19937& random, int n) {
 class LbDualPower : public test::TPathTest {};
 
 RURIRIVUDA_PATH_LIST(LbDualPower, {"bytes", false},
-                     {"portable", true, std::nullopt, {lbwords::SetMulxAllowed, false}},
-                     {"mulx", true, TCpuFeature::Bmi2, {lbwords::SetMulxAllowed, true}});
+                     {"portable", true, std::nullopt, {TCpuFeature::Bmi2}},
+                     {"mulx", true, TCpuFeature::Bmi2});
 
 // Odd moduli of 512 and 1024 bits and of other lengths, bases below, at and above the modulus, and
 // exponents of different lengths, zero among them (the DSA's u1 and u2 are 160 bits or shorter).

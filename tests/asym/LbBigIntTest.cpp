@@ -403,8 +403,8 @@ TEST_P(LbNumberPaths, RandomizedCrossCheckAgainstGmp) {
 // the carry limb), bases at, above and a multiple of the modulus, and exponents of 1 bit to 1024 bits.
 class LbMontgomeryLoops : public test::TPathTest {};
 
-RURIRIVUDA_PATH_LIST(LbMontgomeryLoops, {"portable", true, std::nullopt, {lbwords::SetMulxAllowed, false}},
-                     {"mulx", true, TCpuFeature::Bmi2, {lbwords::SetMulxAllowed, true}});
+RURIRIVUDA_PATH_LIST(LbMontgomeryLoops, {"portable", true, std::nullopt, {TCpuFeature::Bmi2}},
+                     {"mulx", true, TCpuFeature::Bmi2});
 
 TEST_P(LbMontgomeryLoops, PowersAgreeWithGmp) {
     EXPECT_EQ(lbwords::MontgomeryLoops(), GetParam().name);

@@ -250,8 +250,8 @@ TSteps SignedBySteps(const TLbDSA& dsa, const TLbDSABlock& block, const TSHA1Dig
 class LbDSAPaths : public TPathTest {};
 
 RURIRIVUDA_PATH_LIST(LbDSAPaths, {"bytes", false},
-                     {"portable", true, std::nullopt, {lbwords::SetMulxAllowed, false}},
-                     {"mulx", true, TCpuFeature::Bmi2, {lbwords::SetMulxAllowed, true}});
+                     {"portable", true, std::nullopt, {TCpuFeature::Bmi2}},
+                     {"mulx", true, TCpuFeature::Bmi2});
 
 TEST_P(LbDSAPaths, EveryLoopSetSignsAsTheStepsSayAndVerifiesAlike) {
     const auto& v = Fips();

@@ -52,8 +52,8 @@ protected:
 
 #define BLOWFISH_PATHS(Suite)                                                                                \
     RURIRIVUDA_PATH_LIST(Suite, {"portable", false},                                                         \
-                         {"interleaved", true, std::nullopt, {SetBlowfishBextrAllowed, false}},              \
-                         {"bextr", true, TCpuFeature::Bmi1, {SetBlowfishBextrAllowed, true}})
+                         {"interleaved", true, std::nullopt, {TCpuFeature::Bmi1}},     \
+                         {"bextr", true, TCpuFeature::Bmi1})
 
 BLOWFISH_PATHS(BlowfishPath);
 
@@ -171,6 +171,38 @@ TEST_P(BlowfishPath, ManyBlocksEqualOneBlockSteps) {
         EXPECT_EQ(std::string(reinterpret_cast<char*>(chainCbc), 8), prev);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(chainCfb), 8), prev);
     }
+}
+
+// Every length from none to 4 x 4 blocks + 1, from one unaligned buffer into another and in place:
+// each many-block call gives the portable path's bytes and chain.
+TEST_P(BlowfishPath, EveryLengthAndBufferGivesThePortableBytes) {
+    TBlowCore core;
+    const std::string key = "every length";
+    ExpandKey(core, Bytes(key), static_cast<int32>(key.size()));
+    const auto lengths = UnitsUpTo(8, 4);
+    const auto same = [](std::size_t n) { return n; };
+    auto chained = [&](auto call) {
+        return [&core, call](const uint8* in, uint8* out, std::size_t n) {
+            uint8 chain[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+            call(core, chain, in, out, n / 8);
+            return std::string(reinterpret_cast<const char*>(chain), 8);
+        };
+    };
+    for (bool encrypt : {true, false})
+        ExpectSameBytesAsPortable(
+            [&](const uint8* in, uint8* out, std::size_t n) {
+                BlowfishBlocksECB(core, in, out, n / 8, encrypt);
+                return std::string();
+            },
+            lengths, same, true);
+    ExpectSameBytesAsPortable(chained(BlowfishBlocksCBCDecrypt), lengths, same, true);
+    ExpectSameBytesAsPortable(chained(BlowfishBlocksCFBDecrypt), lengths, same, true);
+    for (TChainedStep step : {TChainedStep::CBCEncrypt, TChainedStep::CFBEncrypt, TChainedStep::OFB})
+        ExpectSameBytesAsPortable(chained([step](const TBlowfishTables& t, uint8* chain, const uint8* in,
+                                                 uint8* out, std::size_t blocks) {
+                                      BlowfishBlocksChained(t, chain, in, out, blocks, step);
+                                  }),
+                                  lengths, same, true);
 }
 
 // ---- component ----

@@ -120,13 +120,14 @@ uint32 BitwiseUpdate(const char* p, std::size_t n, uint32 crc) {
     return crc;
 }
 
-// Every length around the fast loop's block and fold boundaries, at odd alignments and from arbitrary
-// registers, against the bitwise definition.
+// Every length around the fast loop's block and fold boundaries, up to 4 x 256 bytes + 1 (beyond the
+// widest fold of any path), at odd alignments and from arbitrary registers, against the bitwise
+// definition.
 TEST_P(Crc32Path, AgreesWithTheBitwiseDefinition) {
     std::mt19937 random(20261222);
     std::string data(5000, '\0');
     for (auto& c : data) c = static_cast<char>(random());
-    for (std::size_t length = 0; length < 700; ++length) {
+    for (std::size_t length = 0; length <= 4 * 256 + 1; ++length) {
         for (std::size_t offset : {0u, 1u, 7u}) {
             const auto start = static_cast<uint32>(random());
             ASSERT_EQ(Crc32Update(data.data() + offset, length, start),

@@ -137,6 +137,28 @@ TEST_P(TableBase64, AgreesWithTheStreamCodecAtEveryLengthAndOffset) {
     }
 }
 
+// Every length from none to 4 x 32 + 1 (32 characters or 24 bytes a step on the widest path), from one
+// unaligned buffer into another: both codecs give the portable loops' bytes and counts.
+TEST_P(TableBase64, EveryLengthAndBufferGivesThePortableBytes) {
+    ASSERT_STREQ(TableBase64Provider(), GetParam().name.c_str());
+    std::vector<std::size_t> lengths(4 * 32 + 2);
+    for (std::size_t n = 0; n < lengths.size(); ++n) lengths[n] = n;
+    ExpectSameBytesAsPortable(
+        [](const uint8* in, uint8* out, std::size_t n) {
+            TableBase64Encode(n, in, reinterpret_cast<char*>(out));
+            return std::string();
+        },
+        lengths, TableBase64EncodedLength, false);
+    // Text of the decoder's characters, '-' among them now and then.
+    static constexpr char kCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/-";
+    ExpectSameBytesAsPortable(
+        [](const uint8* in, uint8* out, std::size_t n) {
+            return std::to_string(TableBase64Decode(reinterpret_cast<const char*>(in), out, n));
+        },
+        lengths, [](std::size_t n) { return n / 4 * 3; }, false,
+        [](uint32 r) { return kCharacters[r % 65]; });
+}
+
 // The vectorised loops against the portable ones on random text with foreign characters at random
 // places (none, few, many), into a destination of exactly the documented size so that any write
 // beyond it shows under the sanitizer; and the encoders on random bytes at every length and offset.

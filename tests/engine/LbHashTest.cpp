@@ -182,6 +182,19 @@ TEST_P(SHA1Path, VectorsInOneCallAndAtEverySplit) {
     }
 }
 
+// Every length from none to 4 blocks + 1 byte, at odd addresses: the portable path's digest.
+TEST_P(SHA1Path, EveryLengthAndAddressGivesThePortableDigest) {
+    std::vector<std::size_t> lengths(4 * 64 + 2);
+    for (std::size_t n = 0; n < lengths.size(); ++n) lengths[n] = n;
+    ExpectSameBytesAsPortable(
+        [](const uint8* in, uint8*, std::size_t n) {
+            TSHA1Digest digest;
+            SHA1OfBuffer(digest, in, n);
+            return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+        },
+        lengths, [](std::size_t) { return std::size_t(0); }, false);
+}
+
 // The record as stored, whatever the path: buffered bytes at the front, zero behind them, the whole
 // record zero after SHA1Final.
 TEST_P(SHA1Path, RecordKeepsItsInvariantAndIsZeroAfterFinal) {

@@ -143,6 +143,33 @@ TEST_P(RijndaelPath, CbcBlocksChainLikeSingleSteps) {
     EXPECT_EQ(out, plain);
 }
 
+// Every length from none to 4 x 32 blocks + 1 (beyond the most blocks any path keeps in flight), from
+// one unaligned buffer into another and in place: ECB and CBC both ways give the portable path's
+// bytes and chain.
+TEST_P(RijndaelPath, EveryLengthAndBufferGivesThePortableBytes) {
+    const std::string key = HexDecode("603DEB1015CA71BE2B73AEF0857D77811F352C073B6108D72D9810A30914DFF4");
+    const TRijndaelContext enc = Context(key, true), dec = Context(key, false);
+    const auto lengths = UnitsUpTo(16, 32);
+    const auto same = [](std::size_t n) { return n; };
+    for (const TRijndaelContext* context : {&enc, &dec}) {
+        SCOPED_TRACE(context == &enc ? "encrypt" : "decrypt");
+        ExpectSameBytesAsPortable(
+            [&](const uint8* in, uint8* out, std::size_t n) {
+                RijndaelBlocksECB(*context, in, out, n / 16);
+                return std::string();
+            },
+            lengths, same, true);
+        ExpectSameBytesAsPortable(
+            [&](const uint8* in, uint8* out, std::size_t n) {
+                uint8 chain[16];
+                for (int i = 0; i < 16; ++i) chain[i] = static_cast<uint8>(i * 9 + 1);
+                RijndaelBlocksCBC(*context, chain, in, out, n / 16);
+                return std::string(reinterpret_cast<const char*>(chain), 16);
+            },
+            lengths, same, true);
+    }
+}
+
 // Keys of fewer than 16 bytes are the 16-byte key of their bytes and zeros; 0 bytes the all-zero key.
 TEST_P(RijndaelPath, ShortKeysArePaddedWithZeros) {
     const std::string block(16, '\x5A');
