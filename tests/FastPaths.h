@@ -38,6 +38,7 @@ struct TPath {
     bool fast;        // SetFastPathsAllowed for the test
     std::optional<TCpuFeature> feature = std::nullopt; // skipped where the machine lacks it
     TPathSwitch extra = {};
+    std::optional<TCpuFeature> alsoNeeds = std::nullopt; // a second feature the path needs
 };
 
 // gtest prints the parameter by its name.
@@ -50,7 +51,8 @@ protected:
     void SetUp() override {
         SetFastPathsAllowed(true);
         const TPath& path = GetParam();
-        if (path.fast && path.feature && !CpuHas(*path.feature))
+        if (path.fast && ((path.feature && !CpuHas(*path.feature)) ||
+                          (path.alsoNeeds && !CpuHas(*path.alsoNeeds))))
             GTEST_SKIP() << "this machine has no " << path.name;
         SetFastPathsAllowed(path.fast);
         if (path.extra.set != nullptr) path.extra.set(path.extra.value);

@@ -31,7 +31,12 @@ uint32 Crc32OfFile(const Text& fileName);
 // The complement of the register run over the whole file from seed; a seed of 0 stands for 0xFFFFFFFF.
 uint32 Crc32OfFileSeeded(const Text& fileName, uint32 seed);
 
-// Which loop runs: "pclmul" or "portable" (the slicing tables).
+// Which loop runs on buffers of 256 bytes and more: "vpclmulqdq512", "vpclmulqdq", "pclmul" or
+// "portable" (the slicing tables).
 const char* Crc32Provider();
+// Test and bench switches, true by default; not thread-safe against running operations. With false the
+// choice leaves out the wide folding loops, or only their 512-bit form.
+void SetCrc32WideAllowed(bool allowed);
+void SetCrc32Wide512Allowed(bool allowed);
 
 } // namespace ruririvuda

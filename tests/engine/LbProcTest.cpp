@@ -515,7 +515,10 @@ TEST_P(DriverPath, LargeInputsMatchTheLayoutOnBothPaths) {
     }
 }
 
-RURIRIVUDA_PATHS(DriverPath, TCpuFeature::AesNi, "aesni");
+RURIRIVUDA_PATH_LIST(DriverPath, {"portable", false},
+                     {"aesni", true, TCpuFeature::AesNi, {SetRijndaelVaesAllowed, false}},
+                     {"vaes", true, TCpuFeature::Vaes, {SetRijndaelVaes512Allowed, false}},
+                     {"vaes512", true, TCpuFeature::Avx512f, {}, TCpuFeature::Vaes});
 
 std::string KeyStore(const std::string& input, bool encrypt) {
     const uint8 key[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
