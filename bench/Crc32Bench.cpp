@@ -91,8 +91,12 @@ void OursStream(benchmark::State& state) {
 }
 
 BENCHMARK_CAPTURE(Ours, chosen, TForm::Chosen)->Name("CRC32_64MiB/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Ours, wide256, TForm::Wide256)->Name("CRC32_64MiB/ours_vpclmulqdq256")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Ours, pclmul, TForm::Pclmul)->Name("CRC32_64MiB/ours_pclmul")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, wide256, TForm::Wide256)
+    ->Name("CRC32_64MiB/ours_vpclmulqdq256")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, pclmul, TForm::Pclmul)
+    ->Name("CRC32_64MiB/ours_pclmul")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(Peer)->Name("CRC32_64MiB/peer")->Unit(benchmark::kMillisecond);
 BENCHMARK(OursStream)->Name("CRC32_64MiB/ours_DigestOfStream")->Unit(benchmark::kMillisecond);
 

@@ -51,8 +51,8 @@ protected:
     void SetUp() override {
         SetFastPathsAllowed(true);
         const TPath& path = GetParam();
-        if (path.fast && ((path.feature && !CpuHas(*path.feature)) ||
-                          (path.alsoNeeds && !CpuHas(*path.alsoNeeds))))
+        if (path.fast &&
+            ((path.feature && !CpuHas(*path.feature)) || (path.alsoNeeds && !CpuHas(*path.alsoNeeds))))
             GTEST_SKIP() << "this machine has no " << path.name;
         SetFastPathsAllowed(path.fast);
         if (path.extra.set != nullptr) path.extra.set(path.extra.value);

@@ -112,7 +112,8 @@ RURIRIVUDA_TARGET_VPCLMUL512 uint32 Crc32FoldVpclmul512(const uint8* p, std::siz
     for (std::size_t j = 1; j < kRegisters; ++j) z = Fold(z, k512, a[j]);
     // The lower 256 bits (the earlier two accumulators) folded onto the upper.
     const __m256i k256 = _mm256_broadcastsi128_si256(Pair(kFold256Lo, kFold256Hi));
-    const __m256i y = Fold(_mm512_maskz_extracti64x4_epi64(0xF, z, 0), k256, _mm512_maskz_extracti64x4_epi64(0xF, z, 1));
+    const __m256i y =
+        Fold(_mm512_maskz_extracti64x4_epi64(0xF, z, 0), k256, _mm512_maskz_extracti64x4_epi64(0xF, z, 1));
     return Finish(y, p, blocks);
 }
 

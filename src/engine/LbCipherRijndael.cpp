@@ -11,9 +11,9 @@
 #include "engine/LbCipher.h"
 #include "engine/LbCipherRijndaelAesni.h"
 #include "engine/LbCipherRijndaelVaes.h"
+#include "engine/LbUtils.h"
 #include "platform/Cpu.h"
 #include "platform/Secret.h"
-#include "engine/LbUtils.h"
 
 namespace ruririvuda {
 
@@ -153,7 +153,8 @@ constinit std::atomic<bool> vaes512Allowed{true};
 
 enum class TPath { Portable, Aesni, Vaes, Vaes512 };
 
-// The rounds to run: the widest the processor has. CBC encryption is a chain of single blocks and takes
+// The rounds to run: the widest the processor has (AES-256 ECB of 64 MiB here, AMD EPYC: 512-bit VAES
+// 1.4 times 256-bit, which is 1.7 times AES-NI). CBC encryption is a chain of single blocks and takes
 // the AES-NI rounds on the wide paths too.
 TPath Chosen() {
     if (!CpuHas(TCpuFeature::AesNi)) return TPath::Portable;

@@ -25,7 +25,7 @@ bool Leaf7(unsigned& b, unsigned& c) {
     return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0;
 }
 
-constexpr unsigned kXmmYmm = 0x6;         // SSE and AVX state
+constexpr unsigned kXmmYmm = 0x6;           // SSE and AVX state
 constexpr unsigned kXmmYmmZmm = 0x6 | 0xE0; // and the opmask, upper zmm0-15 and zmm16-31 state
 #endif
 
