@@ -67,8 +67,9 @@ constinit std::atomic<bool> wide512Allowed{true};
 
 enum class TPath { Portable, Pclmul, Vpclmul, Vpclmul512 };
 
-// The widest folding loop the processor has: on 64 MiB the 512-bit loop ran at 1.07 times the 256-bit
-// one and 1.8 times the 128-bit one here (AMD EPYC), both wide loops at the speed the buffer is read.
+// The widest folding loop the processor has. Here (AMD EPYC) the multiplies issue once every two cycles
+// at every width, so the speed follows the width: on data in the cache 37, 21 and 11 GB/s for the 512-,
+// 256- and 128-bit loops; on 64 MiB the 512-bit loop runs at about 0.75 to 0.8 of a plain read.
 TPath Chosen() {
     if (!CpuHas(TCpuFeature::Pclmul)) return TPath::Portable;
     if (!CpuHas(TCpuFeature::Vpclmulqdq) || !wideAllowed.load(std::memory_order_relaxed))
