@@ -155,8 +155,8 @@ enum class TPath { Portable, Aesni, Vaes, Vaes512 };
 
 // The rounds to run: the widest the processor has. AES-256 here (AMD EPYC), ECB or CBC decryption of
 // 32 KiB in the cache: 28, 14 and 7 GB/s for 512-bit VAES, 256-bit VAES and AES-NI; over 64 MiB the
-// memory limits all but AES-NI (512-bit 1.0 to 1.4 times 256-bit). CBC encryption is a chain of single blocks and takes
-// the AES-NI rounds on the wide paths too.
+// memory limits all but AES-NI (512-bit 1.0 to 1.4 times 256-bit). CBC encryption is a chain of
+// single blocks and takes the AES-NI rounds on the wide paths too.
 TPath Chosen() {
     if (!CpuHas(TCpuFeature::AesNi)) return TPath::Portable;
     if (!CpuHas(TCpuFeature::Vaes) || !vaesAllowed.load(std::memory_order_relaxed)) return TPath::Aesni;
