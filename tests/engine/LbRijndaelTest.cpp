@@ -187,13 +187,15 @@ TEST_P(RijndaelPath, EveryCountAndAlignmentMatchesThePortableRounds) {
                     run(reinterpret_cast<const uint8*>(data.data() + 3), U(want, 0), wantChain);
                     return 0;
                 });
-                std::string out(16 * count + 2, '\x77');
+                // A whole register's worth of guard bytes after the blocks: a store of one register too
+                // many lands there and shows.
+                std::string out(1 + 16 * count + 64, '\x77');
                 uint8 chain[16];
                 std::memcpy(chain, iv.data(), 16);
                 run(reinterpret_cast<const uint8*>(data.data() + 3), U(out, 1), chain);
                 ASSERT_EQ(HexEncode(out.substr(1, 16 * count)), HexEncode(want));
                 ASSERT_EQ(out.front(), '\x77');
-                ASSERT_EQ(out.back(), '\x77');
+                ASSERT_EQ(out.substr(1 + 16 * count), std::string(64, '\x77'));
                 ASSERT_EQ(Bytes(chain, 16), Bytes(wantChain, 16));
                 // In place.
                 std::string inPlace = data.substr(3, 16 * count);
