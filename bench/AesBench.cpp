@@ -12,6 +12,7 @@
 
 #include "engine/LbCipher.h"
 #include "engine/LbProc.h"
+#include "platform/Cpu.h"
 #include "platform/Streams.h"
 
 namespace {
@@ -37,7 +38,13 @@ const std::string& Plain64MiB() {
 
 using TDriver = void (*)(TStream&, TStream&, const void*, int32, bool);
 
-void Ours(benchmark::State& state, TDriver driver, bool encrypt) {
+// The rounds a figure runs: the chosen ones, or a narrower form for comparison (where the machine has
+// the chosen form, else the label says what ran).
+enum class TForm { Chosen, Vaes256, Aesni };
+
+void Ours(benchmark::State& state, TDriver driver, bool encrypt, TForm form = TForm::Chosen) {
+    SetCpuFeatureAllowed(TCpuFeature::Avx512f, form == TForm::Chosen);
+    SetCpuFeatureAllowed(TCpuFeature::Vaes, form != TForm::Aesni);
     // Decrypting reads our own cipher text of the 64 MiB.
     TMemoryStream plain(Plain64MiB()), cipher;
     if (!encrypt) driver(plain, cipher, kKey, 32, true);
@@ -52,6 +59,8 @@ void Ours(benchmark::State& state, TDriver driver, bool encrypt) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * k64MiB));
     state.SetLabel(RijndaelProvider());
+    SetCpuFeatureAllowed(TCpuFeature::Avx512f, true);
+    SetCpuFeatureAllowed(TCpuFeature::Vaes, true);
 }
 
 void Peer(benchmark::State& state, const EVP_CIPHER* cipher, bool encrypt) {
@@ -86,11 +95,23 @@ BENCHMARK_CAPTURE(Ours, ecb_encrypt, RijndaelStreamECB, true)
 BENCHMARK_CAPTURE(Peer, ecb_encrypt, EVP_aes_256_ecb(), true)
     ->Name("AES256_ECB_encrypt_64MiB/peer")
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, ecb_encrypt_vaes256, RijndaelStreamECB, true, TForm::Vaes256)
+    ->Name("AES256_ECB_encrypt_64MiB/ours_vaes256")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, ecb_encrypt_aesni, RijndaelStreamECB, true, TForm::Aesni)
+    ->Name("AES256_ECB_encrypt_64MiB/ours_aesni")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Ours, ecb_decrypt, RijndaelStreamECB, false)
     ->Name("AES256_ECB_decrypt_64MiB/ours")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Peer, ecb_decrypt, EVP_aes_256_ecb(), false)
     ->Name("AES256_ECB_decrypt_64MiB/peer")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, ecb_decrypt_vaes256, RijndaelStreamECB, false, TForm::Vaes256)
+    ->Name("AES256_ECB_decrypt_64MiB/ours_vaes256")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, ecb_decrypt_aesni, RijndaelStreamECB, false, TForm::Aesni)
+    ->Name("AES256_ECB_decrypt_64MiB/ours_aesni")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Ours, cbc_encrypt, RijndaelStreamCBC, true)
     ->Name("AES256_CBC_encrypt_64MiB/ours")
@@ -98,11 +119,23 @@ BENCHMARK_CAPTURE(Ours, cbc_encrypt, RijndaelStreamCBC, true)
 BENCHMARK_CAPTURE(Peer, cbc_encrypt, EVP_aes_256_cbc(), true)
     ->Name("AES256_CBC_encrypt_64MiB/peer")
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, cbc_encrypt_vaes256, RijndaelStreamCBC, true, TForm::Vaes256)
+    ->Name("AES256_CBC_encrypt_64MiB/ours_vaes256")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, cbc_encrypt_aesni, RijndaelStreamCBC, true, TForm::Aesni)
+    ->Name("AES256_CBC_encrypt_64MiB/ours_aesni")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Ours, cbc_decrypt, RijndaelStreamCBC, false)
     ->Name("AES256_CBC_decrypt_64MiB/ours")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Peer, cbc_decrypt, EVP_aes_256_cbc(), false)
     ->Name("AES256_CBC_decrypt_64MiB/peer")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, cbc_decrypt_vaes256, RijndaelStreamCBC, false, TForm::Vaes256)
+    ->Name("AES256_CBC_decrypt_64MiB/ours_vaes256")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, cbc_decrypt_aesni, RijndaelStreamCBC, false, TForm::Aesni)
+    ->Name("AES256_CBC_decrypt_64MiB/ours_aesni")
     ->Unit(benchmark::kMillisecond);
 
 void KeyFromDefaultPassphrase(benchmark::State& state) {

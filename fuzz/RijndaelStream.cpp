@@ -60,10 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string invalid = std::string(typeid(ECipherException).name()) + ": " + SInvalidFileFormat;
 
     for (TDriver driver : {RijndaelStreamECB, RijndaelStreamCBC}) {
-        const TOutcome memory = RunOnBothPaths<TMemoryStream>([&](TMemoryStream& out) {
-            TStringStream in(input);
-            driver(in, out, kKey, keyLength, false);
-        });
+        const TOutcome memory = RunOnEveryPath<TMemoryStream>(
+            [&](TMemoryStream& out) {
+                TStringStream in(input);
+                driver(in, out, kKey, keyLength, false);
+            },
+            {TCpuFeature::Avx512f, TCpuFeature::Vaes});
         const TOutcome host = Run<THostStream>([&](THostStream& out) {
             THostStream in(input);
             driver(in, out, kKey, keyLength, false);
@@ -100,10 +102,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             driver(in, out, kKey, keyLength, true);
         });
         Check(encrypted.error.empty(), "encryption fails");
-        const TOutcome back = RunOnBothPaths<THostStream>([&](THostStream& out) {
-            THostStream in(encrypted.bytes);
-            driver(in, out, kKey, keyLength, false);
-        });
+        const TOutcome back = RunOnEveryPath<THostStream>(
+            [&](THostStream& out) {
+                THostStream in(encrypted.bytes);
+                driver(in, out, kKey, keyLength, false);
+            },
+            {TCpuFeature::Avx512f, TCpuFeature::Vaes});
         Check(back.error.empty() && back.bytes == input, "encrypted bytes do not decrypt back");
     }
     return 0;

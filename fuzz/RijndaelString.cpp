@@ -37,10 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const TForms forms :
          {TForms{RijndaelStringECB, RijndaelStreamECB}, TForms{RijndaelStringCBC, RijndaelStreamCBC}}) {
         const TText cipher = forms.text;
-        const TOutcome decrypted = RunOnBothPaths<TMemoryStream>([&](TMemoryStream& out) {
-            const Text plain = cipher(text, kKey, keyLength, false);
-            out.WriteBuffer(plain.data(), static_cast<int64>(plain.size()));
-        });
+        const TOutcome decrypted = RunOnEveryPath<TMemoryStream>(
+            [&](TMemoryStream& out) {
+                const Text plain = cipher(text, kKey, keyLength, false);
+                out.WriteBuffer(plain.data(), static_cast<int64>(plain.size()));
+            },
+            {TCpuFeature::Avx512f, TCpuFeature::Vaes});
         TMemoryStream bytes;
         bool decodes = true;
         try {
@@ -62,10 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const Text t = cipher(text, kKey, keyLength, true);
             out.WriteBuffer(t.data(), static_cast<int64>(t.size()));
         });
-        const TOutcome back = RunOnBothPaths<TMemoryStream>([&](TMemoryStream& out) {
-            const Text plain = cipher(encrypted.bytes, kKey, keyLength, false);
-            out.WriteBuffer(plain.data(), static_cast<int64>(plain.size()));
-        });
+        const TOutcome back = RunOnEveryPath<TMemoryStream>(
+            [&](TMemoryStream& out) {
+                const Text plain = cipher(encrypted.bytes, kKey, keyLength, false);
+                out.WriteBuffer(plain.data(), static_cast<int64>(plain.size()));
+            },
+            {TCpuFeature::Avx512f, TCpuFeature::Vaes});
         if (encrypted.error.empty())
             Check(back.error.empty() && back.bytes == text, "encrypted text does not decrypt back");
         else

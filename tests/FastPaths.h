@@ -35,8 +35,9 @@ namespace ruririvuda::test {
 struct TPath {
     std::string name; // "portable", or the name the unit's provider answers for the path
     bool fast;        // SetFastPathsAllowed for the test
-    std::optional<TCpuFeature> feature = std::nullopt; // skipped where the machine lacks it
-    std::vector<TCpuFeature> off = {};                 // SetCpuFeatureAllowed(f, false) for the test
+    std::optional<TCpuFeature> feature = std::nullopt;   // skipped where the machine lacks it
+    std::vector<TCpuFeature> off = {};                   // SetCpuFeatureAllowed(f, false) for the test
+    std::optional<TCpuFeature> alsoNeeds = std::nullopt; // a second feature the path needs
 };
 
 // gtest prints the parameter by its name.
@@ -49,7 +50,8 @@ protected:
     void SetUp() override {
         SetFastPathsAllowed(true);
         const TPath& path = GetParam();
-        if (path.fast && path.feature && !CpuHas(*path.feature))
+        if (path.fast &&
+            ((path.feature && !CpuHas(*path.feature)) || (path.alsoNeeds && !CpuHas(*path.alsoNeeds))))
             GTEST_SKIP() << "this machine has no " << path.name;
         SetFastPathsAllowed(path.fast);
         for (TCpuFeature f : path.off) SetCpuFeatureAllowed(f, false);
@@ -85,7 +87,8 @@ struct TBufferShape {
     bool inPlace;
 };
 
-inline std::string Apply(const TBytesOp& op, const std::string& input, std::size_t outSize, TBufferShape shape) {
+inline std::string Apply(const TBytesOp& op, const std::string& input, std::size_t outSize,
+                         TBufferShape shape) {
     constexpr uint8 kGuard = 0xA5;
     std::vector<uint8> in(input.size() + shape.inOffset + 1), out(outSize + shape.outOffset + 8, kGuard);
     uint8* source = in.data() + shape.inOffset;
@@ -121,7 +124,8 @@ inline void ExpectSameBytesAsPortable(const TBytesOp& op, const std::vector<std:
         const std::string expected = OnPortable([&] { return Apply(op, input, outSize(n), {0, 0, false}); });
         for (const TBufferShape& shape : shapes)
             ASSERT_EQ(Apply(op, input, outSize(n), shape), expected)
-                << n << " bytes, source +" << shape.inOffset << (shape.inPlace ? " in place" : ", destination +")
+                << n << " bytes, source +" << shape.inOffset
+                << (shape.inPlace ? " in place" : ", destination +")
                 << (shape.inPlace ? "" : std::to_string(shape.outOffset));
     }
 }

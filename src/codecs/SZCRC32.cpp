@@ -1,6 +1,11 @@
 #include "codecs/SZCRC32.h"
 
+#include <atomic>
+#include <typeinfo>
+
 #include "codecs/SZCRC32Pclmul.h"
+#include "codecs/SZCRC32Vpclmul.h"
+#include "platform/Cpu.h"
 #include "platform/Streams.h"
 
 namespace ruririvuda {
@@ -57,6 +62,29 @@ uint32 UpdatePortable(const uint8* p, std::size_t n, uint32 crc) {
     return UpdateBytes(p, n, crc);
 }
 
+enum class TPath { Portable, Pclmul, Vpclmul, Vpclmul512 };
+
+// The widest folding loop the processor has. Here (AMD EPYC) the multiplies issue once every two cycles
+// at every width, so the speed follows the width: on data in the cache 37, 21 and 11 GB/s for the 512-,
+// 256- and 128-bit loops; on 64 MiB the 512-bit loop runs at about 0.75 to 0.8 of a plain read.
+TPath Chosen() {
+    if (!CpuHas(TCpuFeature::Pclmul)) return TPath::Portable;
+    if (!CpuHas(TCpuFeature::Vpclmulqdq)) return TPath::Pclmul;
+    if (CpuHas(TCpuFeature::Avx512f)) return TPath::Vpclmul512;
+    return TPath::Vpclmul;
+}
+
+// The library's own in-memory streams hold their bytes in one piece: the checksum reads them there
+// instead of copying them out 2048 bytes at a time, which costs more than the folding itself. Only the
+// exact classes qualify (a subclass may read differently); the position ends where the reads would
+// leave it.
+TMemoryStream* InMemory(TStream& stream) {
+    const std::type_info& type = typeid(stream);
+    if (type == typeid(TMemoryStream) || type == typeid(TStringStream))
+        return static_cast<TMemoryStream*>(&stream);
+    return nullptr;
+}
+
 } // namespace
 
 void BuildCrc32Table() {
@@ -66,12 +94,22 @@ void BuildCrc32Table() {
 uint32 Crc32Update(const void* bytes, std::size_t length, uint32 crc) {
     const auto* p = static_cast<const uint8*>(bytes);
 #if RURIRIVUDA_X86
-    // Worth it from 64 bytes on; the tail of under 16 bytes goes through the tables.
-    if (length >= 64 && CpuHas(TCpuFeature::Pclmul)) {
+    // Worth it from 64 bytes on (the wide loops from one step of theirs on); the tail of under 16 bytes
+    // goes through the tables.
+    if (length >= 64) {
+        const TPath path = Chosen();
         const std::size_t blocks = length / 16;
-        crc = Crc32FoldPclmul(p, blocks, crc);
-        p += blocks * 16;
-        length -= blocks * 16;
+        const bool wide = blocks >= kCrc32WideBlocks;
+        if (path == TPath::Vpclmul512 && wide)
+            crc = Crc32FoldVpclmul512(p, blocks, crc);
+        else if (path == TPath::Vpclmul && wide)
+            crc = Crc32FoldVpclmul(p, blocks, crc);
+        else if (path != TPath::Portable)
+            crc = Crc32FoldPclmul(p, blocks, crc);
+        if (path != TPath::Portable) {
+            p += blocks * 16;
+            length -= blocks * 16;
+        }
     }
 #endif
     return UpdatePortable(p, length, crc);
@@ -83,6 +121,13 @@ uint32 Crc32UpdateBuffer(const void* bytes, int32 length, uint32 crc) {
 }
 
 uint32 Crc32UpdateStream(TStream& stream, uint32 crc) {
+    if (TMemoryStream* memory = InMemory(stream)) {
+        const int64 position = memory->Position(), size = memory->Size();
+        if (position >= size) return crc;
+        crc = Crc32Update(memory->Memory() + position, static_cast<std::size_t>(size - position), crc);
+        memory->Seek(size - position, soCurrent);
+        return crc;
+    }
     uint8 buffer[2048];
     int64 n;
     do {
@@ -107,7 +152,17 @@ uint32 Crc32OfFileSeeded(const Text& fileName, uint32 seed) {
 }
 
 const char* Crc32Provider() {
-    return CpuHas(TCpuFeature::Pclmul) ? "pclmul" : "portable";
+    switch (Chosen()) {
+    case TPath::Vpclmul512:
+        return "vpclmulqdq512";
+    case TPath::Vpclmul:
+        return "vpclmulqdq";
+    case TPath::Pclmul:
+        return "pclmul";
+    case TPath::Portable:
+        break;
+    }
+    return "portable";
 }
 
 } // namespace ruririvuda

@@ -31,7 +31,10 @@ uint32 Crc32OfFile(const Text& fileName);
 // The complement of the register run over the whole file from seed; a seed of 0 stands for 0xFFFFFFFF.
 uint32 Crc32OfFileSeeded(const Text& fileName, uint32 seed);
 
-// Which loop runs: "pclmul" or "portable" (the slicing tables).
+// Which loop runs on buffers of 256 bytes and more: "vpclmulqdq512", "vpclmulqdq", "pclmul" or
+// "portable" (the slicing tables).
 const char* Crc32Provider();
+// (Tests and benchmarks choose a narrower loop with SetCpuFeatureAllowed: Vpclmulqdq off gives the
+// 128-bit loop, Avx512f off the 256-bit one.)
 
 } // namespace ruririvuda

@@ -96,8 +96,11 @@ void RijndaelBlockCBC(const TRijndaelContext& context, const uint8* chain16, uin
 void RijndaelBlocksECB(const TRijndaelContext& context, const uint8* in, uint8* out, std::size_t count);
 void RijndaelBlocksCBC(const TRijndaelContext& context, uint8* chain16, const uint8* in, uint8* out,
                        std::size_t count);
-// Which Rijndael rounds run now: "aesni" or "portable".
+// Which Rijndael rounds run now: "vaes512", "vaes", "aesni" or "portable" (CBC encryption, a chain,
+// runs the AES-NI rounds on the wide paths).
 const char* RijndaelProvider();
+// (Tests and benchmarks choose a narrower path with SetCpuFeatureAllowed: Vaes off gives AES-NI,
+// Avx512f off the 256-bit VAES rounds.)
 
 // The two mixing functions of the pass-phrase digest, on words in place.
 void Stir128(uint32& a, uint32& b, uint32& c, uint32& d);

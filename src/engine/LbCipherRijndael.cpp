@@ -1,16 +1,19 @@
 // Rijndael (AES, FIPS 197): key expansion and the portable table-driven rounds, plus the choice between
-// them and the AES-NI rounds of LbCipherRijndaelAesni.cpp.
+// them, the AES-NI rounds of LbCipherRijndaelAesni.cpp and the wide-register rounds of
+// LbCipherRijndaelVaes.cpp.
 //
 // State columns are held as 32-bit words with row 0 in the low byte, so a column word is the four
 // block bytes 4c .. 4c+3 read least significant byte first.
 #include <array>
+#include <atomic>
 #include <cstring>
 
 #include "engine/LbCipher.h"
 #include "engine/LbCipherRijndaelAesni.h"
+#include "engine/LbCipherRijndaelVaes.h"
+#include "engine/LbUtils.h"
 #include "platform/Cpu.h"
 #include "platform/Secret.h"
-#include "engine/LbUtils.h"
 
 namespace ruririvuda {
 
@@ -145,8 +148,17 @@ inline void Xor16(uint8* dest, const uint8* src) {
     for (int i = 0; i < 16; ++i) dest[i] = static_cast<uint8>(dest[i] ^ src[i]);
 }
 
-inline bool UseAesni() {
-    return CpuHas(TCpuFeature::AesNi);
+enum class TPath { Portable, Aesni, Vaes, Vaes512 };
+
+// The rounds to run: the widest the processor has. AES-256 here (AMD EPYC), ECB or CBC decryption of
+// 32 KiB in the cache: 28, 14 and 7 GB/s for 512-bit VAES, 256-bit VAES and AES-NI; over 64 MiB the
+// memory limits all but AES-NI (512-bit 1.0 to 1.4 times 256-bit). CBC encryption is a chain of
+// single blocks and takes the AES-NI rounds on the wide paths too.
+TPath Chosen() {
+    if (!CpuHas(TCpuFeature::AesNi)) return TPath::Portable;
+    if (!CpuHas(TCpuFeature::Vaes)) return TPath::Aesni;
+    if (CpuHas(TCpuFeature::Avx512f)) return TPath::Vaes512;
+    return TPath::Vaes;
 }
 
 } // namespace
@@ -206,12 +218,28 @@ void RijndaelBlockCBC(const TRijndaelContext& context, const uint8* chain16, uin
 
 void RijndaelBlocksECB(const TRijndaelContext& context, const uint8* in, uint8* out, std::size_t count) {
 #if RURIRIVUDA_X86
-    if (UseAesni()) {
+    using namespace rijndael_detail;
+    switch (Chosen()) {
+    case TPath::Vaes512:
         if (context.Dir)
-            rijndael_detail::AesniEncryptECB(context.RoundKeys, context.Rounds, in, out, count);
+            Vaes512EncryptECB(context.RoundKeys, context.Rounds, in, out, count);
         else
-            rijndael_detail::AesniDecryptECB(context.InvRoundKeys, context.Rounds, in, out, count);
+            Vaes512DecryptECB(context.InvRoundKeys, context.Rounds, in, out, count);
         return;
+    case TPath::Vaes:
+        if (context.Dir)
+            VaesEncryptECB(context.RoundKeys, context.Rounds, in, out, count);
+        else
+            VaesDecryptECB(context.InvRoundKeys, context.Rounds, in, out, count);
+        return;
+    case TPath::Aesni:
+        if (context.Dir)
+            AesniEncryptECB(context.RoundKeys, context.Rounds, in, out, count);
+        else
+            AesniDecryptECB(context.InvRoundKeys, context.Rounds, in, out, count);
+        return;
+    case TPath::Portable:
+        break;
     }
 #endif
     for (std::size_t i = 0; i < count; ++i, in += 16, out += 16) {
@@ -228,12 +256,24 @@ void RijndaelBlocksECB(const TRijndaelContext& context, const uint8* in, uint8* 
 void RijndaelBlocksCBC(const TRijndaelContext& context, uint8* chain16, const uint8* in, uint8* out,
                        std::size_t count) {
 #if RURIRIVUDA_X86
-    if (UseAesni()) {
-        if (context.Dir)
-            rijndael_detail::AesniEncryptCBC(context.RoundKeys, context.Rounds, chain16, in, out, count);
-        else
-            rijndael_detail::AesniDecryptCBC(context.InvRoundKeys, context.Rounds, chain16, in, out, count);
+    using namespace rijndael_detail;
+    const TPath path = Chosen();
+    if (path != TPath::Portable && context.Dir) {
+        AesniEncryptCBC(context.RoundKeys, context.Rounds, chain16, in, out, count);
         return;
+    }
+    switch (path) {
+    case TPath::Vaes512:
+        Vaes512DecryptCBC(context.InvRoundKeys, context.Rounds, chain16, in, out, count);
+        return;
+    case TPath::Vaes:
+        VaesDecryptCBC(context.InvRoundKeys, context.Rounds, chain16, in, out, count);
+        return;
+    case TPath::Aesni:
+        AesniDecryptCBC(context.InvRoundKeys, context.Rounds, chain16, in, out, count);
+        return;
+    case TPath::Portable:
+        break;
     }
 #endif
     uint8 block[16];
@@ -255,7 +295,17 @@ void RijndaelBlocksCBC(const TRijndaelContext& context, uint8* chain16, const ui
 }
 
 const char* RijndaelProvider() {
-    return UseAesni() ? "aesni" : "portable";
+    switch (Chosen()) {
+    case TPath::Vaes512:
+        return "vaes512";
+    case TPath::Vaes:
+        return "vaes";
+    case TPath::Aesni:
+        return "aesni";
+    case TPath::Portable:
+        break;
+    }
+    return "portable";
 }
 
 } // namespace ruririvuda

@@ -124,12 +124,24 @@ RURIRIVUDA_TARGET_AESNI void AesniDecryptECB(const uint8 (*keys)[16], uint32 rou
 
 RURIRIVUDA_TARGET_AESNI void AesniEncryptCBC(const uint8 (*keys)[16], uint32 rounds, uint8* chain16,
                                              const uint8* in, uint8* out, std::size_t count) {
+    // The chain is the whole cost: one block's rounds each after the other. The XORs that start a block
+    // (plain text and round key 0) join the previous block's last round key instead, since AESENCLAST
+    // ends with AddRoundKey, so only the rounds themselves stay on the chain; a second AESENCLAST beside
+    // it gives the cipher block to store.
     TRoundKeys k;
     LoadKeys(keys, rounds, k);
+    const __m128i first = k.k[0], last = k.k[rounds];
     __m128i chain = Load(chain16);
-    for (std::size_t i = 0; i < count; ++i, in += 16, out += 16) {
-        chain = EncryptOne(k, rounds, _mm_xor_si128(Load(in), chain));
-        Store(out, chain);
+    if (count > 0) {
+        // state: the next block's input to round 1.
+        __m128i state = _mm_xor_si128(_mm_xor_si128(Load(in), first), chain);
+        for (std::size_t i = 0;; ++i, in += 16, out += 16) {
+            for (uint32 r = 1; r < rounds; ++r) state = _mm_aesenc_si128(state, k.k[r]);
+            chain = _mm_aesenclast_si128(state, last);
+            Store(out, chain);
+            if (i + 1 == count) break;
+            state = _mm_aesenclast_si128(state, _mm_xor_si128(last, _mm_xor_si128(Load(in + 16), first)));
+        }
     }
     Store(chain16, chain);
     WipeKeys(k);

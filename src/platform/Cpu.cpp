@@ -2,6 +2,7 @@
 
 #if RURIRIVUDA_X86
 #include <cpuid.h>
+#include <immintrin.h>
 #endif
 
 namespace ruririvuda {
@@ -14,6 +15,25 @@ constinit std::atomic<unsigned> featuresDenied{0};
 unsigned BitOf(TCpuFeature feature) {
     return 1u << static_cast<unsigned>(feature);
 }
+
+#if RURIRIVUDA_X86
+// Whether the system saves the register state named by the XCR0 bits in mask (OSXSAVE first, since
+// XGETBV faults without it).
+__attribute__((target("xsave"))) bool SystemSaves(unsigned mask) {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || ((c >> 27) & 1) == 0) return false;
+    return (_xgetbv(0) & mask) == mask;
+}
+
+// CPUID leaf 7, sub-leaf 0.
+bool Leaf7(unsigned& b, unsigned& c) {
+    unsigned a = 0, d = 0;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0;
+}
+
+constexpr unsigned kXmmYmm = 0x6;           // SSE and AVX state
+constexpr unsigned kXmmYmmZmm = 0x6 | 0xE0; // and the opmask, upper zmm0-15 and zmm16-31 state
+#endif
 
 bool Detect(TCpuFeature feature) {
 #if RURIRIVUDA_X86
@@ -30,6 +50,20 @@ bool Detect(TCpuFeature feature) {
     case TCpuFeature::Avx2:
         // The run-time check also asks whether the system saves the 256-bit registers.
         return __builtin_cpu_supports("avx2");
+    case TCpuFeature::Vaes:
+    case TCpuFeature::Vpclmulqdq: {
+        // CPUID leaf 7 ECX bits 9 (VAES) and 10 (VPCLMULQDQ); the wide forms need AVX2 and the
+        // 256-bit registers saved, and the paths also use the 128-bit instructions for their tails.
+        unsigned b = 0, c = 0;
+        if (!Leaf7(b, c) || !SystemSaves(kXmmYmm) || ((b >> 5) & 1) == 0) return false;
+        if (feature == TCpuFeature::Vaes) return ((c >> 9) & 1) != 0 && Detect(TCpuFeature::AesNi);
+        return ((c >> 10) & 1) != 0 && Detect(TCpuFeature::Pclmul);
+    }
+    case TCpuFeature::Avx512f: {
+        // CPUID leaf 7 EBX bit 16, with the system saving the opmask and all 512-bit registers.
+        unsigned b = 0, c = 0;
+        return Leaf7(b, c) && ((b >> 16) & 1) != 0 && SystemSaves(kXmmYmmZmm);
+    }
     case TCpuFeature::ShaNi: {
         // SHA extensions: CPUID leaf 7, sub-leaf 0, EBX bit 29 (GCC 12 has no name for it).
         unsigned a = 0, b = 0, c = 0, d = 0;
@@ -50,6 +84,9 @@ bool CpuHas(TCpuFeature feature) {
     static const bool bmi1 = Detect(TCpuFeature::Bmi1);
     static const bool bmi2 = Detect(TCpuFeature::Bmi2);
     static const bool avx2 = Detect(TCpuFeature::Avx2);
+    static const bool vaes = Detect(TCpuFeature::Vaes);
+    static const bool vpclmulqdq = Detect(TCpuFeature::Vpclmulqdq);
+    static const bool avx512f = Detect(TCpuFeature::Avx512f);
     if (!fastPathsAllowed.load(std::memory_order_relaxed)) return false;
     if ((featuresDenied.load(std::memory_order_relaxed) & BitOf(feature)) != 0) return false;
     switch (feature) {
@@ -65,6 +102,12 @@ bool CpuHas(TCpuFeature feature) {
         return bmi2;
     case TCpuFeature::Avx2:
         return avx2;
+    case TCpuFeature::Vaes:
+        return vaes;
+    case TCpuFeature::Vpclmulqdq:
+        return vpclmulqdq;
+    case TCpuFeature::Avx512f:
+        return avx512f;
     }
     return false;
 }

@@ -17,11 +17,19 @@ namespace ruririvuda {
 #define RURIRIVUDA_TARGET_AVX2 __attribute__((target("avx2")))
 #define RURIRIVUDA_TARGET_AVX __attribute__((target("avx")))
 #define RURIRIVUDA_TARGET_AVX512F __attribute__((target("avx512f")))
+// The wide forms of the round and carry-less multiply instructions, on 256-bit or 512-bit registers;
+// each includes the 128-bit form for the tails.
+#define RURIRIVUDA_TARGET_VAES __attribute__((target("aes,vaes,avx2")))
+#define RURIRIVUDA_TARGET_VAES512 __attribute__((target("aes,vaes,avx2,avx512f")))
+#define RURIRIVUDA_TARGET_VPCLMUL __attribute__((target("pclmul,vpclmulqdq,sse4.1,avx2")))
+#define RURIRIVUDA_TARGET_VPCLMUL512 __attribute__((target("pclmul,vpclmulqdq,sse4.1,avx2,avx512f")))
 #else
 #define RURIRIVUDA_X86 0
 #endif
 
-enum class TCpuFeature { AesNi, ShaNi, Pclmul, Bmi1, Bmi2, Avx2 };
+// Vaes and Vpclmulqdq mean their 256-bit forms (with AVX2 and the system saving the 256-bit registers);
+// Avx512f means the system also saves the 512-bit registers.
+enum class TCpuFeature { AesNi, ShaNi, Pclmul, Bmi1, Bmi2, Avx2, Vaes, Vpclmulqdq, Avx512f };
 
 // True when the processor has the feature and fast paths and the feature itself are allowed. Every
 // fast path is chosen through here, so the two switches below reach all of them.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "FastPaths.h"
@@ -137,6 +138,36 @@ TEST_P(Crc32Path, AgreesWithTheBitwiseDefinition) {
     }
 }
 
-RURIRIVUDA_PATHS(Crc32Path, TCpuFeature::Pclmul, "pclmul");
+// The wide loops fold 256 bytes a step: every length to four steps and one byte more, at every
+// alignment of a 16-byte block, gives the portable register, and so does a memory stream read in place
+// from inside its bytes, which leaves the position at the end.
+TEST_P(Crc32Path, EveryLengthAndAlignmentMatchesThePortableLoop) {
+    std::mt19937 random(20261224);
+    std::string data(4 * 256 + 1 + 16, '\0');
+    for (auto& c : data) c = static_cast<char>(random());
+    for (std::size_t length = 0; length <= 4 * 256 + 1; ++length) {
+        for (std::size_t offset = 0; offset < 16; offset += 5) {
+            const auto start = static_cast<uint32>(random());
+            const uint32 want = OnPortable([&] { return Crc32Update(data.data() + offset, length, start); });
+            ASSERT_EQ(Crc32Update(data.data() + offset, length, start), want)
+                << "length " << length << " offset " << offset;
+        }
+    }
+    for (std::size_t from : {0u, 1u, 300u, 1040u, 1041u, 2000u}) {
+        TMemoryStream stream(data);
+        stream.SetPosition(static_cast<int64>(from));
+        const uint32 want = OnPortable([&] {
+            return from < data.size() ? ~Crc32Update(data.data() + from, data.size() - from, kCrc32Initial)
+                                      : ~kCrc32Initial;
+        });
+        EXPECT_EQ(Crc32OfStream(stream), want) << from;
+        EXPECT_EQ(stream.Position(), static_cast<int64>(std::max(from, data.size()))) << from;
+    }
+}
+
+RURIRIVUDA_PATH_LIST(Crc32Path, {"portable", false},
+                     {"pclmul", true, TCpuFeature::Pclmul, {TCpuFeature::Vpclmulqdq}},
+                     {"vpclmulqdq", true, TCpuFeature::Vpclmulqdq, {TCpuFeature::Avx512f}},
+                     {"vpclmulqdq512", true, TCpuFeature::Avx512f, {}, TCpuFeature::Vpclmulqdq});
 
 } // namespace

@@ -515,7 +515,10 @@ TEST_P(DriverPath, LargeInputsMatchTheLayoutOnBothPaths) {
     }
 }
 
-RURIRIVUDA_PATHS(DriverPath, TCpuFeature::AesNi, "aesni");
+RURIRIVUDA_PATH_LIST(DriverPath, {"portable", false},
+                     {"aesni", true, TCpuFeature::AesNi, {TCpuFeature::Vaes}},
+                     {"vaes", true, TCpuFeature::Vaes, {TCpuFeature::Avx512f}},
+                     {"vaes512", true, TCpuFeature::Avx512f, {}, TCpuFeature::Vaes});
 
 std::string KeyStore(const std::string& input, bool encrypt) {
     const uint8 key[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "FastPaths.h"
@@ -14,8 +15,8 @@ using namespace ruririvuda::test;
 
 namespace {
 
-// Runs a test once on the portable rounds and once on the AES-NI rounds (skipped where the processor
-// has none).
+// Runs a test on the portable rounds and on each fast form: AES-NI, and VAES on 256-bit and 512-bit
+// registers (each skipped where the processor lacks it).
 class RijndaelPath : public TPathTest {
 protected:
     void SetUp() override {
@@ -184,7 +185,60 @@ TEST_P(RijndaelPath, ShortKeysArePaddedWithZeros) {
     }
 }
 
-RURIRIVUDA_PATHS(RijndaelPath, TCpuFeature::AesNi, "aesni");
+// Every count from 0 to four of the widest step (32 blocks) and one more, in both modes and directions,
+// out of place between unaligned buffers and in place: the same bytes and chain as the portable rounds,
+// and nothing written beyond the blocks.
+TEST_P(RijndaelPath, EveryCountAndAlignmentMatchesThePortableRounds) {
+    const std::string key = HexDecode("603DEB1015CA71BE2B73AEF0857D77811F352C073B6108D72D9810A30914DFF4");
+    const TRijndaelContext enc = Context(key, true), dec = Context(key, false);
+    std::mt19937 random(20261224);
+    std::string data(16 * 129 + 3, '\0');
+    for (auto& c : data) c = static_cast<char>(random());
+    const std::string iv = data.substr(0, 16);
+    for (std::size_t count = 0; count <= 129; ++count) {
+        for (const TRijndaelContext* context : {&enc, &dec}) {
+            for (bool cbc : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << count << " blocks, " << (context == &enc ? "en" : "de")
+                                                  << "crypting, " << (cbc ? "CBC" : "ECB"));
+                const auto run = [&](const uint8* in, uint8* out, uint8* chain) {
+                    if (cbc)
+                        RijndaelBlocksCBC(*context, chain, in, out, count);
+                    else
+                        RijndaelBlocksECB(*context, in, out, count);
+                };
+                // From offset 3 of the data into offset 1 of a guarded buffer.
+                std::string want(16 * count, '\0');
+                uint8 wantChain[16];
+                std::memcpy(wantChain, iv.data(), 16);
+                OnPortable([&] {
+                    run(reinterpret_cast<const uint8*>(data.data() + 3), U(want, 0), wantChain);
+                    return 0;
+                });
+                // A whole register's worth of guard bytes after the blocks: a store of one register too
+                // many lands there and shows.
+                std::string out(1 + 16 * count + 64, '\x77');
+                uint8 chain[16];
+                std::memcpy(chain, iv.data(), 16);
+                run(reinterpret_cast<const uint8*>(data.data() + 3), U(out, 1), chain);
+                ASSERT_EQ(HexEncode(out.substr(1, 16 * count)), HexEncode(want));
+                ASSERT_EQ(out.front(), '\x77');
+                ASSERT_EQ(out.substr(1 + 16 * count), std::string(64, '\x77'));
+                ASSERT_EQ(Bytes(chain, 16), Bytes(wantChain, 16));
+                // In place.
+                std::string inPlace = data.substr(3, 16 * count);
+                std::memcpy(chain, iv.data(), 16);
+                run(U(inPlace, 0), U(inPlace, 0), chain);
+                ASSERT_EQ(HexEncode(inPlace), HexEncode(want));
+                ASSERT_EQ(Bytes(chain, 16), Bytes(wantChain, 16));
+            }
+        }
+    }
+}
+
+RURIRIVUDA_PATH_LIST(RijndaelPath, {"portable", false},
+                     {"aesni", true, TCpuFeature::AesNi, {TCpuFeature::Vaes}},
+                     {"vaes", true, TCpuFeature::Vaes, {TCpuFeature::Avx512f}},
+                     {"vaes512", true, TCpuFeature::Avx512f, {}, TCpuFeature::Vaes});
 
 // FIPS 197 Appendix A: the last expanded word for each key size, and nothing past it.
 TEST(Rijndael, KeyExpansionFillsExactlyTheRoundKeys) {

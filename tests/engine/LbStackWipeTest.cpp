@@ -150,6 +150,9 @@ TEST_P(StackWipe, NoHalfOfTheKeyLeftAfterDerivingAndUsingIt) {
     std::memset(key, 0, sizeof key);
 }
 
-RURIRIVUDA_PATHS(StackWipe, TCpuFeature::AesNi, "aesni");
+RURIRIVUDA_PATH_LIST(StackWipe, {"portable", false},
+                     {"aesni", true, TCpuFeature::AesNi, {TCpuFeature::Vaes}},
+                     {"vaes", true, TCpuFeature::Vaes, {TCpuFeature::Avx512f}},
+                     {"vaes512", true, TCpuFeature::Avx512f, {}, TCpuFeature::Vaes});
 
 } // namespace
