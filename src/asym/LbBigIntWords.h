@@ -40,6 +40,9 @@ public:
     TMontgomery(const TMontgomery&) = delete;
     TMontgomery& operator=(const TMontgomery&) = delete;
 
+    // one := R mod m and r2 := R^2 mod m (n limbs each), by doublings and squares, with no division.
+    void Constants(uint64* one, uint64* r2);
+
     // out := a * b / R mod m for a, b < m; out may be a or b.
     void Multiply(uint64* out, const uint64* a, const uint64* b);
     // out := a * a / R mod m for a < m; out may be a.

@@ -464,6 +464,50 @@ TEST_P(LbMontgomeryLoops, PowersAgreeWithGmp) {
     }
 }
 
+// R mod m and R^2 mod m without a division, on moduli of exactly 512 and 1024 bits, just below them,
+// with the top limb all ones or holding one bit, and of one limb.
+TEST_P(LbMontgomeryLoops, ConstantsAgreeWithGmp) {
+    const auto ones = [](int bits) {
+        Bytes b(static_cast<std::size_t>((bits + 7) / 8), 0xFF);
+        if (bits % 8 != 0) b.back() = static_cast<uint8>(0xFF >> (8 - bits % 8));
+        return b;
+    };
+    const auto power = [](int bit) { // 2^bit + 1
+        Bytes b(static_cast<std::size_t>(bit / 8 + 1), 0);
+        b.back() = static_cast<uint8>(1 << (bit % 8));
+        b[0] |= 1;
+        return b;
+    };
+    std::mt19937 random(512);
+    Bytes random512(64), random1016(127);
+    for (auto* v : {&random512, &random1016})
+        for (auto& x : *v) x = static_cast<uint8>(random());
+    random512[0] |= 1;
+    random512.back() |= 0x80;
+    random1016[0] |= 1;
+    random1016.back() |= 0x80;
+    const Bytes moduli[] = {ones(512),   power(511), ones(511),  power(510),  ones(1024),
+                            power(1023), ones(1023), ones(1016), power(1024), random512,
+                            random1016,  {3},        ones(64),   power(63)};
+    for (const Bytes& digits : moduli) {
+        const std::size_t n = (digits.size() + 7) / 8;
+        std::vector<uint64> m(n), one(n), r2(n);
+        for (std::size_t i = 0; i < digits.size(); ++i) m[i / 8] |= uint64(digits[i]) << (8 * (i % 8));
+        lbwords::TMontgomery mont(m.data(), n, lbwords::MulxInUse());
+        mont.Constants(one.data(), r2.data());
+        TMpz mod, r, expected, got;
+        ToMpz(digits, mod.v);
+        mpz_ui_pow_ui(r.v, 2, 64 * n);
+        mpz_mod(expected.v, r.v, mod.v);
+        mpz_import(got.v, n, -1, 8, 0, 0, one.data());
+        EXPECT_EQ(mpz_cmp(got.v, expected.v), 0) << "R mod m, modulus bytes " << digits.size();
+        mpz_mul(r.v, r.v, r.v);
+        mpz_mod(expected.v, r.v, mod.v);
+        mpz_import(got.v, n, -1, 8, 0, 0, r2.data());
+        EXPECT_EQ(mpz_cmp(got.v, expected.v), 0) << "R^2 mod m, modulus bytes " << digits.size();
+    }
+}
+
 // ---- The big-integer object ----
 
 Bytes DigitsOf(const TLbBigInt& v) {
