@@ -60,6 +60,23 @@ template <bool Mulx>
 #endif
 }
 
+// r2:r1:r0 += c2:c1:c0.
+[[gnu::always_inline]] inline void AddTriple(u64& r0, u64& r1, u64& r2, u64 c0, u64 c1, u64 c2) {
+#if RURIRIVUDA_X86 && defined(__x86_64__)
+    __asm__("add %[c0], %[r0]\n\t"
+            "adc %[c1], %[r1]\n\t"
+            "adc %[c2], %[r2]"
+            : [r0] "+r"(r0), [r1] "+r"(r1), [r2] "+r"(r2)
+            : [c0] "r"(c0), [c1] "r"(c1), [c2] "r"(c2)
+            : "cc");
+#else
+    const u128 low = (u128(r1) << 64 | r0) + (u128(c1) << 64 | c0);
+    r2 += c2 + (low < (u128(c1) << 64 | c0) ? 1 : 0);
+    r0 = static_cast<u64>(low);
+    r1 = static_cast<u64>(low >> 64);
+#endif
+}
+
 // out := t - m when t (n limbs and the carry limb top) is at least m, else t; chosen by mask.
 [[gnu::always_inline]] inline void FinalSubtract(u64* out, const u64* t, u64 top, const u64* m,
                                                  std::size_t n) {
@@ -126,13 +143,9 @@ template <bool Mulx, std::size_t N>
         u64 c0 = 0, c1 = 0, c2 = 0; // the cross products a[j] * a[k - j], j < k - j
 #pragma GCC unroll 32
         for (std::size_t j = low; j < k - j; ++j) MulAdd<Mulx>(c0, c1, c2, a[j], a[k - j]);
-        c2 = c2 << 1 | c1 >> 63;
-        c1 = c1 << 1 | c0 >> 63;
-        c0 <<= 1;
-        const u128 s = (u128(r1) << 64 | r0) + (u128(c1) << 64 | c0);
-        r2 += c2 + (s < (u128(c1) << 64 | c0) ? 1 : 0);
-        r0 = static_cast<u64>(s);
-        r1 = static_cast<u64>(s >> 64);
+        // r += 2 c as two additions: two short carry chains cost less than shifting c across its limbs.
+        AddTriple(r0, r1, r2, c0, c1, c2);
+        AddTriple(r0, r1, r2, c0, c1, c2);
         if (k % 2 == 0) MulAdd<Mulx>(r0, r1, r2, a[k / 2], a[k / 2]);
         if (k < n) {
 #pragma GCC unroll 32
