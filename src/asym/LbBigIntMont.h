@@ -86,7 +86,12 @@ template <bool Mulx>
         out[j] = static_cast<u64>(d);
         borrow = static_cast<u64>(d >> 64) & 1;
     }
-    const u64 keep = u64(0) - static_cast<u64>(borrow > top ? 1 : 0); // all ones: t < m
+    // All ones when t < m (a borrow out and no carry limb; top is 0 or 1). The empty asm hides where the
+    // mask came from, so the compiler cannot turn the choice into a branch or a chosen pointer.
+    u64 keep = u64(0) - (borrow & (top ^ 1));
+#if defined(__GNUC__)
+    __asm__("" : "+r"(keep));
+#endif
     for (std::size_t j = 0; j < n; ++j) out[j] = (t[j] & keep) | (out[j] & ~keep);
 }
 
@@ -165,5 +170,12 @@ template <bool Mulx, std::size_t N>
     t[n - 1] = r0;
     FinalSubtract(out, t, r1, m, n);
 }
+
+#if RURIRIVUDA_X86 && defined(__x86_64__)
+// The MULX/ADX multiplication for 8 limbs (LbBigIntWordsAdx.cpp); only where CpuHas(TCpuFeature::Adx).
+// out := a * b / R mod m for a, b < m; out may be a or b. block: kAdxBlockLimbs limbs of scratch.
+inline constexpr std::size_t kAdxBlockLimbs = 35;
+void MontMultiply8Adx(u64* out, const u64* a, const u64* b, const u64* m, u64 m0inv, u64* block);
+#endif
 
 } // namespace ruririvuda::lbmont

@@ -212,8 +212,19 @@ void PowerEven(const uint8* base, int32 nb, const uint8* e, int32 ne, const uint
 
 } // namespace
 
+namespace {
+std::size_t ScratchLimbs(std::size_t n) {
+#if RURIRIVUDA_X86 && defined(__x86_64__)
+    return std::max(2 * n, lbmont::kAdxBlockLimbs);
+#else
+    return 2 * n;
+#endif
+}
+} // namespace
+
 TMontgomery::TMontgomery(const u64* m, std::size_t n, bool mulx)
-    : m_(m), n_(n), m0inv_(lbmont::NegatedInverse(m[0])), scratch_(new u64[2 * n]()), mulx_(mulx) {}
+    : m_(m), n_(n), m0inv_(lbmont::NegatedInverse(m[0])), scratch_(new u64[ScratchLimbs(n)]()), mulx_(mulx),
+      adx8_(mulx && n == 8 && CpuHas(TCpuFeature::Adx)) {}
 
 void TMontgomery::Constants(u64* one, u64* r2) {
     const std::size_t n = n_;
@@ -253,12 +264,13 @@ void TMontgomery::Constants(u64* one, u64* r2) {
 }
 
 TMontgomery::~TMontgomery() {
-    SecureZero(scratch_, sizeof(u64) * 2 * n_);
+    SecureZero(scratch_, sizeof(u64) * ScratchLimbs(n_));
     delete[] scratch_;
 }
 
 void TMontgomery::Multiply(u64* out, const u64* a, const u64* b) {
 #if RURIRIVUDA_X86 && defined(__x86_64__)
+    if (adx8_) return lbmont::MontMultiply8Adx(out, a, b, m_, m0inv_, scratch_);
     if (mulx_) return MontMultiplyMulx(out, a, b, m_, m0inv_, n_, scratch_);
 #endif
     MontMultiplyPortable(out, a, b, m_, m0inv_, n_, scratch_);
@@ -266,6 +278,7 @@ void TMontgomery::Multiply(u64* out, const u64* a, const u64* b) {
 
 void TMontgomery::Square(u64* out, const u64* a) {
 #if RURIRIVUDA_X86 && defined(__x86_64__)
+    if (adx8_) return lbmont::MontMultiply8Adx(out, a, a, m_, m0inv_, scratch_);
     if (mulx_) return MontSquareMulx(out, a, m_, m0inv_, n_, scratch_);
 #endif
     MontSquarePortable(out, a, m_, m0inv_, n_, scratch_);

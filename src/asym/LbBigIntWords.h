@@ -22,7 +22,8 @@ void PowerModMagnitudes(const uint8* base, int32 nb, const uint8* e, int32 ne, c
                         uint8* out);
 
 // Whether Montgomery powers run the MULX loops: the processor has BMI2 and the test switch below
-// allows them.
+// allows them. For 8 limbs (512-bit moduli) they are the MULX/ADX multiplication where the processor
+// also has ADX, for squares too.
 bool MulxInUse();
 // Which loops Montgomery powers run: "mulx" (the BMI2 entry, where the processor has it) or "portable".
 const char* MontgomeryLoops();
@@ -52,8 +53,9 @@ private:
     const uint64* m_;
     std::size_t n_;
     uint64 m0inv_;
-    uint64* scratch_; // 2n limbs
+    uint64* scratch_; // 2n limbs, at least the MULX/ADX block
     bool mulx_;
+    bool adx8_; // 8 limbs on the MULX/ADX multiplication (squares included)
 };
 
 // |n| mod p for a small p (1 .. 65535).

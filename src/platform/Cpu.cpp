@@ -21,6 +21,12 @@ bool Detect(TCpuFeature feature) {
         return __builtin_cpu_supports("bmi");
     case TCpuFeature::Bmi2:
         return __builtin_cpu_supports("bmi2");
+    case TCpuFeature::Adx: {
+        // ADX: CPUID leaf 7, sub-leaf 0, EBX bit 19.
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+        return ((b >> 19) & 1) != 0 && __builtin_cpu_supports("bmi2");
+    }
     case TCpuFeature::Avx2:
         // The run-time check also asks whether the system saves the 256-bit registers.
         return __builtin_cpu_supports("avx2");
@@ -44,6 +50,7 @@ bool CpuHas(TCpuFeature feature) {
     static const bool bmi1 = Detect(TCpuFeature::Bmi1);
     static const bool bmi2 = Detect(TCpuFeature::Bmi2);
     static const bool avx2 = Detect(TCpuFeature::Avx2);
+    static const bool adx = Detect(TCpuFeature::Adx);
     if (!fastPathsAllowed.load(std::memory_order_relaxed)) return false;
     switch (feature) {
     case TCpuFeature::AesNi:
@@ -58,6 +65,8 @@ bool CpuHas(TCpuFeature feature) {
         return bmi2;
     case TCpuFeature::Avx2:
         return avx2;
+    case TCpuFeature::Adx:
+        return adx;
     }
     return false;
 }

@@ -13,6 +13,7 @@ namespace ruririvuda {
 #define RURIRIVUDA_TARGET_SHANI __attribute__((target("sha,sse4.1")))
 #define RURIRIVUDA_TARGET_PCLMUL __attribute__((target("pclmul,sse4.1")))
 #define RURIRIVUDA_TARGET_BMI2 __attribute__((target("bmi2")))
+#define RURIRIVUDA_TARGET_ADX __attribute__((target("bmi2,adx")))
 #define RURIRIVUDA_TARGET_AVX2 __attribute__((target("avx2")))
 #define RURIRIVUDA_TARGET_AVX __attribute__((target("avx")))
 #define RURIRIVUDA_TARGET_AVX512F __attribute__((target("avx512f")))
@@ -20,7 +21,8 @@ namespace ruririvuda {
 #define RURIRIVUDA_X86 0
 #endif
 
-enum class TCpuFeature { AesNi, ShaNi, Pclmul, Bmi1, Bmi2, Avx2 };
+// Adx: MULX with the two carry chains of ADCX and ADOX (BMI2 and ADX both).
+enum class TCpuFeature { AesNi, ShaNi, Pclmul, Bmi1, Bmi2, Avx2, Adx };
 
 // True when the processor has the feature and fast paths are allowed.
 bool CpuHas(TCpuFeature feature);

@@ -508,6 +508,71 @@ TEST_P(LbMontgomeryLoops, ConstantsAgreeWithGmp) {
     }
 }
 
+// Products and squares straight from the loops (the fixed 3-, 8- and 16-limb ones, the MULX/ADX
+// kernel for 8 limbs) against a b / R mod m from GMP: moduli of exactly 512 and 1024 bits and just
+// below, all-ones moduli (every limb all ones, the final subtraction's edge), operands 0, 1, m - 1,
+// m - 2 and random, the result written over an operand.
+TEST_P(LbMontgomeryLoops, ProductsAndSquaresAgreeWithGmp) {
+    gmp_randstate_t state;
+    gmp_randinit_default(state);
+    gmp_randseed_ui(state, 1024);
+    const int bitLengths[] = {512, 511, 1024, 1023, 1016, 160, 192, 504};
+    for (const int bits : bitLengths) {
+        for (const bool allOnes : {true, false}) {
+            TMpz mod, r, rInverse, x, y, expected, got;
+            if (allOnes) {
+                mpz_ui_pow_ui(mod.v, 2, static_cast<unsigned long>(bits));
+                mpz_sub_ui(mod.v, mod.v, 1);
+            } else {
+                mpz_urandomb(mod.v, state, static_cast<mp_bitcnt_t>(bits - 1));
+                mpz_setbit(mod.v, static_cast<mp_bitcnt_t>(bits - 1));
+                mpz_setbit(mod.v, 0);
+            }
+            const std::size_t n = (static_cast<std::size_t>(bits) + 63) / 64;
+            const auto limbs = [n](const mpz_t v) {
+                std::vector<uint64> out(n, 0);
+                std::size_t count = 0;
+                mpz_export(out.data(), &count, -1, 8, 0, 0, v);
+                return out;
+            };
+            mpz_ui_pow_ui(r.v, 2, 64 * n);
+            ASSERT_NE(mpz_invert(rInverse.v, r.v, mod.v), 0);
+            std::vector<uint64> m = limbs(mod.v);
+            lbwords::TMontgomery mont(m.data(), n, lbwords::MulxInUse());
+            std::vector<std::vector<uint64>> operands;
+            for (const long delta : {0L, 1L, -1L, -2L}) {
+                if (delta >= 0)
+                    mpz_set_ui(x.v, static_cast<unsigned long>(delta));
+                else
+                    mpz_sub_ui(x.v, mod.v, static_cast<unsigned long>(-delta));
+                operands.push_back(limbs(x.v));
+            }
+            for (int i = 0; i < 6; ++i) {
+                mpz_urandomm(x.v, state, mod.v);
+                operands.push_back(limbs(x.v));
+            }
+            for (const auto& a : operands)
+                for (const auto& b : operands) {
+                    mpz_import(x.v, n, -1, 8, 0, 0, a.data());
+                    mpz_import(y.v, n, -1, 8, 0, 0, b.data());
+                    mpz_mul(expected.v, x.v, y.v);
+                    mpz_mul(expected.v, expected.v, rInverse.v);
+                    mpz_mod(expected.v, expected.v, mod.v);
+                    std::vector<uint64> out = a;
+                    mont.Multiply(out.data(), out.data(), b.data());
+                    ASSERT_EQ(out, limbs(expected.v)) << "product, " << bits << " bits, all ones " << allOnes;
+                    if (&a == &b) {
+                        out = a;
+                        mont.Square(out.data(), out.data());
+                        ASSERT_EQ(out, limbs(expected.v))
+                            << "square, " << bits << " bits, all ones " << allOnes;
+                    }
+                }
+        }
+    }
+    gmp_randclear(state);
+}
+
 // ---- The big-integer object ----
 
 Bytes DigitsOf(const TLbBigInt& v) {
