@@ -12,7 +12,7 @@
 //
 //   RURIRIVUDA_PATH_LIST(LbDualPower, {"bytes", false},
 //                        {"portable", true, std::nullopt, {lbwords::SetMulxAllowed, false}},
-//                        {"mulx", true, TCpuFeature::Bmi2, {lbwords::SetMulxAllowed, true}});
+//                        {"mulx", true, TCpuFeature::Adx, {lbwords::SetMulxAllowed, true}});
 #pragma once
 
 #include <gtest/gtest.h>

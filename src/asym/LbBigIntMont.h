@@ -1,7 +1,8 @@
 // Internal to the number unit: the Montgomery multiplication and squaring loops on n 64-bit limbs, as
-// inline templates. LbBigIntWords.cpp compiles them once, into a portable entry and, for Mulx = true,
-// into one that carries RURIRIVUDA_TARGET_BMI2 and is called only where CpuHas(TCpuFeature::Bmi2);
-// other code reaches them through lbwords::TMontgomery.
+// inline templates, and the entry of the MULX/ADX kernel for 8 limbs (LbBigIntWordsAdx.cpp).
+// LbBigIntWords.cpp compiles the templates into the portable entry (their Mulx form, one carry chain
+// on MULX, measured no faster and is not compiled); other code reaches them through
+// lbwords::TMontgomery.
 //
 // Product scanning: every column of a * b (or a * a) and of q * m is summed into a three-limb
 // accumulator held in registers, q's limb for the column is chosen so the column's low limb becomes

@@ -59,8 +59,9 @@ std::size_t WordsFor(int32 bytes, std::size_t size) {
 
 // ---- Montgomery arithmetic on n 64-bit limbs ----
 //
-// The loops of LbBigIntMont.h are compiled here once, into a portable entry and, on x86-64, into an
-// entry with BMI2 (MULX) enabled that is taken when the processor has it.
+// The loops of LbBigIntMont.h are compiled here as the portable entry. Where the processor has MULX and
+// ADX, 8 limbs (512-bit moduli) take the kernel of LbBigIntWordsAdx.cpp instead, for squares too; the
+// same loops compiled for MULX alone measured no faster than the portable ones and are not built.
 
 // The common sizes (DSA's 160-bit q, 512- and 1024-bit p) get loops of fixed length, which the compiler
 // unrolls.
@@ -99,9 +100,6 @@ std::size_t WordsFor(int32 bytes, std::size_t size) {
 #pragma clang diagnostic ignored "-Wpass-failed"
 #endif
 RURIRIVUDA_MONT_ENTRIES(, Portable, false)
-#if RURIRIVUDA_X86 && defined(__x86_64__)
-RURIRIVUDA_MONT_ENTRIES(RURIRIVUDA_TARGET_BMI2, Mulx, true)
-#endif
 #if defined(__clang__)
 #pragma clang diagnostic pop
 #endif
@@ -223,7 +221,7 @@ std::size_t ScratchLimbs(std::size_t n) {
 } // namespace
 
 TMontgomery::TMontgomery(const u64* m, std::size_t n, bool mulx)
-    : m_(m), n_(n), m0inv_(lbmont::NegatedInverse(m[0])), scratch_(new u64[ScratchLimbs(n)]()), mulx_(mulx),
+    : m_(m), n_(n), m0inv_(lbmont::NegatedInverse(m[0])), scratch_(new u64[ScratchLimbs(n)]()),
       adx8_(mulx && n == 8 && CpuHas(TCpuFeature::Adx)) {}
 
 void TMontgomery::Constants(u64* one, u64* r2) {
@@ -271,7 +269,6 @@ TMontgomery::~TMontgomery() {
 void TMontgomery::Multiply(u64* out, const u64* a, const u64* b) {
 #if RURIRIVUDA_X86 && defined(__x86_64__)
     if (adx8_) return lbmont::MontMultiply8Adx(out, a, b, m_, m0inv_, scratch_);
-    if (mulx_) return MontMultiplyMulx(out, a, b, m_, m0inv_, n_, scratch_);
 #endif
     MontMultiplyPortable(out, a, b, m_, m0inv_, n_, scratch_);
 }
@@ -279,7 +276,6 @@ void TMontgomery::Multiply(u64* out, const u64* a, const u64* b) {
 void TMontgomery::Square(u64* out, const u64* a) {
 #if RURIRIVUDA_X86 && defined(__x86_64__)
     if (adx8_) return lbmont::MontMultiply8Adx(out, a, a, m_, m0inv_, scratch_);
-    if (mulx_) return MontSquareMulx(out, a, m_, m0inv_, n_, scratch_);
 #endif
     MontSquarePortable(out, a, m_, m0inv_, n_, scratch_);
 }
@@ -388,7 +384,7 @@ void PowerModMagnitudes(const uint8* base, int32 nb, const uint8* e, int32 ne, c
 
 bool MulxInUse() {
 #if RURIRIVUDA_X86 && defined(__x86_64__)
-    return mulxAllowed.load(std::memory_order_relaxed) && CpuHas(TCpuFeature::Bmi2);
+    return mulxAllowed.load(std::memory_order_relaxed) && CpuHas(TCpuFeature::Adx);
 #else
     return false;
 #endif

@@ -5,7 +5,7 @@
 // being made is a leak.
 //
 // One full signature (k obtained, r = (g^k mod p) mod q, s = k^-1 (D + x r) mod q) per key (512 and
-// 1024 bits), per Montgomery loop set this machine runs (MULX where the processor has it, and the
+// 1024 bits), per Montgomery loop set this machine runs (MULX/ADX where the processor has it, and the
 // portable loops every machine without it takes) and per secret (k marked, then x marked). Each must
 // give no report inside the signer and the published r and s. The MULX/ADX kernel for 512-bit moduli,
 // which valgrind's processor does not offer, is checked on its own on marked operands. First, a branch on a
@@ -180,10 +180,10 @@ int main(int argc, char** argv) {
 
         const TKeyCase keys[] = {Load("512", "asym/dsa.txt", true), Load("1024", "asym/dsa1024.txt", false)};
         std::vector<bool> loopSets = {false};
-        if (CpuHas(TCpuFeature::Bmi2))
+        if (CpuHas(TCpuFeature::Adx))
             loopSets.push_back(true);
         else
-            std::printf("MULX loops: skipped (this processor has no BMI2)\n");
+            std::printf("MULX loops: skipped (this processor has no ADX; the kernel is checked below)\n");
         int failures = 0, runs = 0;
         for (const TKeyCase& key : keys) {
             if (!Wanted(args, key.name, {"512", "1024"})) continue;
@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
             }
         }
 #if RURIRIVUDA_X86 && defined(__x86_64__)
-        // valgrind's processor has no ADX, so the signatures above take the other MULX loops where real
+        // valgrind's processor has no ADX, so the signatures above run on the portable loops where real
         // 512-bit signing takes the MULX/ADX kernel. valgrind runs that kernel's instructions all the
         // same, so it is checked here directly: a product and a square of marked operands.
         if (Wanted(args, "adx", {"adx", "mulx", "portable"})) {
