@@ -45,7 +45,7 @@ TPowerCase MakeCase(int modulusBits, int exponentBits) {
 }
 
 void OursPowerMod(benchmark::State& state, int modulusBits, int exponentBits, bool mulx = true) {
-    SetCpuFeatureAllowed(TCpuFeature::Bmi2, mulx);
+    SetCpuFeatureAllowed(TCpuFeature::Adx, mulx);
     const TPowerCase c = MakeCase(modulusBits, exponentBits);
     TLbNumberRec base, e, m, dest;
     NumInit(base);
@@ -60,7 +60,7 @@ void OursPowerMod(benchmark::State& state, int modulusBits, int exponentBits, bo
         benchmark::DoNotOptimize(dest.Digits);
     }
     state.SetLabel(std::string(NumProvider()) + "/" + lbwords::MontgomeryLoops());
-    SetCpuFeatureAllowed(TCpuFeature::Bmi2, true);
+    SetCpuFeatureAllowed(TCpuFeature::Adx, true);
     NumRelease(base);
     NumRelease(e);
     NumRelease(m);
@@ -85,7 +85,7 @@ void PeerPowerMod(benchmark::State& state, int modulusBits, int exponentBits) {
 // base^e mod m as signing computes g^k: the base into Montgomery form, fixed windows over the
 // exponent's full width, back out of the form. The modulus's setup (R^2 mod m) is counted too.
 void OursFixedPower(benchmark::State& state, int modulusBits, int exponentBits, bool mulx = true) {
-    SetCpuFeatureAllowed(TCpuFeature::Bmi2, mulx);
+    SetCpuFeatureAllowed(TCpuFeature::Adx, mulx);
     const TPowerCase c = MakeCase(modulusBits, exponentBits);
     const std::size_t eLimbs = lbct::LimbsFor(c.exponent.size());
     for (auto _ : state) {
@@ -99,7 +99,7 @@ void OursFixedPower(benchmark::State& state, int modulusBits, int exponentBits, 
         benchmark::DoNotOptimize(out.Data());
     }
     state.SetLabel(std::string("fixed/") + lbwords::MontgomeryLoops());
-    SetCpuFeatureAllowed(TCpuFeature::Bmi2, true);
+    SetCpuFeatureAllowed(TCpuFeature::Adx, true);
 }
 
 void PeerFixedPower(benchmark::State& state, int modulusBits, int exponentBits) {

@@ -12,8 +12,8 @@
 // the path it chooses without them:
 //
 //   RURIRIVUDA_PATH_LIST(LbDualPower, {"bytes", false},
-//                        {"portable", true, std::nullopt, {TCpuFeature::Bmi2}},
-//                        {"mulx", true, TCpuFeature::Bmi2});
+//                        {"portable", true, std::nullopt, {TCpuFeature::Adx}},
+//                        {"mulx", true, TCpuFeature::Adx});
 #pragma once
 
 #include <gtest/gtest.h>

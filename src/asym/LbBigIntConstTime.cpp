@@ -147,16 +147,8 @@ TOddModulus::TOddModulus(const uint8* m, int32 count)
     : n_(LimbsFor(static_cast<std::size_t>(TrimmedCount(m, count)))), bits_(BitLengthOf(m, count)),
       m_(n_, m, static_cast<std::size_t>(TrimmedCount(m, count))), r2_(n_), one_(n_), unit_(n_),
       mont_(m_.Data(), n_, lbwords::MulxInUse()) {
-    // R^2 mod m through the division; m is public.
-    const int32 mBytes = TrimmedCount(m, count);
-    const int32 rBytes = static_cast<int32>(2 * kLimbBytes * n_ + 1);
-    TSecretBytes r(static_cast<std::size_t>(rBytes)), q(static_cast<std::size_t>(rBytes));
-    TSecretBytes rem(static_cast<std::size_t>(mBytes));
-    r.Data()[rBytes - 1] = 1;
-    lbwords::DivModMagnitudes(r.Data(), rBytes, m, mBytes, q.Data(), rem.Data());
-    LoadBytes(rem.Data(), static_cast<std::size_t>(mBytes), r2_.Data(), n_);
     unit_[0] = 1;
-    mont_.Multiply(one_.Data(), unit_.Data(), r2_.Data());
+    mont_.Constants(one_.Data(), r2_.Data());
 }
 
 void TOddModulus::Reduce(TLimb* out, const TLimb* a, int bits) const {

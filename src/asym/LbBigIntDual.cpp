@@ -1,7 +1,8 @@
 // The product of two powers under one odd modulus in a single pass (Shamir's trick over the Montgomery
-// form): both exponents are read in 4-bit windows from the top, every window shares its four squarings
-// and multiplies by one table entry of each base. For two 160-bit exponents that is about 156
-// squarings and 105 multiplications (the tables included), where two separate powers take about 420.
+// form): both exponents are read in sliding windows of up to 4 bits from the top, the squarings are
+// shared, and each window multiplies by an odd power from its base's table. The exponents are public
+// (verification's u1 and u2), so the steps may follow them. For two 160-bit exponents that is about
+// 160 squarings and 80 multiplications (the tables included), where two separate powers take about 420.
 #include <algorithm>
 #include <cstring>
 
@@ -60,52 +61,65 @@ unsigned WindowAt(const TLbNumberRec& e, int bit, int width) {
 }
 
 constexpr int kWindow = 4;
-constexpr std::size_t kEntries = std::size_t(1) << kWindow;
+constexpr std::size_t kEntries = std::size_t(1) << (kWindow - 1); // the odd powers 1, 3, .., 15
+
+// digits[i] := the odd window value that ends at bit i of e, or 0: sliding windows from the top, each
+// starting at a set bit and ending at the lowest set bit within kWindow bits.
+void SlidingDigits(const TLbNumberRec& e, int bits, uint8* digits) {
+    std::fill(digits, digits + bits, uint8(0));
+    for (int i = bits - 1; i >= 0;) {
+        if (WindowAt(e, i, 1) == 0) {
+            --i;
+            continue;
+        }
+        int low = std::max(i - kWindow + 1, 0);
+        while (WindowAt(e, low, 1) == 0) ++low;
+        digits[low] = static_cast<uint8>(WindowAt(e, low, i - low + 1));
+        i = low - 1;
+    }
+}
 
 // out (m.Used bytes) := b1^e1 b2^e2 mod m. All records trimmed; m odd and above one.
 void DualPower(const TLbNumberRec& b1, const TLbNumberRec& e1, const TLbNumberRec& b2, const TLbNumberRec& e2,
                const TLbNumberRec& m, uint8* out) {
     const std::size_t n = (static_cast<std::size_t>(m.Used) + 7) / 8;
-    TWiped<u64> mod(n), r2(n), one(n), acc(n), tables(2 * kEntries * n);
+    TWiped<u64> mod(n), r2(n), one(n), acc(n), square(n), tables(2 * kEntries * n);
     LoadLimbs(m.Digits, m.Used, mod.Data(), n);
-    // The same loops the single power runs: the MULX ones where the number unit allows them.
+    // The same loops the single power runs: the MULX/ADX ones where the number unit allows them.
     lbwords::TMontgomery mont(mod.Data(), n, lbwords::MulxInUse());
-    {
-        // R^2 mod m through the division.
-        const int32 rBytes = static_cast<int32>(16 * n + 1);
-        TWiped<uint8> r(static_cast<std::size_t>(rBytes)), q(static_cast<std::size_t>(rBytes));
-        TWiped<uint8> rem(static_cast<std::size_t>(m.Used));
-        r[static_cast<std::size_t>(rBytes - 1)] = 1;
-        lbwords::DivModMagnitudes(r.Data(), rBytes, m.Digits, m.Used, q.Data(), rem.Data());
-        LoadLimbs(rem.Data(), m.Used, r2.Data(), n);
-    }
+    mont.Constants(acc.Data(), r2.Data()); // acc: R mod m, the form of 1
     one[0] = 1;
-    mont.Multiply(acc.Data(), one.Data(), r2.Data()); // R mod m, the form of 1
-    // Table k holds base_k^0 .. base_k^15 in Montgomery form.
+    // Table k holds base_k^1, base_k^3 .. base_k^15 in Montgomery form.
     const TLbNumberRec* bases[2] = {&b1, &b2};
     for (int k = 0; k < 2; ++k) {
         u64* table = &tables[static_cast<std::size_t>(k) * kEntries * n];
         const TLbNumberRec& base = *bases[k];
         TWiped<uint8> bq(static_cast<std::size_t>(base.Used)), rem(static_cast<std::size_t>(m.Used));
         lbwords::DivModMagnitudes(base.Digits, base.Used, m.Digits, m.Used, bq.Data(), rem.Data());
-        std::copy(acc.Data(), acc.Data() + n, table);
-        LoadLimbs(rem.Data(), m.Used, table + n, n);
-        mont.Multiply(table + n, table + n, r2.Data());
-        for (std::size_t i = 2; i < kEntries; ++i)
-            mont.Multiply(table + i * n, table + (i - 1) * n, table + n);
+        LoadLimbs(rem.Data(), m.Used, table, n);
+        mont.Multiply(table, table, r2.Data());
+        mont.Square(square.Data(), table);
+        for (std::size_t i = 1; i < kEntries; ++i)
+            mont.Multiply(table + i * n, table + (i - 1) * n, square.Data());
     }
-    // The exponents are public: windows of zero are skipped.
+    // The exponents are public: sliding windows, and the squarings start at the first multiplication.
     const int bits = std::max(BitLength(e1), BitLength(e2));
     const TLbNumberRec* exponents[2] = {&e1, &e2};
-    const int windows = (bits + kWindow - 1) / kWindow;
-    for (int w = windows - 1; w >= 0; --w) {
-        if (w != windows - 1) // the top window starts from 1
-            for (int s = 0; s < kWindow; ++s) mont.Square(acc.Data(), acc.Data());
+    TWiped<uint8> digits(2 * static_cast<std::size_t>(std::max(bits, 1)));
+    for (int k = 0; k < 2; ++k)
+        SlidingDigits(*exponents[k], bits, &digits[static_cast<std::size_t>(k * bits)]);
+    bool started = false;
+    for (int i = bits - 1; i >= 0; --i) {
+        if (started) mont.Square(acc.Data(), acc.Data());
         for (int k = 0; k < 2; ++k) {
-            const unsigned digit = WindowAt(*exponents[k], w * kWindow, kWindow);
-            if (digit != 0)
-                mont.Multiply(acc.Data(), acc.Data(),
-                              &tables[(static_cast<std::size_t>(k) * kEntries + digit) * n]);
+            const unsigned digit = digits[static_cast<std::size_t>(k * bits + i)];
+            if (digit == 0) continue;
+            const u64* entry = &tables[(static_cast<std::size_t>(k) * kEntries + digit / 2) * n];
+            if (started)
+                mont.Multiply(acc.Data(), acc.Data(), entry);
+            else
+                std::copy(entry, entry + n, acc.Data());
+            started = true;
         }
     }
     mont.Multiply(acc.Data(), acc.Data(), one.Data()); // out of Montgomery form

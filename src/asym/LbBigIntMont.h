@@ -1,7 +1,8 @@
 // Internal to the number unit: the Montgomery multiplication and squaring loops on n 64-bit limbs, as
-// inline templates. LbBigIntWords.cpp compiles them once, into a portable entry and, for Mulx = true,
-// into one that carries RURIRIVUDA_TARGET_BMI2 and is called only where CpuHas(TCpuFeature::Bmi2);
-// other code reaches them through lbwords::TMontgomery.
+// inline templates, and the entry of the MULX/ADX kernel for 8 limbs (LbBigIntWordsAdx.cpp).
+// LbBigIntWords.cpp compiles the templates into the portable entry (their Mulx form, one carry chain
+// on MULX, measured no faster and is not compiled); other code reaches them through
+// lbwords::TMontgomery.
 //
 // Product scanning: every column of a * b (or a * a) and of q * m is summed into a three-limb
 // accumulator held in registers, q's limb for the column is chosen so the column's low limb becomes
@@ -60,6 +61,23 @@ template <bool Mulx>
 #endif
 }
 
+// r2:r1:r0 += c2:c1:c0.
+[[gnu::always_inline]] inline void AddTriple(u64& r0, u64& r1, u64& r2, u64 c0, u64 c1, u64 c2) {
+#if RURIRIVUDA_X86 && defined(__x86_64__)
+    __asm__("add %[c0], %[r0]\n\t"
+            "adc %[c1], %[r1]\n\t"
+            "adc %[c2], %[r2]"
+            : [r0] "+r"(r0), [r1] "+r"(r1), [r2] "+r"(r2)
+            : [c0] "r"(c0), [c1] "r"(c1), [c2] "r"(c2)
+            : "cc");
+#else
+    const u128 low = (u128(r1) << 64 | r0) + (u128(c1) << 64 | c0);
+    r2 += c2 + (low < (u128(c1) << 64 | c0) ? 1 : 0);
+    r0 = static_cast<u64>(low);
+    r1 = static_cast<u64>(low >> 64);
+#endif
+}
+
 // out := t - m when t (n limbs and the carry limb top) is at least m, else t; chosen by mask.
 [[gnu::always_inline]] inline void FinalSubtract(u64* out, const u64* t, u64 top, const u64* m,
                                                  std::size_t n) {
@@ -69,7 +87,12 @@ template <bool Mulx>
         out[j] = static_cast<u64>(d);
         borrow = static_cast<u64>(d >> 64) & 1;
     }
-    const u64 keep = u64(0) - static_cast<u64>(borrow > top ? 1 : 0); // all ones: t < m
+    // All ones when t < m (a borrow out and no carry limb; top is 0 or 1). The empty asm hides where the
+    // mask came from, so the compiler cannot turn the choice into a branch or a chosen pointer.
+    u64 keep = u64(0) - (borrow & (top ^ 1));
+#if defined(__GNUC__)
+    __asm__("" : "+r"(keep));
+#endif
     for (std::size_t j = 0; j < n; ++j) out[j] = (t[j] & keep) | (out[j] & ~keep);
 }
 
@@ -126,13 +149,9 @@ template <bool Mulx, std::size_t N>
         u64 c0 = 0, c1 = 0, c2 = 0; // the cross products a[j] * a[k - j], j < k - j
 #pragma GCC unroll 32
         for (std::size_t j = low; j < k - j; ++j) MulAdd<Mulx>(c0, c1, c2, a[j], a[k - j]);
-        c2 = c2 << 1 | c1 >> 63;
-        c1 = c1 << 1 | c0 >> 63;
-        c0 <<= 1;
-        const u128 s = (u128(r1) << 64 | r0) + (u128(c1) << 64 | c0);
-        r2 += c2 + (s < (u128(c1) << 64 | c0) ? 1 : 0);
-        r0 = static_cast<u64>(s);
-        r1 = static_cast<u64>(s >> 64);
+        // r += 2 c as two additions: two short carry chains cost less than shifting c across its limbs.
+        AddTriple(r0, r1, r2, c0, c1, c2);
+        AddTriple(r0, r1, r2, c0, c1, c2);
         if (k % 2 == 0) MulAdd<Mulx>(r0, r1, r2, a[k / 2], a[k / 2]);
         if (k < n) {
 #pragma GCC unroll 32
@@ -152,5 +171,12 @@ template <bool Mulx, std::size_t N>
     t[n - 1] = r0;
     FinalSubtract(out, t, r1, m, n);
 }
+
+#if RURIRIVUDA_X86 && defined(__x86_64__)
+// The MULX/ADX multiplication for 8 limbs (LbBigIntWordsAdx.cpp); only where CpuHas(TCpuFeature::Adx).
+// out := a * b / R mod m for a, b < m; out may be a or b. block: kAdxBlockLimbs limbs of scratch.
+inline constexpr std::size_t kAdxBlockLimbs = 35;
+void MontMultiply8Adx(u64* out, const u64* a, const u64* b, const u64* m, u64 m0inv, u64* block);
+#endif
 
 } // namespace ruririvuda::lbmont

@@ -59,8 +59,9 @@ std::size_t WordsFor(int32 bytes, std::size_t size) {
 
 // ---- Montgomery arithmetic on n 64-bit limbs ----
 //
-// The loops of LbBigIntMont.h are compiled here once, into a portable entry and, on x86-64, into an
-// entry with BMI2 (MULX) enabled that is taken when the processor has it.
+// The loops of LbBigIntMont.h are compiled here as the portable entry. Where the processor has MULX and
+// ADX, 8 limbs (512-bit moduli) take the kernel of LbBigIntWordsAdx.cpp instead, for squares too; the
+// same loops compiled for MULX alone measured no faster than the portable ones and are not built.
 
 // The common sizes (DSA's 160-bit q, 512- and 1024-bit p) get loops of fixed length, which the compiler
 // unrolls.
@@ -99,9 +100,6 @@ std::size_t WordsFor(int32 bytes, std::size_t size) {
 #pragma clang diagnostic ignored "-Wpass-failed"
 #endif
 RURIRIVUDA_MONT_ENTRIES(, Portable, false)
-#if RURIRIVUDA_X86 && defined(__x86_64__)
-RURIRIVUDA_MONT_ENTRIES(RURIRIVUDA_TARGET_BMI2, Mulx, true)
-#endif
 #if defined(__clang__)
 #pragma clang diagnostic pop
 #endif
@@ -147,22 +145,17 @@ void PowerOdd(const uint8* base, int32 nb, const uint8* e, int32 ne, const uint8
     TWords<u64> mod(n), x(n), acc(n), r2(n), one(n), entry(n);
     Load(m, nm, mod.Data(), n);
     TMontgomery mont(mod.Data(), n, MulxInUse());
+    mont.Constants(acc.Data(), r2.Data()); // acc: R mod m, the form of 1
 
-    // R^2 mod m with R = 2^(64n), through the division; the base reduced below m.
+    // The base reduced below m, into Montgomery form.
     {
-        const int32 rBytes = static_cast<int32>(16 * n + 1);
-        TWords<uint8> r(static_cast<std::size_t>(rBytes)), q(static_cast<std::size_t>(rBytes));
         TWords<uint8> rem(static_cast<std::size_t>(nm));
-        r[static_cast<std::size_t>(rBytes - 1)] = 1;
-        DivModMagnitudes(r.Data(), rBytes, m, nm, q.Data(), rem.Data());
-        Load(rem.Data(), nm, r2.Data(), n);
         TWords<uint8> bq(static_cast<std::size_t>(std::max(nb, 1)));
         DivModMagnitudes(base, nb, m, nm, bq.Data(), rem.Data());
         Load(rem.Data(), nm, x.Data(), n);
     }
     one[0] = 1;
-    mont.Multiply(x.Data(), x.Data(), r2.Data());     // base in Montgomery form
-    mont.Multiply(acc.Data(), one.Data(), r2.Data()); // R mod m, the form of 1
+    mont.Multiply(x.Data(), x.Data(), r2.Data());
 
     const int bits = BitLength(e, ne);
     const int window = WindowFor(bits);
@@ -215,24 +208,72 @@ void PowerEven(const uint8* base, int32 nb, const uint8* e, int32 ne, const uint
 
 } // namespace
 
+namespace {
+std::size_t ScratchLimbs(std::size_t n) {
+#if RURIRIVUDA_X86 && defined(__x86_64__)
+    return std::max(2 * n, lbmont::kAdxBlockLimbs);
+#else
+    return 2 * n;
+#endif
+}
+} // namespace
+
 TMontgomery::TMontgomery(const u64* m, std::size_t n, bool mulx)
-    : m_(m), n_(n), m0inv_(lbmont::NegatedInverse(m[0])), scratch_(new u64[2 * n]()), mulx_(mulx) {}
+    : m_(m), n_(n), m0inv_(lbmont::NegatedInverse(m[0])), scratch_(new u64[ScratchLimbs(n)]()),
+      adx8_(mulx && n == 8 && CpuHas(TCpuFeature::Adx)) {}
+
+void TMontgomery::Constants(u64* one, u64* r2) {
+    const std::size_t n = n_;
+    // x := 2^(b - 1) < m for m's bit length b, then doubled modulo m up to R mod m.
+    std::size_t top = n - 1;
+    while (top > 0 && m_[top] == 0) --top;
+    const int b = static_cast<int>(64 * top) + 64 - __builtin_clzll(m_[top]);
+    std::fill(one, one + n, u64(0));
+    one[(b - 1) / 64] = u64(1) << ((b - 1) % 64);
+    const auto twice = [&](u64* x) { // x := 2 x mod m, x < m
+        u64 carry = 0, borrow = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            const u64 v = x[j];
+            x[j] = v << 1 | carry;
+            carry = v >> 63;
+        }
+        for (std::size_t j = 0; j < n; ++j) {
+            const u128 d = u128(x[j]) - m_[j] - borrow;
+            scratch_[j] = static_cast<u64>(d);
+            borrow = static_cast<u64>(d >> 64) & 1;
+        }
+        const u64 keep = u64(0) - static_cast<u64>(borrow > carry ? 1 : 0); // all ones: 2x < m
+        for (std::size_t j = 0; j < n; ++j) x[j] = (x[j] & keep) | (scratch_[j] & ~keep);
+    };
+    for (int i = b - 1; i < static_cast<int>(64 * n); ++i) twice(one);
+    // R^2 = 2^(64 n) R: with 64 n = k 2^s (k odd), k doublings give the form of 2^k, and each
+    // Montgomery square doubles the power of 2 the form stands for.
+    std::size_t k = 64 * n;
+    int s = 0;
+    while (k % 2 == 0) {
+        k /= 2;
+        ++s;
+    }
+    std::copy(one, one + n, r2);
+    for (std::size_t i = 0; i < k; ++i) twice(r2);
+    for (int i = 0; i < s; ++i) Square(r2, r2);
+}
 
 TMontgomery::~TMontgomery() {
-    SecureZero(scratch_, sizeof(u64) * 2 * n_);
+    SecureZero(scratch_, sizeof(u64) * ScratchLimbs(n_));
     delete[] scratch_;
 }
 
 void TMontgomery::Multiply(u64* out, const u64* a, const u64* b) {
 #if RURIRIVUDA_X86 && defined(__x86_64__)
-    if (mulx_) return MontMultiplyMulx(out, a, b, m_, m0inv_, n_, scratch_);
+    if (adx8_) return lbmont::MontMultiply8Adx(out, a, b, m_, m0inv_, scratch_);
 #endif
     MontMultiplyPortable(out, a, b, m_, m0inv_, n_, scratch_);
 }
 
 void TMontgomery::Square(u64* out, const u64* a) {
 #if RURIRIVUDA_X86 && defined(__x86_64__)
-    if (mulx_) return MontSquareMulx(out, a, m_, m0inv_, n_, scratch_);
+    if (adx8_) return lbmont::MontMultiply8Adx(out, a, a, m_, m0inv_, scratch_);
 #endif
     MontSquarePortable(out, a, m_, m0inv_, n_, scratch_);
 }
@@ -341,7 +382,7 @@ void PowerModMagnitudes(const uint8* base, int32 nb, const uint8* e, int32 ne, c
 
 bool MulxInUse() {
 #if RURIRIVUDA_X86 && defined(__x86_64__)
-    return CpuHas(TCpuFeature::Bmi2);
+    return CpuHas(TCpuFeature::Adx);
 #else
     return false;
 #endif

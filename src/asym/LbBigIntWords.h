@@ -21,21 +21,26 @@ void DivModMagnitudes(const uint8* u, int32 nu, const uint8* v, int32 nv, uint8*
 void PowerModMagnitudes(const uint8* base, int32 nb, const uint8* e, int32 ne, const uint8* m, int32 nm,
                         uint8* out);
 
-// Whether Montgomery powers run the MULX loops: CpuHas(TCpuFeature::Bmi2), which tests switch off
-// with SetCpuFeatureAllowed.
+// Whether Montgomery arithmetic may take the MULX/ADX kernel, which serves 8 limbs (512-bit moduli,
+// squares included; other sizes stay on the portable loops): CpuHas(TCpuFeature::Adx), which tests
+// switch off with SetCpuFeatureAllowed.
 bool MulxInUse();
-// Which loops Montgomery powers run: "mulx" (the BMI2 entry, where the processor has it) or "portable".
+// Which loops Montgomery powers run: "mulx" (the MULX/ADX kernel for 8 limbs, where the processor has
+// it) or "portable".
 const char* MontgomeryLoops();
 
 // Montgomery arithmetic modulo an odd m of n 64-bit limbs (R = 2^(64 n)) on the loops of
-// LbBigIntMont.h, the MULX ones where mulx is set (give it MulxInUse()). m is kept by pointer and must
-// outlive the object; the scratch limbs are wiped.
+// LbBigIntMont.h, or on the MULX/ADX kernel where mulx is set (give it MulxInUse()) and n is 8. m is
+// kept by pointer and must outlive the object; the scratch limbs are wiped.
 class TMontgomery {
 public:
     TMontgomery(const uint64* m, std::size_t n, bool mulx);
     ~TMontgomery();
     TMontgomery(const TMontgomery&) = delete;
     TMontgomery& operator=(const TMontgomery&) = delete;
+
+    // one := R mod m and r2 := R^2 mod m (n limbs each), by doublings and squares, with no division.
+    void Constants(uint64* one, uint64* r2);
 
     // out := a * b / R mod m for a, b < m; out may be a or b.
     void Multiply(uint64* out, const uint64* a, const uint64* b);
@@ -46,8 +51,8 @@ private:
     const uint64* m_;
     std::size_t n_;
     uint64 m0inv_;
-    uint64* scratch_; // 2n limbs
-    bool mulx_;
+    uint64* scratch_; // 2n limbs, at least the MULX/ADX block
+    bool adx8_;       // 8 limbs on the MULX/ADX multiplication (squares included)
 };
 
 // |n| mod p for a small p (1 .. 65535).

@@ -47,6 +47,12 @@ bool Detect(TCpuFeature feature) {
         return __builtin_cpu_supports("bmi");
     case TCpuFeature::Bmi2:
         return __builtin_cpu_supports("bmi2");
+    case TCpuFeature::Adx: {
+        // ADX: CPUID leaf 7, sub-leaf 0, EBX bit 19.
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+        return ((b >> 19) & 1) != 0 && __builtin_cpu_supports("bmi2");
+    }
     case TCpuFeature::Avx2:
         // The run-time check also asks whether the system saves the 256-bit registers.
         return __builtin_cpu_supports("avx2");
@@ -87,6 +93,7 @@ bool CpuHas(TCpuFeature feature) {
     static const bool vaes = Detect(TCpuFeature::Vaes);
     static const bool vpclmulqdq = Detect(TCpuFeature::Vpclmulqdq);
     static const bool avx512f = Detect(TCpuFeature::Avx512f);
+    static const bool adx = Detect(TCpuFeature::Adx);
     if (!fastPathsAllowed.load(std::memory_order_relaxed)) return false;
     if ((featuresDenied.load(std::memory_order_relaxed) & BitOf(feature)) != 0) return false;
     switch (feature) {
@@ -108,6 +115,8 @@ bool CpuHas(TCpuFeature feature) {
         return vpclmulqdq;
     case TCpuFeature::Avx512f:
         return avx512f;
+    case TCpuFeature::Adx:
+        return adx;
     }
     return false;
 }

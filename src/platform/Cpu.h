@@ -14,6 +14,7 @@ namespace ruririvuda {
 #define RURIRIVUDA_TARGET_PCLMUL __attribute__((target("pclmul,sse4.1")))
 #define RURIRIVUDA_TARGET_BMI1 __attribute__((target("bmi")))
 #define RURIRIVUDA_TARGET_BMI2 __attribute__((target("bmi2")))
+#define RURIRIVUDA_TARGET_ADX __attribute__((target("bmi2,adx")))
 #define RURIRIVUDA_TARGET_AVX2 __attribute__((target("avx2")))
 #define RURIRIVUDA_TARGET_AVX __attribute__((target("avx")))
 #define RURIRIVUDA_TARGET_AVX512F __attribute__((target("avx512f")))
@@ -28,8 +29,9 @@ namespace ruririvuda {
 #endif
 
 // Vaes and Vpclmulqdq mean their 256-bit forms (with AVX2 and the system saving the 256-bit registers);
-// Avx512f means the system also saves the 512-bit registers.
-enum class TCpuFeature { AesNi, ShaNi, Pclmul, Bmi1, Bmi2, Avx2, Vaes, Vpclmulqdq, Avx512f };
+// Avx512f means the system also saves the 512-bit registers. Adx: MULX with the two carry chains of
+// ADCX and ADOX (BMI2 and ADX both).
+enum class TCpuFeature { AesNi, ShaNi, Pclmul, Bmi1, Bmi2, Avx2, Vaes, Vpclmulqdq, Avx512f, Adx };
 
 // True when the processor has the feature and fast paths and the feature itself are allowed. Every
 // fast path is chosen through here, so the two switches below reach all of them.

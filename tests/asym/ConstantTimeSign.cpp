@@ -5,14 +5,15 @@
 // being made is a leak.
 //
 // One full signature (k obtained, r = (g^k mod p) mod q, s = k^-1 (D + x r) mod q) per key (512 and
-// 1024 bits), per Montgomery loop set this machine runs (MULX where the processor has it, and the
+// 1024 bits), per Montgomery loop set this machine runs (MULX/ADX where the processor has it, and the
 // portable loops every machine without it takes) and per secret (k marked, then x marked). Each must
-// give no report inside the signer and the published r and s. First, a branch on a marked byte in this
-// program must be reported, so the check cannot pass by not looking.
+// give no report inside the signer and the published r and s. The MULX/ADX kernel for 512-bit moduli,
+// which valgrind's processor does not offer, is checked on its own on marked operands. First, a branch on a
+// marked byte in this program must be reported, so the check cannot pass by not looking.
 //
 // Run it under valgrind (ctest does); run directly, or built without valgrind's memcheck.h, it says
 // that the check was skipped and exits with 77. Arguments narrow the runs: "512" or "1024", "k" or
-// "x", "mulx" or "portable"; every run's report count is printed.
+// "x", "mulx", "portable" or "adx" (the kernel alone); every run's report count is printed.
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "VectorFile.h"
+#include "asym/LbBigIntMont.h"
 #include "asym/LbBigIntWords.h"
 #include "asym/LbDSA.h"
 #include "engine/LbUtils.h"
@@ -95,7 +97,7 @@ struct TRun {
 // Reports inside one signature (with x marked, also inside the computation of y from x), or -1 when
 // the signature or y came out wrong.
 int SignOnce(const TRun& run) {
-    SetCpuFeatureAllowed(TCpuFeature::Bmi2, run.mulx);
+    SetCpuFeatureAllowed(TCpuFeature::Adx, run.mulx);
     TLbDSA dsa;
     dsa.SetKeySize(run.key->p.size() / 2 == 128 ? aks1024 : aks512);
     dsa.SigningKey.SetHexP(run.key->p);
@@ -124,7 +126,7 @@ int SignOnce(const TRun& run) {
         reports += static_cast<int>(Reports() - beforeY);
         right = right && dsa.VerifyingKey.HexY() == run.key->y;
     }
-    SetCpuFeatureAllowed(TCpuFeature::Bmi2, true);
+    SetCpuFeatureAllowed(TCpuFeature::Adx, true);
     if (!right)
         std::printf("  wrong signature: r %s, s %s\n", dsa.RValue.ToHexText().c_str(),
                     dsa.SValue.ToHexText().c_str());
@@ -178,10 +180,10 @@ int main(int argc, char** argv) {
 
         const TKeyCase keys[] = {Load("512", "asym/dsa.txt", true), Load("1024", "asym/dsa1024.txt", false)};
         std::vector<bool> loopSets = {false};
-        if (CpuHas(TCpuFeature::Bmi2))
+        if (CpuHas(TCpuFeature::Adx))
             loopSets.push_back(true);
         else
-            std::printf("MULX loops: skipped (this processor has no BMI2)\n");
+            std::printf("MULX loops: skipped (this processor has no ADX; the kernel is checked below)\n");
         int failures = 0, runs = 0;
         for (const TKeyCase& key : keys) {
             if (!Wanted(args, key.name, {"512", "1024"})) continue;
@@ -197,6 +199,32 @@ int main(int argc, char** argv) {
                 }
             }
         }
+#if RURIRIVUDA_X86 && defined(__x86_64__)
+        // valgrind's processor has no ADX, so the signatures above run on the portable loops where real
+        // 512-bit signing takes the MULX/ADX kernel. valgrind runs that kernel's instructions all the
+        // same, so it is checked here directly: a product and a square of marked operands.
+        if (Wanted(args, "adx", {"adx", "mulx", "portable"})) {
+            uint64 m[8], a[8], b[8], out[8], block[lbmont::kAdxBlockLimbs];
+            uint64 seed = 0x9E3779B97F4A7C15u;
+            for (std::size_t j = 0; j < 8; ++j) {
+                m[j] = seed = seed * 6364136223846793005u + 1442695040888963407u;
+                a[j] = seed = seed * 6364136223846793005u + 1442695040888963407u;
+                b[j] = seed = seed * 6364136223846793005u + 1442695040888963407u;
+            }
+            m[0] |= 1;
+            m[7] |= uint64(1) << 63;
+            a[7] >>= 1; // below m
+            b[7] >>= 1;
+            VALGRIND_MAKE_MEM_UNDEFINED(a, sizeof a);
+            VALGRIND_MAKE_MEM_UNDEFINED(b, sizeof b);
+            const unsigned beforeKernel = Reports();
+            lbmont::MontMultiply8Adx(out, a, b, m, lbmont::NegatedInverse(m[0]), block);
+            lbmont::MontMultiply8Adx(out, out, out, m, lbmont::NegatedInverse(m[0]), block);
+            const unsigned kernelReports = Reports() - beforeKernel;
+            std::printf("512-bit MULX/ADX kernel, operands marked: %u report(s)\n", kernelReports);
+            if (kernelReports != 0) ++failures;
+        }
+#endif
         const unsigned outside = Reports() - baseline;
         std::printf("%d signature(s), %d failed; %u report(s) in all since the planted branch\n", runs,
                     failures, outside);

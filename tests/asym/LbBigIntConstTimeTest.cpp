@@ -56,8 +56,8 @@ Bytes GmpMod(const Bytes& a, const Bytes& m) {
 
 class LbConstTime : public test::TPathTest {};
 
-RURIRIVUDA_PATH_LIST(LbConstTime, {"portable", true, std::nullopt, {TCpuFeature::Bmi2}},
-                     {"mulx", true, TCpuFeature::Bmi2});
+RURIRIVUDA_PATH_LIST(LbConstTime, {"portable", true, std::nullopt, {TCpuFeature::Adx}},
+                     {"mulx", true, TCpuFeature::Adx});
 
 // Moduli of one limb, of q's 20 bytes, of 512 and 1024 bits, and given with leading zero bytes;
 // values narrower than the modulus, of its width, and far wider, at the edges and random.

@@ -45,9 +45,8 @@ Bytes Random(std::mt19937& random, int n) {
 
 class LbDualPower : public test::TPathTest {};
 
-RURIRIVUDA_PATH_LIST(LbDualPower, {"bytes", false},
-                     {"portable", true, std::nullopt, {TCpuFeature::Bmi2}},
-                     {"mulx", true, TCpuFeature::Bmi2});
+RURIRIVUDA_PATH_LIST(LbDualPower, {"bytes", false}, {"portable", true, std::nullopt, {TCpuFeature::Adx}},
+                     {"mulx", true, TCpuFeature::Adx});
 
 // Odd moduli of 512 and 1024 bits and of other lengths, bases below, at and above the modulus, and
 // exponents of different lengths, zero among them (the DSA's u1 and u2 are 160 bits or shorter).
@@ -79,6 +78,34 @@ TEST_P(LbDualPower, AgreesWithGmp) {
         NumDualPowerMod(rb1.r, re1.r, rb2.r, re2.r, rm.r, dest.r);
         ASSERT_EQ(dest.Digits(), Expected(b1, e1, b2, e2, m)) << i << ": modulus bytes " << mBytes;
         ASSERT_EQ(dest.r.Positive, 1);
+    }
+}
+
+// Exponents whose sliding windows take every shape: all ones (full windows back to back), a single
+// top or bottom bit, runs of zeros longer than a window, a window cut short by the exponent's end,
+// and one exponent much longer than the other.
+TEST_P(LbDualPower, SlidingWindowShapesAgreeWithGmp) {
+    std::mt19937 random(18);
+    const Bytes exponents[] = {Bytes(20, 0xFF),
+                               {0x01},
+                               Bytes{0, 0, 0, 0x80},
+                               {0x21, 0x84, 0x10, 0x42},
+                               {0x0F, 0x00, 0xF0},
+                               {0x11, 0x11, 0x11},
+                               {0x03},
+                               {0x9B, 0x6D, 0xB6, 0x6D, 0x01}};
+    for (const int mBytes : {64, 128}) {
+        Bytes m = Random(random, mBytes);
+        m.back() |= 0x80;
+        m[0] |= 1;
+        const Bytes b1 = Random(random, mBytes), b2 = Random(random, mBytes - 1);
+        for (const Bytes& e1 : exponents)
+            for (const Bytes& e2 : {exponents[0], exponents[1], exponents[3], exponents[6]}) {
+                TRec rb1(b1), re1(e1), rb2(b2), re2(e2), rm(m), dest;
+                NumDualPowerMod(rb1.r, re1.r, rb2.r, re2.r, rm.r, dest.r);
+                ASSERT_EQ(dest.Digits(), Expected(b1, e1, b2, e2, m))
+                    << "modulus bytes " << mBytes << ", exponent bytes " << e1.size() << " and " << e2.size();
+            }
     }
 }
 

@@ -403,8 +403,8 @@ TEST_P(LbNumberPaths, RandomizedCrossCheckAgainstGmp) {
 // the carry limb), bases at, above and a multiple of the modulus, and exponents of 1 bit to 1024 bits.
 class LbMontgomeryLoops : public test::TPathTest {};
 
-RURIRIVUDA_PATH_LIST(LbMontgomeryLoops, {"portable", true, std::nullopt, {TCpuFeature::Bmi2}},
-                     {"mulx", true, TCpuFeature::Bmi2});
+RURIRIVUDA_PATH_LIST(LbMontgomeryLoops, {"portable", true, std::nullopt, {TCpuFeature::Adx}},
+                     {"mulx", true, TCpuFeature::Adx});
 
 TEST_P(LbMontgomeryLoops, PowersAgreeWithGmp) {
     EXPECT_EQ(lbwords::MontgomeryLoops(), GetParam().name);
@@ -462,6 +462,115 @@ TEST_P(LbMontgomeryLoops, PowersAgreeWithGmp) {
             << i << " modulus bytes " << bytes << " exponent bits " << bits;
         ASSERT_EQ(dest.r.Positive, 1);
     }
+}
+
+// R mod m and R^2 mod m without a division, on moduli of exactly 512 and 1024 bits, just below them,
+// with the top limb all ones or holding one bit, and of one limb.
+TEST_P(LbMontgomeryLoops, ConstantsAgreeWithGmp) {
+    const auto ones = [](int bits) {
+        Bytes b(static_cast<std::size_t>((bits + 7) / 8), 0xFF);
+        if (bits % 8 != 0) b.back() = static_cast<uint8>(0xFF >> (8 - bits % 8));
+        return b;
+    };
+    const auto power = [](int bit) { // 2^bit + 1
+        Bytes b(static_cast<std::size_t>(bit / 8 + 1), 0);
+        b.back() = static_cast<uint8>(1 << (bit % 8));
+        b[0] |= 1;
+        return b;
+    };
+    std::mt19937 random(512);
+    Bytes random512(64), random1016(127);
+    for (auto* v : {&random512, &random1016})
+        for (auto& x : *v) x = static_cast<uint8>(random());
+    random512[0] |= 1;
+    random512.back() |= 0x80;
+    random1016[0] |= 1;
+    random1016.back() |= 0x80;
+    const Bytes moduli[] = {ones(512),   power(511), ones(511),  power(510),  ones(1024),
+                            power(1023), ones(1023), ones(1016), power(1024), random512,
+                            random1016,  {3},        ones(64),   power(63)};
+    for (const Bytes& digits : moduli) {
+        const std::size_t n = (digits.size() + 7) / 8;
+        std::vector<uint64> m(n), one(n), r2(n);
+        for (std::size_t i = 0; i < digits.size(); ++i) m[i / 8] |= uint64(digits[i]) << (8 * (i % 8));
+        lbwords::TMontgomery mont(m.data(), n, lbwords::MulxInUse());
+        mont.Constants(one.data(), r2.data());
+        TMpz mod, r, expected, got;
+        ToMpz(digits, mod.v);
+        mpz_ui_pow_ui(r.v, 2, 64 * n);
+        mpz_mod(expected.v, r.v, mod.v);
+        mpz_import(got.v, n, -1, 8, 0, 0, one.data());
+        EXPECT_EQ(mpz_cmp(got.v, expected.v), 0) << "R mod m, modulus bytes " << digits.size();
+        mpz_mul(r.v, r.v, r.v);
+        mpz_mod(expected.v, r.v, mod.v);
+        mpz_import(got.v, n, -1, 8, 0, 0, r2.data());
+        EXPECT_EQ(mpz_cmp(got.v, expected.v), 0) << "R^2 mod m, modulus bytes " << digits.size();
+    }
+}
+
+// Products and squares straight from the loops (the fixed 3-, 8- and 16-limb ones, the MULX/ADX
+// kernel for 8 limbs) against a b / R mod m from GMP: moduli of exactly 512 and 1024 bits and just
+// below, all-ones moduli (every limb all ones, the final subtraction's edge), operands 0, 1, m - 1,
+// m - 2 and random, the result written over an operand.
+TEST_P(LbMontgomeryLoops, ProductsAndSquaresAgreeWithGmp) {
+    gmp_randstate_t state;
+    gmp_randinit_default(state);
+    gmp_randseed_ui(state, 1024);
+    const int bitLengths[] = {512, 511, 1024, 1023, 1016, 160, 192, 504};
+    for (const int bits : bitLengths) {
+        for (const bool allOnes : {true, false}) {
+            TMpz mod, r, rInverse, x, y, expected, got;
+            if (allOnes) {
+                mpz_ui_pow_ui(mod.v, 2, static_cast<unsigned long>(bits));
+                mpz_sub_ui(mod.v, mod.v, 1);
+            } else {
+                mpz_urandomb(mod.v, state, static_cast<mp_bitcnt_t>(bits - 1));
+                mpz_setbit(mod.v, static_cast<mp_bitcnt_t>(bits - 1));
+                mpz_setbit(mod.v, 0);
+            }
+            const std::size_t n = (static_cast<std::size_t>(bits) + 63) / 64;
+            const auto limbs = [n](const mpz_t v) {
+                std::vector<uint64> out(n, 0);
+                std::size_t count = 0;
+                mpz_export(out.data(), &count, -1, 8, 0, 0, v);
+                return out;
+            };
+            mpz_ui_pow_ui(r.v, 2, 64 * n);
+            ASSERT_NE(mpz_invert(rInverse.v, r.v, mod.v), 0);
+            std::vector<uint64> m = limbs(mod.v);
+            lbwords::TMontgomery mont(m.data(), n, lbwords::MulxInUse());
+            std::vector<std::vector<uint64>> operands;
+            for (const long delta : {0L, 1L, -1L, -2L}) {
+                if (delta >= 0)
+                    mpz_set_ui(x.v, static_cast<unsigned long>(delta));
+                else
+                    mpz_sub_ui(x.v, mod.v, static_cast<unsigned long>(-delta));
+                operands.push_back(limbs(x.v));
+            }
+            for (int i = 0; i < 6; ++i) {
+                mpz_urandomm(x.v, state, mod.v);
+                operands.push_back(limbs(x.v));
+            }
+            for (const auto& a : operands)
+                for (const auto& b : operands) {
+                    mpz_import(x.v, n, -1, 8, 0, 0, a.data());
+                    mpz_import(y.v, n, -1, 8, 0, 0, b.data());
+                    mpz_mul(expected.v, x.v, y.v);
+                    mpz_mul(expected.v, expected.v, rInverse.v);
+                    mpz_mod(expected.v, expected.v, mod.v);
+                    std::vector<uint64> out = a;
+                    mont.Multiply(out.data(), out.data(), b.data());
+                    ASSERT_EQ(out, limbs(expected.v)) << "product, " << bits << " bits, all ones " << allOnes;
+                    if (&a == &b) {
+                        out = a;
+                        mont.Square(out.data(), out.data());
+                        ASSERT_EQ(out, limbs(expected.v))
+                            << "square, " << bits << " bits, all ones " << allOnes;
+                    }
+                }
+        }
+    }
+    gmp_randclear(state);
 }
 
 // ---- The big-integer object ----

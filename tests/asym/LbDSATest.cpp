@@ -249,9 +249,8 @@ TSteps SignedBySteps(const TLbDSA& dsa, const TLbDSABlock& block, const TSHA1Dig
 // on the byte loops.
 class LbDSAPaths : public TPathTest {};
 
-RURIRIVUDA_PATH_LIST(LbDSAPaths, {"bytes", false},
-                     {"portable", true, std::nullopt, {TCpuFeature::Bmi2}},
-                     {"mulx", true, TCpuFeature::Bmi2});
+RURIRIVUDA_PATH_LIST(LbDSAPaths, {"bytes", false}, {"portable", true, std::nullopt, {TCpuFeature::Adx}},
+                     {"mulx", true, TCpuFeature::Adx});
 
 TEST_P(LbDSAPaths, EveryLoopSetSignsAsTheStepsSayAndVerifiesAlike) {
     const auto& v = Fips();
