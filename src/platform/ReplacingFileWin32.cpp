@@ -83,7 +83,7 @@ TReplacingFile::TReplacingFile(const Text& target, TNewFileAccess) : impl_(std::
         s.CreateFailed("The name cannot be represented in the system's code page");
     const DWORD attributes = ::GetFileAttributesW(s.wideTarget.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) s.CreateFailed(detail::OsText(ERROR_ACCESS_DENIED));
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) s.CreateFailed("Is a directory");
         if (attributes & FILE_ATTRIBUTE_READONLY) s.CreateFailed(detail::OsText(ERROR_ACCESS_DENIED));
     } else if (const DWORD error = ::GetLastError(); error != ERROR_FILE_NOT_FOUND) {
         s.CreateFailed(detail::OsText(error));
@@ -125,8 +125,23 @@ void TReplacingFile::Commit() {
     };
     if (!::FlushFileBuffers(s.stream->Handle())) fail(::GetLastError());
     if (!s.stream->Close()) fail(::GetLastError());
-    if (!::MoveFileExW(s.tempPath.c_str(), s.wideTarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        fail(::GetLastError());
+    constexpr DWORD kMove = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (!::MoveFileExW(s.tempPath.c_str(), s.wideTarget.c_str(), kMove)) {
+        const DWORD error = ::GetLastError();
+        // A target still open for reading (a file written in place: the library's readers let it be
+        // renamed, not replaced) is moved aside first, the new file takes its name, and the old one
+        // goes once its last reader closes it. Should the second move fail, the old file comes back.
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) fail(error);
+        std::wstring aside = RandomName(FolderOf(s.wideTarget));
+        aside.replace(aside.size() - 4, 4, L".old");
+        if (!::MoveFileExW(s.wideTarget.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) fail(error);
+        if (!::MoveFileExW(s.tempPath.c_str(), s.wideTarget.c_str(), kMove)) {
+            const DWORD second = ::GetLastError();
+            ::MoveFileExW(aside.c_str(), s.wideTarget.c_str(), kMove);
+            fail(second);
+        }
+        ::DeleteFileW(aside.c_str());
+    }
     UnregisterPending(s.slot);
     s.slot = -1;
     s.tempPath.clear();

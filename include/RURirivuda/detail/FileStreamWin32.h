@@ -5,7 +5,7 @@
 // cannot represent is refused (EFOpenError or EFCreateError naming it) rather than opened as some other
 // file. Share modes are the system's own and follow the rule the POSIX body emulates: a handle that
 // only reads shares the file with other readers and denies writers; a handle that may write has it
-// exclusively.
+// exclusively. Renaming the file is allowed to every handle, as on POSIX.
 #pragma once
 
 #ifndef NOMINMAX
@@ -33,8 +33,33 @@ inline bool WideFileName(const Text& name, std::wstring& wide) {
     return ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(), length, wide.data(), n) == n;
 }
 
-// The system's text for an error code, without the line end it carries.
+// The text for an error code: for the errors both systems have, the words the POSIX build uses, so a
+// host sees the same message on either; for others the system's text, without its line end.
 inline Text OsText(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+        return "No such file or directory";
+    case ERROR_ACCESS_DENIED:
+        return "Permission denied";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return "The process cannot access the file because it is being used by another process";
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return "File exists";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return "No space left on device";
+    case ERROR_WRITE_PROTECT:
+        return "Read-only file system";
+    case ERROR_INVALID_PARAMETER:
+        return "Invalid argument";
+    default:
+        break;
+    }
     char* buffer = nullptr;
     const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                          FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -128,11 +153,20 @@ public:
                               : access == fmOpenRead      ? GENERIC_READ
                               : access == fmOpenWrite     ? GENERIC_WRITE
                                                           : GENERIC_READ | GENERIC_WRITE;
-        const DWORD share = writes ? 0 : FILE_SHARE_READ;
+        // Every handle lets the file be renamed meanwhile, as POSIX does whatever the locks, so the
+        // library's replacing file can put new content in place of a file still open (a file signed
+        // or encrypted in place).
+        const DWORD share = (writes ? 0 : FILE_SHARE_READ) | FILE_SHARE_DELETE;
         // An existing file is emptied only once the handle is ours, exclusively.
         handle_ = ::CreateFileW(wide.c_str(), desired, share, nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle_ == INVALID_HANDLE_VALUE) Fail(create, detail::OsText(::GetLastError()));
+        if (handle_ == INVALID_HANDLE_VALUE) {
+            const DWORD error = ::GetLastError();
+            const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+                Fail(create, "Is a directory");
+            Fail(create, detail::OsText(error));
+        }
         if (::GetFileType(handle_) != FILE_TYPE_DISK) Fail(create, detail::OsText(ERROR_ACCESS_DENIED));
         if (create && !::SetEndOfFile(handle_)) Fail(create, detail::OsText(::GetLastError()));
     }
