@@ -38,6 +38,7 @@ struct TPath {
     bool fast;        // SetFastPathsAllowed for the test
     std::optional<TCpuFeature> feature = std::nullopt; // skipped where the machine lacks it
     TPathSwitch extra = {};
+    bool built = true; // false: this build has no such path (a 64-bit-only loop on a 32-bit target)
 };
 
 // gtest prints the parameter by its name.
@@ -50,6 +51,7 @@ protected:
     void SetUp() override {
         SetFastPathsAllowed(true);
         const TPath& path = GetParam();
+        if (!path.built) GTEST_SKIP() << "this build has no " << path.name;
         if (path.fast && path.feature && !CpuHas(*path.feature))
             GTEST_SKIP() << "this machine has no " << path.name;
         SetFastPathsAllowed(path.fast);

@@ -57,7 +57,7 @@ Bytes GmpMod(const Bytes& a, const Bytes& m) {
 class LbConstTime : public test::TPathTest {};
 
 RURIRIVUDA_PATH_LIST(LbConstTime, {"portable", true, std::nullopt, {lbwords::SetMulxAllowed, false}},
-                     {"mulx", true, TCpuFeature::Bmi2, {lbwords::SetMulxAllowed, true}});
+                     {"mulx", true, TCpuFeature::Bmi2, {lbwords::SetMulxAllowed, true}, test::kMulxLoopsBuilt});
 
 // Moduli of one limb, of q's 20 bytes, of 512 and 1024 bits, and given with leading zero bytes;
 // values narrower than the modulus, of its width, and far wider, at the edges and random.

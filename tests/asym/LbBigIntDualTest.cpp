@@ -47,7 +47,7 @@ class LbDualPower : public test::TPathTest {};
 
 RURIRIVUDA_PATH_LIST(LbDualPower, {"bytes", false},
                      {"portable", true, std::nullopt, {lbwords::SetMulxAllowed, false}},
-                     {"mulx", true, TCpuFeature::Bmi2, {lbwords::SetMulxAllowed, true}});
+                     {"mulx", true, TCpuFeature::Bmi2, {lbwords::SetMulxAllowed, true}, test::kMulxLoopsBuilt});
 
 // Odd moduli of 512 and 1024 bits and of other lengths, bases below, at and above the modulus, and
 // exponents of different lengths, zero among them (the DSA's u1 and u2 are 160 bits or shorter).

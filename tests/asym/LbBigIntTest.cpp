@@ -404,7 +404,7 @@ TEST_P(LbNumberPaths, RandomizedCrossCheckAgainstGmp) {
 class LbMontgomeryLoops : public test::TPathTest {};
 
 RURIRIVUDA_PATH_LIST(LbMontgomeryLoops, {"portable", true, std::nullopt, {lbwords::SetMulxAllowed, false}},
-                     {"mulx", true, TCpuFeature::Bmi2, {lbwords::SetMulxAllowed, true}});
+                     {"mulx", true, TCpuFeature::Bmi2, {lbwords::SetMulxAllowed, true}, test::kMulxLoopsBuilt});
 
 TEST_P(LbMontgomeryLoops, PowersAgreeWithGmp) {
     EXPECT_EQ(lbwords::MontgomeryLoops(), GetParam().name);

@@ -251,7 +251,7 @@ class LbDSAPaths : public TPathTest {};
 
 RURIRIVUDA_PATH_LIST(LbDSAPaths, {"bytes", false},
                      {"portable", true, std::nullopt, {lbwords::SetMulxAllowed, false}},
-                     {"mulx", true, TCpuFeature::Bmi2, {lbwords::SetMulxAllowed, true}});
+                     {"mulx", true, TCpuFeature::Bmi2, {lbwords::SetMulxAllowed, true}, test::kMulxLoopsBuilt});
 
 TEST_P(LbDSAPaths, EveryLoopSetSignsAsTheStepsSayAndVerifiesAlike) {
     const auto& v = Fips();

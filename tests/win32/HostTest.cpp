@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 #include <RURirivuda/RURirivuda.h>
 
 using namespace ruririvuda;
@@ -97,4 +99,26 @@ TEST(Win32Host, ExceptionsAreCaughtByTypeAcrossTheBoundary) {
     EXPECT_EQ(md5->DigestOfText("abc"), "900150983CD24FB0D6963F7D28E17F72"); // still usable
 }
 
+// main makes the folder with a planted DaRevuVuzi.dll the current one before any test runs, so every
+// factory call (the first one loads the companion) happens there.
+TEST(Win32Host, TheCompanionIsNotLoadedFromTheCurrentFolder) {
+    ASSERT_NE(Dll().Handle(), nullptr);
+    TInterfacePtr<ICRC32> crc;
+    Dll().Resolve<TLoadCRC32Proc>("LoadCRC32")(crc.Out());
+    ASSERT_TRUE(crc);
+    wchar_t current[MAX_PATH] = {};
+    ::GetCurrentDirectoryW(MAX_PATH, current);
+    ASSERT_NE(::GetFileAttributesW((std::wstring(current) + L"\\DaRevuVuzi.dll").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(::GetModuleHandleW(L"DaRevuVuzi.dll"), nullptr);
+}
+
 } // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!::SetCurrentDirectoryA(RURIRIVUDA_PLANTED_FOLDER)) {
+        std::fprintf(stderr, "cannot enter %s\n", RURIRIVUDA_PLANTED_FOLDER);
+        return 1;
+    }
+    return RUN_ALL_TESTS();
+}
