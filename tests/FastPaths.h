@@ -38,6 +38,7 @@ struct TPath {
     std::optional<TCpuFeature> feature = std::nullopt;   // skipped where the machine lacks it
     std::vector<TCpuFeature> off = {};                   // SetCpuFeatureAllowed(f, false) for the test
     std::optional<TCpuFeature> alsoNeeds = std::nullopt; // a second feature the path needs
+    bool built = true; // false: this build has no such path (a 64-bit-only loop on a 32-bit target)
 };
 
 // gtest prints the parameter by its name.
@@ -50,6 +51,7 @@ protected:
     void SetUp() override {
         SetFastPathsAllowed(true);
         const TPath& path = GetParam();
+        if (!path.built) GTEST_SKIP() << "this build has no " << path.name;
         if (path.fast &&
             ((path.feature && !CpuHas(*path.feature)) || (path.alsoNeeds && !CpuHas(*path.alsoNeeds))))
             GTEST_SKIP() << "this machine has no " << path.name;

@@ -151,9 +151,10 @@ private:
 };
 
 // File open modes: one access mode, optionally combined with one share mode; or fmCreate, which creates
-// the file or empties an existing one and opens it for reading and writing, exclusively. On POSIX the
-// share bits are not consulted: a handle that may write locks the file exclusively, one that only reads
-// shares it with other readers (advisory locks, among users of this library). TFileStream raises
+// the file or empties an existing one and opens it for reading and writing, exclusively. The share
+// bits are not consulted: a handle that may write has the file exclusively, one that only reads shares
+// it with other readers (on POSIX advisory locks, among users of this library; on Windows the system's
+// share modes). TFileStream raises
 // EFOpenError or EFCreateError naming the file for a missing file, a directory or a file so locked.
 constexpr uint16 fmOpenRead = 0x0000;
 constexpr uint16 fmOpenWrite = 0x0001;
@@ -167,7 +168,7 @@ constexpr uint16 fmCreate = 0xFF00;
 
 // TFileStream(name, mode): the body for this system.
 #if defined(_WIN32)
-#error "the Windows file stream is not part of this build yet"
+#include "detail/FileStreamWin32.h"
 #else
 #include "detail/FileStreamPosix.h"
 #endif

@@ -19,7 +19,49 @@
 namespace ruririvuda::lbmont {
 
 using u64 = uint64;
+#if defined(__SIZEOF_INT128__)
 __extension__ typedef unsigned __int128 u128; // GCC and clang on 64-bit targets
+#else
+// 32-bit targets have no 128-bit integer: the few operations the word loops use, on two 64-bit halves,
+// the products from four 32 x 32 -> 64 multiplies, with no branch on the values.
+struct u128 {
+    u64 lo = 0, hi = 0;
+    constexpr u128() = default;
+    constexpr u128(u64 low) : lo(low) {} // NOLINT: converts as the built-in type does
+    constexpr u128(u64 high, u64 low) : lo(low), hi(high) {}
+    constexpr explicit operator u64() const { return lo; }
+
+    friend constexpr u128 operator+(u128 a, u128 b) {
+        const u64 lo = a.lo + b.lo;
+        return {a.hi + b.hi + u64(lo < a.lo), lo};
+    }
+    friend constexpr u128 operator-(u128 a, u128 b) {
+        return {a.hi - b.hi - u64(a.lo < b.lo), a.lo - b.lo};
+    }
+    friend constexpr u128 operator*(u128 a, u128 b) {
+        const u64 a0 = a.lo & 0xFFFFFFFFu, a1 = a.lo >> 32, b0 = b.lo & 0xFFFFFFFFu, b1 = b.lo >> 32;
+        const u64 p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+        const u64 middle = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
+        const u64 lo = (middle << 32) | (p00 & 0xFFFFFFFFu);
+        const u64 hi = p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32);
+        return {hi + a.lo * b.hi + a.hi * b.lo, lo};
+    }
+    friend constexpr u128 operator|(u128 a, u128 b) { return {a.hi | b.hi, a.lo | b.lo}; }
+    friend constexpr u128 operator<<(u128 a, int s) {
+        if (s == 0) return a;
+        if (s >= 64) return {a.lo << (s - 64), 0};
+        return {a.hi << s | a.lo >> (64 - s), a.lo << s};
+    }
+    friend constexpr u128 operator>>(u128 a, int s) {
+        if (s == 0) return a;
+        if (s >= 64) return {0, a.hi >> (s - 64)};
+        return {a.hi >> s, a.lo >> s | a.hi << (64 - s)};
+    }
+    friend constexpr bool operator<(u128 a, u128 b) {
+        return (a.hi < b.hi) | ((a.hi == b.hi) & (a.lo < b.lo));
+    }
+};
+#endif
 
 // -m0^-1 mod 2^64 for odd m0.
 inline u64 NegatedInverse(u64 m0) {

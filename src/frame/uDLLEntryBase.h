@@ -5,6 +5,8 @@
 
 #include <RURirivuda/Interfaces.h>
 
+#include "frame/uDaRevuVuziIntf.h"
+
 namespace ruririvuda {
 
 // The identifiers an interface answers to: its own, those of the interfaces it extends, IUnknown's.
@@ -78,6 +80,7 @@ private:
 // in the host's variable, then release the reference the variable held before.
 template <class Service, class I, class... Args>
 void DeliverService(I** variable, Args&&... args) {
+    EnsureCompanionLibrary();
     I* created = new Service(std::forward<Args>(args)...);
     created->AddRef();
     I* old = *variable;

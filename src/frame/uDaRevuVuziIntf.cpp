@@ -1,5 +1,10 @@
 #include "frame/uDaRevuVuziIntf.h"
 
+#include <mutex>
+
+#include "platform/ModuleHooks.h"
+#include "platform/StaticMutex.h"
+
 namespace ruririvuda {
 
 constinit TCompanionLibrary CompanionLibrary;
@@ -17,6 +22,20 @@ void LoadCompanionLibrary() {
     if (!CompanionLibrary.handle) return;
     CompanionLibrary.encrypt = LibraryEntry(CompanionLibrary.handle, "DARevuVuziEncrypt");
     CompanionLibrary.decrypt = LibraryEntry(CompanionLibrary.handle, "DARevuVuziDecrypt");
+}
+
+namespace {
+constinit TStaticMutex companionLock;
+constinit bool companionTried = false;
+} // namespace
+
+void EnsureCompanionLibrary() {
+    if constexpr (kHooksHoldLoaderLock) {
+        std::lock_guard<TStaticMutex> hold(companionLock);
+        if (companionTried) return;
+        companionTried = true;
+        LoadCompanionLibrary();
+    }
 }
 
 void FreeCompanionLibrary() {

@@ -24,5 +24,8 @@ Text CompanionLibraryPath();
 // Loads it if the file exists; a missing file, a failed load and missing entry points are all ignored.
 void LoadCompanionLibrary();
 void FreeCompanionLibrary();
+// Where the module's start-up may not load libraries (kHooksHoldLoaderLock): loads the companion at
+// the first call, once, from whichever thread makes it; elsewhere nothing.
+void EnsureCompanionLibrary();
 
 } // namespace ruririvuda

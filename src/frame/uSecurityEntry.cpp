@@ -24,13 +24,16 @@ void StartModule() {
     BuildEncodeTable();
     LoadSettings();
     comInitialized = ComInitialize();
-    LoadCompanionLibrary();
+    // Under the loader lock the companion waits for the first factory call (EnsureCompanionLibrary).
+    if (!kHooksHoldLoaderLock) LoadCompanionLibrary();
 }
 
 void StopModule() {
     if (!started) return;
     started = false;
-    FreeCompanionLibrary();
+    // Freeing a library under the loader lock is forbidden too: there the companion stays loaded until
+    // the process ends.
+    if (!kHooksHoldLoaderLock) FreeCompanionLibrary();
     if (comInitialized) ComUninitialize();
     comInitialized = false;
     ReleaseSettings();

@@ -6,6 +6,7 @@
 #include <RURirivuda/Exceptions.h>
 
 #include "platform/Environment.h"
+#include "platform/StaticMutex.h"
 #include "platform/Streams.h"
 
 namespace ruririvuda {
@@ -39,7 +40,7 @@ struct TSettings {
 // before any dynamic initialiser of this file) nor the unload hook (which runs after the module's
 // static destructors) meets an object that is not there. The settings are made under the lock at
 // first use and destroyed, wiped, by ReleaseSettings.
-constinit std::mutex settingsLock;
+constinit TStaticMutex settingsLock;
 constinit TSettings* settings = nullptr;
 
 // The settings; the caller holds settingsLock.
@@ -85,7 +86,7 @@ void LoadSignatureDigest(TChoice& choice) {
 }
 
 TSecretBytes Get(TSetting TSettings::*which) {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<TStaticMutex> hold(settingsLock);
     TSetting& setting = Settings().*which;
     if (!setting.loaded) Load(setting);
     if (setting.error) throw Exception(*setting.error);
@@ -93,7 +94,7 @@ TSecretBytes Get(TSetting TSettings::*which) {
 }
 
 void Set(TSetting TSettings::*which, TSecretBytes value) {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<TStaticMutex> hold(settingsLock);
     Assign(Settings().*which, std::move(value));
 }
 
@@ -123,14 +124,14 @@ TSecretBytes ReadSecretFile(const Text& fileName, std::string_view setting) {
 }
 
 void LoadSettings() {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<TStaticMutex> hold(settingsLock);
     Load(Settings().passphrase);
     Load(Settings().tokenKey);
     LoadSignatureDigest(Settings().signatureDigest);
 }
 
 void ReleaseSettings() {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<TStaticMutex> hold(settingsLock);
     delete settings; // the values wipe themselves
     settings = nullptr;
 }
@@ -143,7 +144,7 @@ TSecretBytes TokenKeySetting() {
 }
 
 bool EmptyDigestSignaturesSetting() {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<TStaticMutex> hold(settingsLock);
     TChoice& choice = Settings().signatureDigest;
     if (!choice.loaded) LoadSignatureDigest(choice);
     if (choice.error) throw Exception(*choice.error);

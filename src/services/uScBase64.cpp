@@ -76,14 +76,14 @@ std::uint64_t Lzo1xDescribedLength(const uint8* ip, std::size_t n, std::uint64_t
             length = t >= 64 ? (t >> 5) + 1 : state == kAfterRun ? 3 : 2;
             trailing = t & 3;
         } else { // a long match, the distance in two bytes after the length
-            const bool far = t < 32;
-            length = far ? t & 7 : t & 31;
-            if (length == 0 && !extended(far ? 7 : 31, length)) return op;
+            const bool longDistance = t < 32;
+            length = longDistance ? t & 7 : t & 31;
+            if (length == 0 && !extended(longDistance ? 7 : 31, length)) return op;
             if (!have(2)) return op;
             const unsigned distance = (ip[0] | ip[1] << 8) >> 2;
             trailing = ip[0] & 3u;
             ip += 2;
-            if (far && (t & 8) == 0 && distance == 0) return op; // the end-of-stream marker
+            if (longDistance && (t & 8) == 0 && distance == 0) return op; // the end-of-stream marker
             length += 2;
         }
         op += length;

@@ -404,7 +404,7 @@ TEST_P(LbNumberPaths, RandomizedCrossCheckAgainstGmp) {
 class LbMontgomeryLoops : public test::TPathTest {};
 
 RURIRIVUDA_PATH_LIST(LbMontgomeryLoops, {"portable", true, std::nullopt, {TCpuFeature::Adx}},
-                     {"mulx", true, TCpuFeature::Adx});
+                     {"mulx", true, TCpuFeature::Adx, {}, std::nullopt, test::kMulxLoopsBuilt});
 
 TEST_P(LbMontgomeryLoops, PowersAgreeWithGmp) {
     EXPECT_EQ(lbwords::MontgomeryLoops(), GetParam().name);

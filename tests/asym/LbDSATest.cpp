@@ -250,7 +250,7 @@ TSteps SignedBySteps(const TLbDSA& dsa, const TLbDSABlock& block, const TSHA1Dig
 class LbDSAPaths : public TPathTest {};
 
 RURIRIVUDA_PATH_LIST(LbDSAPaths, {"bytes", false}, {"portable", true, std::nullopt, {TCpuFeature::Adx}},
-                     {"mulx", true, TCpuFeature::Adx});
+                     {"mulx", true, TCpuFeature::Adx, {}, std::nullopt, test::kMulxLoopsBuilt});
 
 TEST_P(LbDSAPaths, EveryLoopSetSignsAsTheStepsSayAndVerifiesAlike) {
     const auto& v = Fips();

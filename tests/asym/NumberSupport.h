@@ -12,6 +12,14 @@ namespace ruririvuda::test {
 
 using Bytes = std::vector<uint8>;
 
+// The MULX Montgomery loops are x86-64 assembly; a 32-bit build has only the portable ones, and the
+// tests report the other path as skipped there.
+#if defined(__x86_64__)
+inline constexpr bool kMulxLoopsBuilt = true;
+#else
+inline constexpr bool kMulxLoopsBuilt = false;
+#endif
+
 // A record released at the end of the test.
 struct TRec {
     TLbNumberRec r;

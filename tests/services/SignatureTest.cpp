@@ -225,8 +225,8 @@ TEST(Signature, NumbersLongerThanDSATakesAreRefusedAndSetNothing) {
     const Text over1024 = std::string(256, '0') + "01", over160 = std::string(40, '0') + "80";
     const struct {
         const char* name;
-        void (ISignature::*set)(const Text&);
-        Text (ISignature::*get)();
+        void (RURIRIVUDA_CALL ISignature::*set)(const Text&);
+        Text (RURIRIVUDA_CALL ISignature::*get)();
         Text text, message;
     } cases[] = {
         {"p", &ISignature::SetP, &ISignature::GetP, over1024, "DSA number p has 1025 bits; at most 1024 fit"},
@@ -309,7 +309,9 @@ template <class F>
 int64 GrowthKiB(F&& run) {
     // Large blocks from the system and back to it when freed, so what a step freed is not counted
     // as resident before the next.
+#if defined(__GLIBC__)
     ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     if (!ResetPeak()) return -1;
     const int64 before = StatusKiB("VmRSS");
     run();

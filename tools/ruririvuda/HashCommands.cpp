@@ -430,7 +430,7 @@ int RunCheck(IHash* service, const THashOptions& o, const TCheckOptions& c, size
 
 template <class I>
 void AddHashCommand(CLI::App& app, int& exitCode, const char* name, const char* description,
-                    void (*load)(I**), bool withSeed) {
+                    void(RURIRIVUDA_CALL* load)(I**), bool withSeed) {
     auto o = std::make_shared<THashOptions>();
     CLI::App* cmd = app.add_subcommand(name, description);
     auto* text = cmd->add_option("--text", o->text, "digest TEXT instead of files")->type_name("TEXT");
