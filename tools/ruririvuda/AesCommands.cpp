@@ -101,7 +101,8 @@ public:
         const uint64 pieceBlocks = kPieceBytes / 16;
         const uint64 pieces = (end - first + pieceBlocks - 1) / pieceBlocks;
         const std::size_t head = cbc ? 16 : 0; // the chain block read ahead of each CBC piece
-        std::vector<std::unique_ptr<TFileStream>> files(std::min<uint64>(o_.jobs, pieces));
+        std::vector<std::unique_ptr<TFileStream>> files(
+            static_cast<std::size_t>(std::min<uint64>(o_.jobs, pieces)));
         for (auto& file : files) file = std::make_unique<TFileStream>(o_.in, kReadShared);
         RunInOrder(
             pieces, o_.jobs, kPieceBytes + head,

@@ -119,8 +119,8 @@ uint32 ShiftFactor(uint64 bytes) {
 Text ParallelCrc32(TStream& file, const std::string& name, unsigned jobs) {
     const uint64 size = static_cast<uint64>(file.Size());
     const uint64 pieces = (size + kPieceBytes - 1) / kPieceBytes;
-    std::vector<uint32> registers(pieces);
-    std::vector<std::unique_ptr<TFileStream>> files(std::min<uint64>(jobs, pieces));
+    std::vector<uint32> registers(static_cast<std::size_t>(pieces));
+    std::vector<std::unique_ptr<TFileStream>> files(static_cast<std::size_t>(std::min<uint64>(jobs, pieces)));
     for (auto& own : files) own = std::make_unique<TFileStream>(name, kReadDenyWriters);
     uint32 crc = kCrc32Initial;
     bool ended = false; // a piece came up short: the file ended there for this reading
@@ -139,12 +139,12 @@ Text ParallelCrc32(TStream& file, const std::string& name, unsigned jobs) {
                 bytes += got;
                 if (got != kStep) break;
             }
-            registers[piece] = reg;
+            registers[static_cast<std::size_t>(piece)] = reg;
             return bytes;
         },
         [&](uint64 piece, const uint8*, std::size_t bytes) {
             if (ended) return;
-            crc = MultiplyModP(ShiftFactor(bytes), crc) ^ registers[piece];
+            crc = MultiplyModP(ShiftFactor(bytes), crc) ^ registers[static_cast<std::size_t>(piece)];
             ended = bytes != kPieceBytes;
             ShowProgress(file, static_cast<int64>(piece * kPieceBytes + bytes));
         });
@@ -187,7 +187,8 @@ int RunDigests(I* service, const THashOptions& o, const std::string& label) {
         std::vector<Text> digests(names.size()), errors(names.size());
         RunInOrder(
             names.size(), o.jobs, 1,
-            [&](unsigned, uint64 i, uint8*) {
+            [&](unsigned, uint64 piece, uint8*) {
+                const auto i = static_cast<std::size_t>(piece);
                 try {
                     digests[i] = WorkerDigest<I>(names[i], label);
                 } catch (const Exception& e) {
@@ -195,7 +196,8 @@ int RunDigests(I* service, const THashOptions& o, const std::string& label) {
                 }
                 return std::size_t{0};
             },
-            [&](uint64 i, const uint8*, std::size_t) {
+            [&](uint64 piece, const uint8*, std::size_t) {
+                const auto i = static_cast<std::size_t>(piece);
                 if (!errors[i].empty()) {
                     ReportError(errors[i]);
                     result = kFailed;

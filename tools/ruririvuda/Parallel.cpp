@@ -43,7 +43,7 @@ void RunInOrder(uint64 pieces, unsigned jobs, std::size_t bufferBytes, const TMa
     jobs = static_cast<unsigned>(std::min<uint64>(std::max(jobs, 1u), pieces));
     // Two slots per worker: a worker makes its next piece while its last one is being taken.
     const uint64 slotCount = 2 * static_cast<uint64>(jobs);
-    std::vector<TSlot> slots(slotCount);
+    std::vector<TSlot> slots(static_cast<std::size_t>(slotCount));
     std::mutex mutex;
     std::condition_variable changed;
     uint64 taken = 0;
@@ -51,7 +51,7 @@ void RunInOrder(uint64 pieces, unsigned jobs, std::size_t bufferBytes, const TMa
 
     const auto work = [&](unsigned worker) {
         for (uint64 piece = worker; piece < pieces; piece += jobs) {
-            TSlot& slot = slots[piece % slotCount];
+            TSlot& slot = slots[static_cast<std::size_t>(piece % slotCount)];
             {
                 std::unique_lock lock(mutex);
                 // The slot is free once the piece that used it before was taken.
@@ -96,7 +96,7 @@ void RunInOrder(uint64 pieces, unsigned jobs, std::size_t bufferBytes, const TMa
         threads.reserve(jobs);
         for (unsigned worker = 0; worker < jobs; ++worker) threads.emplace_back(work, worker);
         for (uint64 piece = 0; piece < pieces; ++piece) {
-            TSlot& slot = slots[piece % slotCount];
+            TSlot& slot = slots[static_cast<std::size_t>(piece % slotCount)];
             {
                 std::unique_lock lock(mutex);
                 changed.wait(lock, [&] { return slot.ready && slot.piece == piece; });
