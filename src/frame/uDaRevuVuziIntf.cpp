@@ -24,13 +24,11 @@ void LoadCompanionLibrary() {
     CompanionLibrary.decrypt = LibraryEntry(CompanionLibrary.handle, "DARevuVuziDecrypt");
 }
 
-namespace {
-constinit TStaticMutex companionLock;
-constinit bool companionTried = false;
-} // namespace
-
 void EnsureCompanionLibrary() {
     if constexpr (kHooksHoldLoaderLock) {
+        // Constant-initialised, so the first factory call meets them ready whatever the load order.
+        static constinit TStaticMutex companionLock;
+        static constinit bool companionTried = false;
         std::lock_guard<TStaticMutex> hold(companionLock);
         if (companionTried) return;
         companionTried = true;
