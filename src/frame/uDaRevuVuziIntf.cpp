@@ -24,11 +24,15 @@ void LoadCompanionLibrary() {
     CompanionLibrary.decrypt = LibraryEntry(CompanionLibrary.handle, "DARevuVuziDecrypt");
 }
 
+namespace {
+// Used only where the load hooks hold the loader lock (Windows); elsewhere the companion is loaded at
+// start-up and these stay untouched.
+[[maybe_unused]] constinit TStaticMutex companionLock;
+[[maybe_unused]] constinit bool companionTried = false;
+} // namespace
+
 void EnsureCompanionLibrary() {
     if constexpr (kHooksHoldLoaderLock) {
-        // Constant-initialised, so the first factory call meets them ready whatever the load order.
-        static constinit TStaticMutex companionLock;
-        static constinit bool companionTried = false;
         std::lock_guard<TStaticMutex> hold(companionLock);
         if (companionTried) return;
         companionTried = true;
