@@ -18,6 +18,10 @@ struct TClock {
 
 // The system clock.
 TClock SystemClock();
+// The system's own readings, one source per system (ClockPosix.cpp, ClockWin32.cpp); the replaceable
+// clock of Clock.cpp falls back to them.
+TTimeOfDay SystemTimeOfDay();
+std::uint32_t SystemTickCount();
 
 TTimeOfDay LocalTimeOfDay();
 std::uint32_t TickCount();
