@@ -52,15 +52,15 @@ int64 SeekWithin(int64& position, int64 size, int64 offset, TSeekOrigin origin) 
     return position;
 }
 
-// Bytes held elsewhere (a caller's text), read in place.
-class TBytesReader final : public TStream {
+// A read-only stream over size bytes that the subclass makes on demand (Fill), so a caller's text is
+// read where it lies.
+class TReadOnlyBytes : public TStream {
 public:
-    TBytesReader(const void* bytes, std::size_t size)
-        : bytes_(static_cast<const uint8*>(bytes)), size_(static_cast<int64>(size)) {}
+    explicit TReadOnlyBytes(int64 size) : size_(size) {}
     int64 Read(void* buffer, int64 count) override {
         if (count <= 0 || position_ >= size_) return 0;
         const int64 n = std::min(count, size_ - position_);
-        std::memcpy(buffer, bytes_ + position_, static_cast<std::size_t>(n));
+        Fill(static_cast<uint8*>(buffer), position_, n);
         position_ += n;
         return n;
     }
@@ -70,10 +70,25 @@ public:
     }
     void SetSize(int64) override { ReadOnly(); }
 
+protected:
+    virtual void Fill(uint8* out, int64 from, int64 count) const = 0;
+
 private:
-    const uint8* bytes_;
     int64 size_;
     int64 position_ = 0;
+};
+
+// Bytes held elsewhere (a caller's text), read in place.
+class TBytesReader final : public TReadOnlyBytes {
+public:
+    TBytesReader(const void* bytes, std::size_t size)
+        : TReadOnlyBytes(static_cast<int64>(size)), bytes_(static_cast<const uint8*>(bytes)) {}
+
+private:
+    void Fill(uint8* out, int64 from, int64 count) const override {
+        std::memcpy(out, bytes_ + from, static_cast<std::size_t>(count));
+    }
+    const uint8* bytes_;
 };
 
 // Every pair of characters is two hexadecimal digits (a lone last one is a byte of its own); otherwise
@@ -94,30 +109,18 @@ uint8 HexPairValue(const char* hex, std::size_t size, std::size_t byte) {
 }
 
 // The bytes of checked hex pairs, decoded as they are read.
-class THexReader final : public TStream {
+class THexReader final : public TReadOnlyBytes {
 public:
     THexReader(const char* hex, std::size_t size)
-        : hex_(hex), chars_(size), size_(static_cast<int64>((size + 1) / 2)) {}
-    int64 Read(void* buffer, int64 count) override {
-        if (count <= 0 || position_ >= size_) return 0;
-        const int64 n = std::min(count, size_ - position_);
-        auto* out = static_cast<uint8*>(buffer);
-        for (int64 i = 0; i < n; ++i)
-            out[i] = HexPairValue(hex_, chars_, static_cast<std::size_t>(position_ + i));
-        position_ += n;
-        return n;
-    }
-    int64 Write(const void*, int64) override { ReadOnly(); }
-    int64 Seek(int64 offset, TSeekOrigin origin) override {
-        return SeekWithin(position_, size_, offset, origin);
-    }
-    void SetSize(int64) override { ReadOnly(); }
+        : TReadOnlyBytes(static_cast<int64>((size + 1) / 2)), hex_(hex), chars_(size) {}
 
 private:
+    void Fill(uint8* out, int64 from, int64 count) const override {
+        for (int64 i = 0; i < count; ++i)
+            out[i] = HexPairValue(hex_, chars_, static_cast<std::size_t>(from + i));
+    }
     const char* hex_;
     std::size_t chars_;
-    int64 size_;
-    int64 position_ = 0;
 };
 
 // Appends what is written to a text: the bytes themselves, or two uppercase hex digits per byte.
