@@ -5,7 +5,7 @@
 namespace host {
 
 std::string& ModulePath() {
-    static std::string path = RURIRIVUDA_MODULE_PATH;
+    static std::string path = BuildFile(RURIRIVUDA_MODULE_PATH);
     return path;
 }
 

@@ -1,12 +1,13 @@
-// Loads the built module by file name, as a host does, and resolves its exports by name.
+// Loads the built module by file name, as a host does, and resolves its exports by name: with
+// LoadLibraryW and GetProcAddress on Windows, dlopen and dlsym elsewhere.
 #pragma once
-
-#include <dlfcn.h>
 
 #include <stdexcept>
 #include <string>
 
 #include <RURirivuda/RURirivuda.h>
+
+#include "HostSystem.h"
 
 namespace host {
 
@@ -15,22 +16,47 @@ std::string& ModulePath();
 
 class TModule {
 public:
-    explicit TModule(const std::string& path) : handle_(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-        if (!handle_) throw std::runtime_error(std::string("cannot load the module: ") + ::dlerror());
-    }
+    explicit TModule(const std::string& path) : handle_(Open(path)) {}
     TModule(const TModule&) = delete;
     TModule& operator=(const TModule&) = delete;
-    ~TModule() { ::dlclose(handle_); }
+    ~TModule() {
+#if defined(_WIN32)
+        ::FreeLibrary(handle_);
+#else
+        ::dlclose(handle_);
+#endif
+    }
 
     template <class Proc>
     Proc Resolve(const char* name) const {
+#if defined(_WIN32)
+        void* entry = reinterpret_cast<void*>(::GetProcAddress(handle_, name));
+#else
         void* entry = ::dlsym(handle_, name);
+#endif
         if (!entry) throw std::runtime_error(std::string("the module does not export ") + name);
         return reinterpret_cast<Proc>(entry);
     }
 
 private:
-    void* handle_;
+#if defined(_WIN32)
+    using THandle = HMODULE;
+    static THandle Open(const std::string& path) {
+        const THandle handle = ::LoadLibraryW(Wide(path).c_str());
+        if (!handle)
+            throw std::runtime_error("cannot load the module " + path + ": error " +
+                                     std::to_string(::GetLastError()));
+        return handle;
+    }
+#else
+    using THandle = void*;
+    static THandle Open(const std::string& path) {
+        const THandle handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) throw std::runtime_error(std::string("cannot load the module: ") + ::dlerror());
+        return handle;
+    }
+#endif
+    THandle handle_;
 };
 
 // The module loaded once for the whole test program.

@@ -1,16 +1,23 @@
 // What the module file itself shows: its dynamic symbol table, and where it looks for its companion.
 #include <gtest/gtest.h>
 
-#include <elf.h>
-
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <unistd.h>
 
 #include "HostModule.h"
 
+// The dynamic symbol table is ELF's; the Windows DLL's export table is read by tests/win32/check-exports
+// and resolved name by name by the Windows host test.
+#if !defined(_WIN32)
+#include <elf.h>
+#endif
+
 namespace {
+
+#if !defined(_WIN32)
 
 // The names of the defined global symbols in the file's dynamic symbol table.
 std::set<std::string> ExportedNames(const std::string& path) {
@@ -56,57 +63,68 @@ TEST(ModuleFile, ExportsOnlyItsExportList) {
     for (const auto& name : names) EXPECT_TRUE(kExportList.count(name)) << "unexpected export " << name;
     for (const auto& name : kBuilt) EXPECT_TRUE(names.count(name)) << "missing export " << name;
 }
+#endif
 
 // Copies the module into a folder of its own and loads that copy.
 class Companion : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = std::filesystem::path(testing::TempDir()) / ("companion-" + std::to_string(::getpid()));
+        // A folder per test and process: on Windows a companion once loaded stays, and its file with it.
+        root_ = std::filesystem::path(testing::TempDir()) /
+                ("companion-" + std::to_string(host::ProcessId()) + "-" +
+                 testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(root_ / "module");
         std::filesystem::create_directories(root_ / "cwd");
-        std::filesystem::copy_file(host::ModulePath(), root_ / "module" / "libRURirivuda.so",
-                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(host::ModulePath(), Copy(), std::filesystem::copy_options::overwrite_existing);
         saved_ = std::filesystem::current_path();
     }
     void TearDown() override {
         std::filesystem::current_path(saved_);
-        std::filesystem::remove_all(root_);
+        std::error_code error; // a companion the process still holds cannot go on Windows
+        std::filesystem::remove_all(root_, error);
     }
-    static bool Mapped(const std::filesystem::path& file) {
-        std::ifstream maps("/proc/self/maps");
-        for (std::string line; std::getline(maps, line);)
-            if (line.find(file.string()) != std::string::npos) return true;
-        return false;
+    std::filesystem::path Copy() const { return root_ / "module" / std::filesystem::path(host::ModulePath()).filename(); }
+    std::filesystem::path CompanionIn(const char* folder) const {
+        return root_ / folder / std::filesystem::path(companion_).filename();
     }
+    // The first factory call: on Windows the companion is loaded then, not under the loader lock.
+    static void CallAFactory(const host::TModule& module) {
+        ruririvuda::TInterfacePtr<ruririvuda::ICRC32> crc;
+        module.Resolve<ruririvuda::TLoadCRC32Proc>("LoadCRC32")(crc.Out());
+        EXPECT_EQ(crc->DigestOfText("abc"), "891568578");
+    }
+    const std::string companion_ = host::BuildFile(RURIRIVUDA_COMPANION_PATH);
     std::filesystem::path root_, saved_;
 };
 
 TEST_F(Companion, LoadedOnlyFromTheModulesOwnFolder) {
     // In the current folder only: never loaded from there.
-    std::filesystem::copy_file(RURIRIVUDA_COMPANION_PATH, root_ / "cwd" / "libDaRevuVuzi.so");
+    std::filesystem::copy_file(companion_, CompanionIn("cwd"));
     std::filesystem::current_path(root_ / "cwd");
     {
-        host::TModule module((root_ / "module" / "libRURirivuda.so").string());
-        EXPECT_FALSE(Mapped(root_ / "cwd" / "libDaRevuVuzi.so"));
+        host::TModule module(Copy().string());
+        CallAFactory(module);
+        EXPECT_FALSE(host::Loaded(CompanionIn("cwd")));
     }
     // Beside the module: loaded and held while the module is loaded.
-    std::filesystem::copy_file(RURIRIVUDA_COMPANION_PATH, root_ / "module" / "libDaRevuVuzi.so");
+    std::filesystem::copy_file(companion_, CompanionIn("module"));
     {
-        host::TModule module((root_ / "module" / "libRURirivuda.so").string());
-        EXPECT_TRUE(Mapped(root_ / "module" / "libDaRevuVuzi.so"));
-        ruririvuda::TInterfacePtr<ruririvuda::ICRC32> crc;
-        module.Resolve<ruririvuda::TLoadCRC32Proc>("LoadCRC32")(crc.Out());
-        EXPECT_EQ(crc->DigestOfText("abc"), "891568578");
+        host::TModule module(Copy().string());
+        CallAFactory(module);
+        EXPECT_TRUE(host::Loaded(CompanionIn("module")));
     }
-    EXPECT_FALSE(Mapped(root_ / "module" / "libDaRevuVuzi.so"));
+#if defined(_WIN32)
+    // Unloading it from DllMain would take the loader lock: it stays until the process ends.
+    EXPECT_TRUE(host::Loaded(CompanionIn("module")));
+#else
+    EXPECT_FALSE(host::Loaded(CompanionIn("module")));
+#endif
 }
 
 TEST_F(Companion, AFileThatIsNoLibraryIsIgnored) {
-    std::ofstream(root_ / "module" / "libDaRevuVuzi.so") << "not a library";
-    host::TModule module((root_ / "module" / "libRURirivuda.so").string());
-    ruririvuda::TInterfacePtr<ruririvuda::ICRC32> crc;
-    module.Resolve<ruririvuda::TLoadCRC32Proc>("LoadCRC32")(crc.Out());
-    EXPECT_EQ(crc->DigestOfText("abc"), "891568578");
+    std::ofstream(CompanionIn("module")) << "not a library";
+    host::TModule module(Copy().string());
+    CallAFactory(module);
 }
 
 // A setting whose file cannot be read fails each factory that needs it, and the module goes cleanly
@@ -114,30 +132,33 @@ TEST_F(Companion, AFileThatIsNoLibraryIsIgnored) {
 // once, by the unload hook, after the module's static destructors have run).
 TEST_F(Companion, UnreadableSettingFilesFailTheirFactoriesAndTheModuleGoesCleanly) {
     const std::string missing = (root_ / "no-such-file").string();
-    const std::string copy = (root_ / "module" / "libRURirivuda.so").string();
+    const std::string copy = Copy().string();
     for (const bool unload : {true, false}) {
         EXPECT_EXIT(
             {
-                ::setenv("RURIRIVUDA_PASSPHRASE_FILE", missing.c_str(), 1);
-                ::setenv("RURIRIVUDA_TOKEN_KEY_FILE", missing.c_str(), 1);
-                void* module = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-                if (!module) std::_Exit(10);
+                host::SetEnvironment("RURIRIVUDA_PASSPHRASE_FILE", missing);
+                host::SetEnvironment("RURIRIVUDA_TOKEN_KEY_FILE", missing);
+                host::TModule* module = nullptr;
+                try {
+                    module = new host::TModule(copy);
+                } catch (const std::exception&) {
+                    std::_Exit(10);
+                }
                 ruririvuda::ICrypto* aes = nullptr;
                 int status = 0;
                 try {
-                    reinterpret_cast<ruririvuda::TLoadAESProc>(::dlsym(module, "LoadAES"))(&aes);
+                    module->Resolve<ruririvuda::TLoadAESProc>("LoadAES")(&aes);
                     status = 11;
                 } catch (const ruririvuda::Exception& e) {
                     if (e.Message().find("RURIRIVUDA_PASSPHRASE_FILE") == std::string::npos) status = 12;
                 }
-                using TToken = ruririvuda::Text (*)(const ruririvuda::Text&);
                 try {
-                    reinterpret_cast<TToken>(::dlsym(module, "TAVRENEncrypt"))("abc");
+                    module->Resolve<ruririvuda::TTAVRENEncryptProc>("TAVRENEncrypt")("abc");
                     status = 13;
                 } catch (const ruririvuda::Exception&) {
                 }
                 if (aes != nullptr) status = 14;
-                if (unload) ::dlclose(module);
+                if (unload) delete module;
                 std::exit(status);
             },
             ::testing::ExitedWithCode(0), "")

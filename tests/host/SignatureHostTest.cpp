@@ -1,8 +1,6 @@
 // The signature service as a host sees it.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #include "HostModule.h"
 
@@ -90,29 +89,22 @@ TEST(HostSignature, FailuresCaughtByType) {
     EXPECT_THROW(dsa->VerifyHexText(notHex), EConvertError);
 }
 
-// Runs the built tool through the shell; answers its standard output, or nothing when it failed.
-std::optional<std::string> Tool(const std::string& arguments) {
-    const std::string out = testing::TempDir() + "host-dsa-tool-" + std::to_string(::getpid());
-    const std::string command =
-        std::string("'") + RURIRIVUDA_TOOL_PATH + "' --quiet " + arguments + " >'" + out + "' 2>/dev/null";
-    const int status = std::system(command.c_str());
-    std::string printed = ReadFile(out);
-    std::remove(out.c_str());
-    if (status != 0) return std::nullopt;
-    return printed;
+// Runs the built tool; answers its standard output, or nothing when it failed.
+std::optional<std::string> Tool(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "--quiet");
+    return host::Run(host::BuildFile(RURIRIVUDA_TOOL_PATH), arguments);
 }
 
 // The tool's 768- and 1024-bit keys, set as hex texts: nothing is cut, the interface signs and verifies
 // under them, and the tool and the interface verify each other's files.
 TEST(HostSignature, TheToolsLargerKeysWorkThroughTheInterface) {
-    const std::string dir = testing::TempDir() + "host-dsa-keys-" + std::to_string(::getpid()) + "/";
+    const std::string dir = testing::TempDir() + "host-dsa-keys-" + std::to_string(host::ProcessId()) + "/";
     std::filesystem::create_directories(dir);
     for (const int bits : {768, 1024}) {
         SCOPED_TRACE(bits);
         const std::string priv = dir + "key" + std::to_string(bits), pub = priv + ".pub";
-        ASSERT_TRUE(Tool("dsa keygen --bits " + std::to_string(bits) + " --private '" + priv +
-                         "' --public '" + pub + "'"));
-        const auto shown = Tool("dsa show --private '" + priv + "'");
+        ASSERT_TRUE(Tool({"dsa", "keygen", "--bits", std::to_string(bits), "--private", priv, "--public", pub}));
+        const auto shown = Tool({"dsa", "show", "--private", priv});
         ASSERT_TRUE(shown);
         std::map<std::string, std::string> number;
         std::istringstream lines(*shown);
@@ -140,13 +132,17 @@ TEST(HostSignature, TheToolsLargerKeysWorkThroughTheInterface) {
         const std::string file = dir + "data";
         std::ofstream(file, std::ios::binary) << "file under a larger key";
         signer->SignFileInPlace(file);
-        EXPECT_TRUE(Tool("dsa verify --public '" + pub + "' '" + file + "'"));
+        EXPECT_TRUE(Tool({"dsa", "verify", "--public", pub, file}));
         EXPECT_EQ(ReadFile(file), "file under a larger key");
-        ASSERT_TRUE(Tool("dsa sign --private '" + priv + "' '" + file + "'"));
+        ASSERT_TRUE(Tool({"dsa", "sign", "--private", priv, file}));
         EXPECT_TRUE(verifier->VerifyFileInPlace(file));
         EXPECT_EQ(ReadFile(file), "file under a larger key");
     }
     std::filesystem::remove_all(dir);
+}
+
+std::string ModuleFileName() {
+    return std::filesystem::path(host::ModulePath()).filename().string();
 }
 
 // The child of the test below: its exit status names the first check that failed.
@@ -155,9 +151,9 @@ TEST(HostSignature, TheToolsLargerKeysWorkThroughTheInterface) {
     if (!plain->CreateDomainParameters()) std::_Exit(10);
     plain->CreateKeys();
     int status = 0;
-    ::setenv("RURIRIVUDA_SIGNATURE_DIGEST", "empty", 1);
+    host::SetEnvironment("RURIRIVUDA_SIGNATURE_DIGEST", "empty");
     {
-        host::TModule module(dir + "empty/libRURirivuda.so");
+        host::TModule module(dir + "empty/" + ModuleFileName());
         TInterfacePtr<ISignature> empty;
         module.Resolve<TLoadDSAProc>("LoadDSA")(empty.Out());
         empty->SetP(plain->GetP());
@@ -176,9 +172,9 @@ TEST(HostSignature, TheToolsLargerKeysWorkThroughTheInterface) {
         text = fresh.substr(0, fresh.size() - 80) + exchanged.substr(exchanged.size() - 80);
         if (!empty->VerifyHexText(text) || text != "new") status = 14;
     }
-    ::setenv("RURIRIVUDA_SIGNATURE_DIGEST", "sha-1", 1);
+    host::SetEnvironment("RURIRIVUDA_SIGNATURE_DIGEST", "sha-1");
     {
-        host::TModule module(dir + "bad/libRURirivuda.so");
+        host::TModule module(dir + "bad/" + ModuleFileName());
         TInterfacePtr<ISignature> refused;
         try {
             module.Resolve<TLoadDSAProc>("LoadDSA")(refused.Out());
@@ -198,11 +194,11 @@ TEST(HostSignature, TheToolsLargerKeysWorkThroughTheInterface) {
 // RURIRIVUDA_SIGNATURE_DIGEST, read when a module starts: each copy of the module below starts under
 // its own value, beside the test's module, which started without it.
 TEST(HostSignature, TheSignatureDigestSettingOfAModule) {
-    const std::string dir = testing::TempDir() + "host-dsa-setting-" + std::to_string(::getpid()) + "/";
+    const std::string dir = testing::TempDir() + "host-dsa-setting-" + std::to_string(host::ProcessId()) + "/";
     std::filesystem::create_directories(dir + "empty");
     std::filesystem::create_directories(dir + "bad");
     for (const char* folder : {"empty", "bad"})
-        std::filesystem::copy_file(host::ModulePath(), dir + folder + "/libRURirivuda.so",
+        std::filesystem::copy_file(host::ModulePath(), dir + folder + "/" + ModuleFileName(),
                                    std::filesystem::copy_options::overwrite_existing);
     EXPECT_EXIT(DigestSettingChecks(dir), ::testing::ExitedWithCode(0), "");
     std::filesystem::remove_all(dir);
