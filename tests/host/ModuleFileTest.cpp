@@ -69,10 +69,12 @@ TEST(ModuleFile, ExportsOnlyItsExportList) {
 class Companion : public ::testing::Test {
 protected:
     void SetUp() override {
-        // A folder per test and process: on Windows a companion once loaded stays, and its file with it.
+        // A folder per test: on Windows a companion once loaded stays, and its file with it, until the
+        // process ends; a later process (Wine reuses its small process ids) clears what was left.
         root_ = std::filesystem::path(testing::TempDir()) /
                 ("companion-" + std::to_string(host::ProcessId()) + "-" +
                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_ / "module");
         std::filesystem::create_directories(root_ / "cwd");
         std::filesystem::copy_file(host::ModulePath(), Copy(), std::filesystem::copy_options::overwrite_existing);

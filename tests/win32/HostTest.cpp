@@ -1,11 +1,13 @@
-// The DLL as a Windows host meets it: loaded by name with LoadLibraryW (from the program's folder,
-// where the build puts it beside the compiler's runtime DLLs), every factory resolved with
-// GetProcAddress by its undecorated name, and the services called through the __stdcall interfaces.
+// What only a Windows host meets: the DLL loaded by name with LoadLibraryW (from the program's folder,
+// where the build puts it beside the compiler's runtime DLLs), every factory resolved with GetProcAddress
+// by its undecorated name, and the companion planted in the current folder left alone. The services
+// themselves are checked by the host suite (tests/host/), which is built for Windows too.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 
 #include <RURirivuda/RURirivuda.h>
 
@@ -44,42 +46,6 @@ TEST(Win32Host, LoadsByNameAndResolvesEveryFactory) {
     // The decorated names of the __stdcall functions are not exported.
     EXPECT_EQ(Dll().Resolve<void*>("LoadAES@4"), nullptr);
     EXPECT_EQ(Dll().Resolve<void*>("_LoadAES@4"), nullptr);
-}
-
-TEST(Win32Host, DigestsCrossTheBoundary) {
-    ASSERT_NE(Dll().Handle(), nullptr);
-    TInterfacePtr<ICRC32> crc;
-    Dll().Resolve<TLoadCRC32Proc>("LoadCRC32")(crc.Out());
-    ASSERT_TRUE(crc);
-    EXPECT_EQ(crc->DigestOfText("123456789"), "3421780262");
-    struct {
-        const char* factory;
-        const char* abc;
-    } const cases[] = {{"LoadMD5", "900150983CD24FB0D6963F7D28E17F72"},
-                       {"LoadSHA1", "A9993E364706816ABA3E25717850C26C9CD0D89D"}};
-    for (const auto& c : cases) {
-        TInterfacePtr<IHash> hash;
-        Dll().Resolve<TLoadHashProc>(c.factory)(hash.Out());
-        ASSERT_TRUE(hash) << c.factory;
-        EXPECT_EQ(hash->DigestOfText("abc"), c.abc) << c.factory;
-        // A stream of the host's own, read by the DLL through the host's vtable.
-        TMemoryStream stream(std::string("abc"));
-        EXPECT_EQ(hash->DigestOfStream(stream), c.abc) << c.factory;
-    }
-}
-
-TEST(Win32Host, AesTextsRoundTrip) {
-    ASSERT_NE(Dll().Handle(), nullptr);
-    for (const char* factory : {"LoadAES", "LoadAESECB"}) {
-        TInterfacePtr<ICrypto> aes;
-        Dll().Resolve<TLoadAESProc>(factory)(aes.Out());
-        ASSERT_TRUE(aes) << factory;
-        for (const std::string& plain : {std::string(), std::string("abc"), std::string(1000, '\xA7')}) {
-            const std::string cipher = aes->TextEncrypt(plain);
-            EXPECT_NE(cipher, plain);
-            EXPECT_EQ(aes->TextDecrypt(cipher), plain) << factory << " " << plain.size();
-        }
-    }
 }
 
 TEST(Win32Host, ExceptionsAreCaughtByTypeAcrossTheBoundary) {
