@@ -7,7 +7,11 @@
 
 #include <RURirivuda/RURirivuda.h>
 
-#include "HostSystem.h"
+#include "HostSystem.h" // windows.h on Windows
+
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#endif
 
 namespace host {
 

@@ -7,9 +7,9 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// after windows.h, whose types it uses
 #include <tlhelp32.h>
 #else
-#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -69,7 +69,8 @@ inline bool Loaded(const std::filesystem::path& file) {
     bool found = false;
     MODULEENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = ::Module32FirstW(snapshot, &entry); more && !found; more = ::Module32NextW(snapshot, &entry)) {
+    for (BOOL more = ::Module32FirstW(snapshot, &entry); more && !found;
+         more = ::Module32NextW(snapshot, &entry)) {
         std::error_code error;
         found = std::filesystem::equivalent(std::filesystem::path(entry.szExePath), file, error);
     }
@@ -86,9 +87,9 @@ inline bool Loaded(const std::filesystem::path& file) {
 // Runs a program with the arguments, its errors thrown away; answers its standard output, or nothing
 // when it could not start or did not exit with 0.
 inline std::optional<std::string> Run(const std::string& program, const std::vector<std::string>& arguments) {
-    const std::string out = (std::filesystem::temp_directory_path() /
-                             ("host-run-" + std::to_string(ProcessId()) + ".out"))
-                                .string();
+    const std::string out =
+        (std::filesystem::temp_directory_path() / ("host-run-" + std::to_string(ProcessId()) + ".out"))
+            .string();
     int status = -1;
 #if defined(_WIN32)
     // Quoted as the C runtime splits a command line: backslashes double only before a quote.
@@ -109,9 +110,11 @@ inline std::optional<std::string> Run(const std::string& program, const std::vec
     std::string line = quote(program);
     for (const auto& argument : arguments) line += " " + quote(argument);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    const HANDLE output = ::CreateFileW(Wide(out).c_str(), GENERIC_WRITE, 0, &inherit, CREATE_ALWAYS, 0, nullptr);
-    const HANDLE none = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      &inherit, OPEN_EXISTING, 0, nullptr);
+    const HANDLE output =
+        ::CreateFileW(Wide(out).c_str(), GENERIC_WRITE, 0, &inherit, CREATE_ALWAYS, 0, nullptr);
+    const HANDLE none =
+        ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                      OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;

@@ -77,7 +77,8 @@ protected:
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_ / "module");
         std::filesystem::create_directories(root_ / "cwd");
-        std::filesystem::copy_file(host::ModulePath(), Copy(), std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(host::ModulePath(), Copy(),
+                                   std::filesystem::copy_options::overwrite_existing);
         saved_ = std::filesystem::current_path();
     }
     void TearDown() override {
@@ -85,7 +86,9 @@ protected:
         std::error_code error; // a companion the process still holds cannot go on Windows
         std::filesystem::remove_all(root_, error);
     }
-    std::filesystem::path Copy() const { return root_ / "module" / std::filesystem::path(host::ModulePath()).filename(); }
+    std::filesystem::path Copy() const {
+        return root_ / "module" / std::filesystem::path(host::ModulePath()).filename();
+    }
     std::filesystem::path CompanionIn(const char* folder) const {
         return root_ / folder / std::filesystem::path(companion_).filename();
     }

@@ -103,7 +103,8 @@ TEST(HostSignature, TheToolsLargerKeysWorkThroughTheInterface) {
     for (const int bits : {768, 1024}) {
         SCOPED_TRACE(bits);
         const std::string priv = dir + "key" + std::to_string(bits), pub = priv + ".pub";
-        ASSERT_TRUE(Tool({"dsa", "keygen", "--bits", std::to_string(bits), "--private", priv, "--public", pub}));
+        ASSERT_TRUE(
+            Tool({"dsa", "keygen", "--bits", std::to_string(bits), "--private", priv, "--public", pub}));
         const auto shown = Tool({"dsa", "show", "--private", priv});
         ASSERT_TRUE(shown);
         std::map<std::string, std::string> number;
@@ -194,7 +195,8 @@ std::string ModuleFileName() {
 // RURIRIVUDA_SIGNATURE_DIGEST, read when a module starts: each copy of the module below starts under
 // its own value, beside the test's module, which started without it.
 TEST(HostSignature, TheSignatureDigestSettingOfAModule) {
-    const std::string dir = testing::TempDir() + "host-dsa-setting-" + std::to_string(host::ProcessId()) + "/";
+    const std::string dir =
+        testing::TempDir() + "host-dsa-setting-" + std::to_string(host::ProcessId()) + "/";
     std::filesystem::create_directories(dir + "empty");
     std::filesystem::create_directories(dir + "bad");
     for (const char* folder : {"empty", "bad"})
