@@ -323,7 +323,8 @@ TEST(Settings, FilesOverTheBoundOrEmptyAreRefused) {
     // The setters name their own setting, and a refused file leaves the value as it was.
     SetTokenKey("before");
     ExpectThrowMessage<Exception>([&] { SetTokenKeyFromFile(dir.File("empty")); },
-                                  "The TokenKey setting's file \"" + dir.File("empty") + "\" holds no secret");
+                                  "The TokenKey setting's file \"" + dir.File("empty") +
+                                      "\" holds no secret");
     EXPECT_EQ(Value(TokenKeySetting()), "before");
     SetTokenKey(Text(kDefaultTokenKey));
 }
