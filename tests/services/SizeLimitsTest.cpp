@@ -77,7 +77,8 @@ public:
     int64 Read(void* buffer, int64 count) override {
         const int64 n = std::max<int64>(0, std::min(count, size_ - position_));
         auto* to = static_cast<char*>(buffer);
-        for (int64 i = 0; i < n; ++i, ++position_) to[i] = position_ < 8 ? field_[position_] : '\0';
+        for (int64 i = 0; i < n; ++i, ++position_)
+            to[i] = position_ < 8 ? field_[static_cast<std::size_t>(position_)] : '\0';
         reads_ += position_ > 8;
         return n;
     }
