@@ -94,8 +94,9 @@ private:
     int64 size_, position_ = 0;
 };
 
-// Writing at a position near the largest size of a memory stream: the position plus the count is
-// beyond what it can hold (on 32 bits, beyond the size type's signed half).
+// Writing at a position near the largest size of a memory stream: the position plus the count of
+// each case's first write is beyond what it can hold (on 32 bits, beyond the size type's signed half),
+// so no case asks for memory.
 TEST(SizeLimits, WritesBeyondTheLargestMemoryStreamInEveryService) {
     const uint8 key[32] = {1, 2, 3};
     const struct {
@@ -121,9 +122,9 @@ TEST(SizeLimits, WritesBeyondTheLargestMemoryStreamInEveryService) {
              TStringStream in("plain");
              RijndaelStreamECB(in, out, key, 32, true);
          }},
-        {"AES CBC: 64 KiB of blocks at 16 before the end", kMax - 16,
+        {"AES CBC: the chain block at 15 before the end", kMax - 15,
          [&](TMemoryStream& out) {
-             TStringStream in(std::string(65536, 'p'));
+             TStringStream in("plain");
              RijndaelStreamCBC(in, out, key, 32, true);
          }},
         {"compression: the size field at 4 before the end", kMax - 4,
