@@ -1,6 +1,8 @@
 // The component's Base64 text form and the padded text operations.
 #include "blowfish/Blowfish.h"
 
+#include "platform/CheckedSize.h"
+
 namespace ruririvuda {
 
 namespace {
@@ -38,7 +40,7 @@ int32 BlowfishPadCount(const uint8* lastBlock8) {
 
 Text BlowfishBase64Encode(const Text& bytes) {
     Text out;
-    out.reserve((bytes.size() * 4 + 2) / 3);
+    out.reserve(SizeOrNoMemory(bytes.size(), 4, 2) / 3);
     uint32 bits = 0;
     int pending = 0; // bits waiting in the low end of bits
     for (unsigned char b : bytes) {
@@ -55,7 +57,7 @@ Text BlowfishBase64Encode(const Text& bytes) {
 
 Text BlowfishBase64Decode(const Text& text) {
     Text out;
-    out.reserve(text.size() * 3 / 4);
+    out.reserve(text.size() / 4 * 3 + text.size() % 4 * 3 / 4);
     uint32 bits = 0;
     int pending = 0;
     for (unsigned char c : text) {

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstring>
+#include <new>
 
 #include "codecs/uDecoder4To3_14BitsCoderTable_compatible.h"
+#include "platform/CheckedSize.h"
 #include "platform/Secret.h"
 #include "platform/TextConv.h"
 
@@ -172,7 +174,7 @@ std::string DesCbcEncrypt(const void* bytes, std::size_t n, std::string_view key
     DesKeySchedule(k, schedule, true);
 
     const std::size_t pad = 8 - n % 8;
-    std::string out(n + pad, static_cast<char>(pad));
+    std::string out(SizeOrNoMemory(n / 8 + 1, 8), static_cast<char>(pad));
     if (n > 0) std::memcpy(out.data(), bytes, n);
     auto* p = reinterpret_cast<uint8*>(out.data());
     const uint8* chain = k; // the key is the IV
@@ -188,7 +190,7 @@ std::string WideToUtf8(const std::u16string& text) {
     const std::size_t n = text.size();
     // Three bytes per unit always suffice (a pair of units gives four); one byte more lets every
     // character be stored as four.
-    std::string out(n * 3 + 1, '\0');
+    std::string out(SizeOrNoMemory(n, 3, 1), '\0');
     char* o = out.data();
     for (std::size_t i = 0; i < n; ++i) {
         uint32 cp = in[i];
@@ -228,7 +230,9 @@ Text TokenEncode(const Text& text, std::string_view key) {
         const std::string utf8 = WideToUtf8(AnsiToWideLenient(text));
         return DesCbcEncrypt(utf8.data(), utf8.size(), key);
     }();
-    Text base64(TableBase64EncodedLength(cipher.size()), '\0');
+    std::size_t length = 0;
+    if (!Base64Length(cipher.size(), length)) throw std::bad_alloc();
+    Text base64(length, '\0');
     TableBase64Encode(cipher.size(), reinterpret_cast<const uint8*>(cipher.data()), base64.data());
     return base64;
 }
@@ -241,7 +245,7 @@ Text UrlEscapeToken(const Text& base64) {
     // Counted first, so the result is allocated once at its size (a token may be hundreds of MB).
     std::size_t escapes = 0;
     for (const char c : base64) escapes += escaped(c);
-    Text out(base64.size() + 2 * escapes, '\0');
+    Text out(SizeOrNoMemory(escapes, 2, base64.size()), '\0');
     char* o = out.data();
     for (const char c : base64) {
         if (escaped(c)) {

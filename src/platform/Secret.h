@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "platform/CheckedSize.h"
 #include "platform/Cpu.h"
 
 namespace ruririvuda {
@@ -206,8 +208,12 @@ public:
     }
     void Append(const void* bytes, std::size_t count) {
         const std::size_t old = size_;
-        if (old + count > capacity_) Reserve(std::max(old + count, capacity_ * 2));
-        Resize(old + count);
+        const std::size_t size = SizeOrNoMemory(count, 1, old);
+        if (size > capacity_) {
+            const bool doubles = capacity_ <= std::numeric_limits<std::size_t>::max() / 2;
+            Reserve(std::max(size, doubles ? capacity_ * 2 : size));
+        }
+        Resize(size);
         if (count > 0) std::memcpy(data_ + old, bytes, count);
     }
     void Reserve(std::size_t count) {

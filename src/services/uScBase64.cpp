@@ -13,6 +13,7 @@
 
 #include "codecs/uDecoder4To3_14BitsCoderTable_compatible.h"
 #include "engine/LbString.h"
+#include "platform/CheckedSize.h"
 #include "platform/Streams.h"
 
 namespace ruririvuda {
@@ -166,6 +167,10 @@ private:
     int64 position_ = 0;
 };
 
+[[noreturn]] void CannotGrow() {
+    throw EWriteError("The memory stream cannot grow to hold this write");
+}
+
 // Appends to a text that has room for at most bytes (more only through the text's own growth).
 class TTextWriter final : public TStream {
 public:
@@ -173,12 +178,14 @@ public:
         try {
             text_.reserve(room);
         } catch (const std::exception&) {
-            throw EWriteError("The memory stream cannot grow to hold this write");
+            CannotGrow();
         }
     }
     int64 Write(const void* buffer, int64 count) override {
         if (count <= 0) return 0;
-        text_.append(static_cast<const char*>(buffer), static_cast<std::size_t>(count));
+        std::size_t n = 0;
+        if (!SizeOf(count, n)) CannotGrow();
+        text_.append(static_cast<const char*>(buffer), n);
         return count;
     }
     int64 Read(void*, int64) override { return 0; }
@@ -194,7 +201,9 @@ private:
 Text TBase64::EncodeText(const Text& text) {
     TTextReader in(text);
     Text result;
-    TTextWriter out(result, (text.size() + 2) / 3 * 4);
+    std::size_t room = 0;
+    if (!Base64Length(text.size(), room)) CannotGrow();
+    TTextWriter out(result, room);
     Base64EncodeStream(in, out);
     return result;
 }

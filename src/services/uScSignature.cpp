@@ -9,6 +9,7 @@
 #include "engine/LbCipher.h"
 #include "engine/LbConst.h"
 #include "engine/LbUtils.h"
+#include "platform/CheckedSize.h"
 #include "platform/ReplacingFile.h"
 #include "platform/Streams.h"
 
@@ -143,25 +144,31 @@ public:
     void SetSize(int64) override { throw EStreamError("A text being written cannot be resized"); }
     // Room for the whole text at once, when memory allows; otherwise it grows as it is written.
     static void Reserve(Text& text, int64 size) {
+        std::size_t n = 0;
         try {
-            if (size > 0) text.reserve(static_cast<std::size_t>(size));
+            if (size > 0 && SizeOf(size, n)) text.reserve(n);
         } catch (const std::exception&) {
         }
     }
 
 private:
+    // A length beyond size_t is one the text cannot reach: raised as std::length_error, as the text's
+    // own growth raises it.
     int64 Append(const uint8* bytes, int64 count) {
         if (count <= 0) return 0;
+        const std::size_t at = text_.size();
+        std::size_t n = 0, size = 0;
+        if (!SizeOf(count, n) || !SizeMulAdd(n, asHex_ ? 2 : 1, at, size))
+            throw std::length_error("text length");
         if (!asHex_) {
-            text_.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
+            text_.append(reinterpret_cast<const char*>(bytes), n);
             return count;
         }
         static constexpr char kDigits[] = "0123456789ABCDEF";
-        const std::size_t at = text_.size();
-        text_.resize(at + 2 * static_cast<std::size_t>(count));
-        for (int64 i = 0; i < count; ++i) {
-            text_[at + 2 * static_cast<std::size_t>(i)] = kDigits[bytes[i] >> 4];
-            text_[at + 2 * static_cast<std::size_t>(i) + 1] = kDigits[bytes[i] & 15];
+        text_.resize(size);
+        for (std::size_t i = 0; i < n; ++i) {
+            text_[at + 2 * i] = kDigits[bytes[i] >> 4];
+            text_[at + 2 * i + 1] = kDigits[bytes[i] & 15];
         }
         return count;
     }

@@ -227,12 +227,16 @@ void DecompressStep(TStream& source, TStream& destination) {
     if (size / kMostPerByte > held || (size / kMostPerByte == held && size % kMostPerByte != 0))
         throw Exception(SShortData);
 
+    // An in-memory destination is inflated into in place, any other through a buffer. Not when it is
+    // the source too. A count beyond what it can hold from its position (on 32 bits, about 2 GiB) is
+    // refused as its growth would refuse it, before anything is inflated.
+    auto* memory = &source != &destination ? dynamic_cast<TMemoryStream*>(&destination) : nullptr;
+    if (memory && size > TMemoryStream::kMaxSize - std::min(memory->Position(), TMemoryStream::kMaxSize))
+        throw EWriteError("The memory stream cannot grow to hold this write");
+
     TInflater inflater;
     z_stream& z = inflater.z;
     std::unique_ptr<uint8[]> input(new uint8[kInputChunk]);
-    // An in-memory destination is inflated into in place, any other through a buffer. Not when it is
-    // the source too.
-    auto* memory = &source != &destination ? dynamic_cast<TMemoryStream*>(&destination) : nullptr;
     std::unique_ptr<uint8[]> output(memory ? nullptr : new uint8[kOutputChunk]);
     // Once the count is out the stream must end; what inflate would still produce lands here and is
     // refused, never in the destination.

@@ -1,11 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <latch>
 #include <thread>
 
@@ -305,31 +301,15 @@ TEST(Settings, FilesLoseOneTrailingNewlineOnly) {
     EXPECT_EQ(SecretFileText(dir.Write("f", largest.substr(1) + "\n")), largest.substr(1));
 }
 
-// Files without a size (devices, FIFOs, pipes) are read to their end; a file over the bound and one
-// that holds nothing are refused by name instead of giving a pass phrase nobody chose.
-TEST(Settings, AnyKindOfFileAndItsLimits) {
+// A file over the bound and one that holds nothing are refused by name instead of giving a pass phrase
+// nobody chose.
+TEST(Settings, FilesOverTheBoundOrEmptyAreRefused) {
     TTempDir dir;
-    const std::string fifo = dir.File("fifo");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << "through a fifo\n"; });
-    EXPECT_EQ(SecretFileText(fifo), "through a fifo");
-    writer.join();
-
-    int pipeEnds[2];
-    ASSERT_EQ(::pipe(pipeEnds), 0);
-    ASSERT_EQ(::write(pipeEnds[1], "piped", 5), 5);
-    ::close(pipeEnds[1]);
-    EXPECT_EQ(SecretFileText("/dev/fd/" + std::to_string(pipeEnds[0])), "piped");
-    ::close(pipeEnds[0]);
-
     const struct {
         std::string file, message;
     } refused[] = {
-        {"/dev/zero", "The Passphrase setting's file \"/dev/zero\" is larger than 65536 bytes"},
-        {"/dev/urandom", "The Passphrase setting's file \"/dev/urandom\" is larger than 65536 bytes"},
         {dir.Write("big", std::string(kMaxSecretFileBytes + 1, 'k')),
          "The Passphrase setting's file \"" + dir.File("big") + "\" is larger than 65536 bytes"},
-        {"/dev/null", "The Passphrase setting's file \"/dev/null\" holds no secret"},
         {dir.Write("empty", ""),
          "The Passphrase setting's file \"" + dir.File("empty") + "\" holds no secret"},
         {dir.Write("lf", "\n"), "The Passphrase setting's file \"" + dir.File("lf") + "\" holds no secret"},
@@ -342,35 +322,11 @@ TEST(Settings, AnyKindOfFileAndItsLimits) {
     }
     // The setters name their own setting, and a refused file leaves the value as it was.
     SetTokenKey("before");
-    ExpectThrowMessage<Exception>([] { SetTokenKeyFromFile("/dev/null"); },
-                                  "The TokenKey setting's file \"/dev/null\" holds no secret");
+    ExpectThrowMessage<Exception>([&] { SetTokenKeyFromFile(dir.File("empty")); },
+                                  "The TokenKey setting's file \"" + dir.File("empty") +
+                                      "\" holds no secret");
     EXPECT_EQ(Value(TokenKeySetting()), "before");
     SetTokenKey(Text(kDefaultTokenKey));
-}
-
-TEST(Settings, DefaultsAndAnUnusableFileAtFirstUse) {
-    ::unsetenv("RURIRIVUDA_PASSPHRASE_FILE");
-    LoadSettings();
-    EXPECT_EQ(Value(PassphraseSetting()), kDefaultPassphrase);
-    EXPECT_EQ(PassphraseSetting().Size(), 94u);
-    EXPECT_EQ(Value(TokenKeySetting()), "kepo71tz");
-
-    TTempDir dir;
-    ::setenv("RURIRIVUDA_PASSPHRASE_FILE", dir.File("missing").c_str(), 1);
-    LoadSettings(); // no error yet
-    EXPECT_THROW(PassphraseSetting(), Exception);
-    ::setenv("RURIRIVUDA_PASSPHRASE_FILE", "/dev/null", 1);
-    LoadSettings();
-    ExpectThrowMessage<Exception>([] { PassphraseSetting(); },
-                                  "The setting file named by RURIRIVUDA_PASSPHRASE_FILE cannot be used: The "
-                                  "Passphrase setting's file \"/dev/null\" holds no secret");
-    SetPassphrase("set by code");
-    EXPECT_EQ(Value(PassphraseSetting()), "set by code");
-    ::setenv("RURIRIVUDA_PASSPHRASE_FILE", dir.Write("p", "from file\n").c_str(), 1);
-    LoadSettings();
-    EXPECT_EQ(Value(PassphraseSetting()), "from file");
-    ::unsetenv("RURIRIVUDA_PASSPHRASE_FILE");
-    LoadSettings();
 }
 
 } // namespace

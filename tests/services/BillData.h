@@ -3,6 +3,8 @@
 
 #include <lzo/lzo1x.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,16 @@ inline std::string BillText(const std::string& compressed) {
     for (auto& c : text)
         if (c == '=') c = '-';
     return text;
+}
+
+// Mostly zeros with some random bytes in every 64 KiB: it compresses about 130-fold, so the output is
+// well within the 250-fold bound and a buffer of that bound would be nearly twice the output.
+inline std::string Sparse(size_t n) {
+    std::string s(n, '\0');
+    std::mt19937 random(7);
+    for (size_t block = 0; block < n; block += 65536)
+        for (size_t i = block; i < std::min(n, block + 200); ++i) s[i] = static_cast<char>(random());
+    return s;
 }
 
 } // namespace ruririvuda::test
