@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -95,6 +96,11 @@ TEST(Win32Names, ANameTheCodePageCannotHoldIsAnOpenErrorNamingIt) {
     // ones); code page 1252 gives every byte a character, so there the case does not arise.
     if (::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, "\x81", 1, nullptr, 0) == 0)
         names.push_back(dir.File("undefined-\x81.bin"));
+    // ctest runs this test a second time under an East Asian code page, and says which.
+    if (const char* expected = std::getenv("RURIRIVUDA_TEST_CODE_PAGE")) {
+        ASSERT_EQ(::GetACP(), static_cast<UINT>(std::atoi(expected)));
+        ASSERT_EQ(names.size(), 2u) << "the code page defines every byte";
+    }
     for (const std::string& name : names) {
         const std::string shown = name.substr(0, name.find('\0')); // what() ends at a zero byte
         try {
