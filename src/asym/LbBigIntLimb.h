@@ -56,7 +56,8 @@ inline constexpr std::size_t LimbsForBits(std::size_t bits) {
 // n limbs := count little-endian bytes (count <= n * kLimbBytes), the rest zero.
 inline void LoadLimbs(const uint8* bytes, std::size_t count, TLimb* limbs, std::size_t n) {
     for (std::size_t j = 0; j < n; ++j) limbs[j] = 0;
-    for (std::size_t i = 0; i < count; ++i) limbs[i / kLimbBytes] |= TLimb(bytes[i]) << (8 * (i % kLimbBytes));
+    for (std::size_t i = 0; i < count; ++i)
+        limbs[i / kLimbBytes] |= TLimb(bytes[i]) << (8 * (i % kLimbBytes));
 }
 
 // count little-endian bytes of n limbs; bytes beyond the limbs are zero.

@@ -52,13 +52,15 @@ std::size_t LimbsFor(int32 bytes) {
 
 // ---- Montgomery arithmetic on n limbs ----
 //
-// The loops of LbBigIntMont.h are compiled here as the portable entry. Where the processor has MULX and
-// ADX, 8 limbs (512-bit moduli) take the kernel of LbBigIntWordsAdx.cpp instead, for squares too; the
-// same loops compiled for MULX alone measured no faster than the portable ones and are not built.
+// The loops of LbBigIntMont.h are compiled here as the portable entry. With 64-bit limbs, where the
+// processor has MULX and ADX, 8 limbs (512-bit moduli) take the kernel of LbBigIntWordsAdx.cpp instead,
+// for squares too; the same loops compiled for MULX alone measured no faster than the portable ones
+// and are not built.
 
 // The common sizes (DSA's 160-bit q, 512- and 1024-bit p) get loops of fixed length, which the compiler
 // unrolls.
-constexpr std::size_t kFixed160 = LimbsForBits(160), kFixed512 = LimbsForBits(512), kFixed1024 = LimbsForBits(1024);
+constexpr std::size_t kFixed160 = LimbsForBits(160), kFixed512 = LimbsForBits(512),
+                      kFixed1024 = LimbsForBits(1024);
 #define RURIRIVUDA_MONT_ENTRIES(ATTR, SUFFIX, MULX)                                                          \
     ATTR void MontMultiply##SUFFIX(TLimb* out, const TLimb* a, const TLimb* b, const TLimb* m, TLimb m0inv,  \
                                    std::size_t n, TLimb* scratch) {                                          \

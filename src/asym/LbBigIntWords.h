@@ -54,7 +54,7 @@ private:
     std::size_t n_;
     TLimb m0inv_;
     TLimb* scratch_; // 2n limbs, at least the MULX/ADX block
-    bool adx8_;       // 8 limbs on the MULX/ADX multiplication (squares included)
+    bool adx8_;      // 8 limbs on the MULX/ADX multiplication (squares included)
 };
 
 // |n| mod p for a small p (1 .. 65535).
