@@ -397,6 +397,49 @@ TEST_P(LbNumberPaths, RandomizedCrossCheckAgainstGmp) {
     }
 }
 
+// Operands whose lengths sit at and around the 32- and 64-bit limb edges (one limb, one limb and a
+// byte, a partial top limb) with limbs of all ones, where every product and subtraction carries
+// across the limb, or of a lone top bit over a one: products, quotients and remainders, and powers
+// modulo each odd or even one.
+TEST_P(LbNumberPaths, LimbEdgeOperandsAgreeWithGmp) {
+    const auto ones = [](std::size_t bytes) { return Bytes(bytes, 0xFF); };
+    const auto edge = [](std::size_t bytes) { // 2^(8 bytes - 1) + 1
+        Bytes b(bytes, 0);
+        b.back() = 0x80;
+        b[0] |= 1;
+        return b;
+    };
+    std::vector<Bytes> operands;
+    for (const std::size_t bytes : {1, 3, 4, 5, 7, 8, 9, 12, 16, 17, 33}) {
+        operands.push_back(ones(bytes));
+        operands.push_back(edge(bytes));
+    }
+    const Bytes exponent = {0xFF, 0xFF, 0x01};
+    TMpz x, y, e, expected, expected2;
+    ToMpz(exponent, e.v);
+    for (const Bytes& ab : operands)
+        for (const Bytes& bb : operands) {
+            SCOPED_TRACE(testing::Message() << ab.size() << " and " << bb.size() << " bytes, tops "
+                                            << int(ab.back()) << " and " << int(bb.back()));
+            TRec a(ab), b(bb), p, q, r, power, ex(exponent);
+            ToMpz(ab, x.v);
+            ToMpz(bb, y.v);
+            NumMultiply(a, b, p);
+            mpz_mul(expected.v, x.v, y.v);
+            ASSERT_EQ(p.Digits(), MpzDigits(expected.v));
+            NumDivMod(p, a, q, r); // exact, then with a remainder
+            ASSERT_EQ(q.Digits(), bb);
+            ASSERT_EQ(r.Digits(), Bytes{0});
+            NumDivMod(a, b, q, r);
+            mpz_tdiv_qr(expected.v, expected2.v, x.v, y.v);
+            ASSERT_EQ(q.Digits(), MpzDigits(expected.v));
+            ASSERT_EQ(r.Digits(), MpzDigits(expected2.v));
+            NumPowerMod(a, ex, b, power);
+            mpz_powm(expected.v, x.v, e.v, y.v);
+            ASSERT_EQ(power.Digits(), MpzDigits(expected.v));
+        }
+}
+
 // ---- Montgomery powers through each of their loops ----
 
 // Odd moduli of every limb count up to 33 and, more often, of 512 and 1024 bits (the sizes with loops
