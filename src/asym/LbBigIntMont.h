@@ -23,7 +23,7 @@ namespace ruririvuda::lbmont {
 using lbwords::kLimbBits;
 using lbwords::TLimb;
 using lbwords::TWideLimb;
-using u64 = uint64;
+using u64 = uint64; // the MULX/ADX kernels' own limb
 
 // -m0^-1 mod 2^kLimbBits for odd m0.
 inline TLimb NegatedInverse(TLimb m0) {
