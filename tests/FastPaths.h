@@ -38,7 +38,7 @@ struct TPath {
     std::optional<TCpuFeature> feature = std::nullopt;   // skipped where the machine lacks it
     std::vector<TCpuFeature> off = {};                   // SetCpuFeatureAllowed(f, false) for the test
     std::optional<TCpuFeature> alsoNeeds = std::nullopt; // a second feature the path needs
-    bool built = true; // false: this build has no such path (a 64-bit-only loop on a 32-bit target)
+    bool built = true; // false: this build has no such path (a loop on 64-bit limbs in a 32-bit-limb build)
 };
 
 // gtest prints the parameter by its name.

@@ -121,14 +121,11 @@ TLimbs::~TLimbs() {
 }
 
 void LoadBytes(const uint8* bytes, std::size_t count, TLimb* limbs, std::size_t n) {
-    std::fill(limbs, limbs + n, TLimb(0));
-    for (std::size_t i = 0; i < count; ++i)
-        limbs[i / kLimbBytes] |= TLimb(bytes[i]) << (8 * (i % kLimbBytes));
+    lbwords::LoadLimbs(bytes, count, limbs, n);
 }
 
 void StoreBytes(const TLimb* limbs, std::size_t n, uint8* bytes) {
-    for (std::size_t i = 0; i < n * kLimbBytes; ++i)
-        bytes[i] = static_cast<uint8>(limbs[i / kLimbBytes] >> (8 * (i % kLimbBytes)));
+    lbwords::StoreLimbs(limbs, n, bytes, n * kLimbBytes);
 }
 
 TLimb ZeroMask(const TLimb* a, std::size_t n) {

@@ -17,12 +17,12 @@
 
 namespace ruririvuda::lbct {
 
-using TLimb = uint64; // the limb of the Montgomery loops (lbwords::TMontgomery)
-inline constexpr std::size_t kLimbBytes = sizeof(TLimb);
-inline constexpr int kLimbBits = 8 * static_cast<int>(sizeof(TLimb));
+using TLimb = lbwords::TLimb; // the limb of the Montgomery loops (lbwords::TMontgomery)
+using lbwords::kLimbBits;
+using lbwords::kLimbBytes;
 
 inline constexpr std::size_t LimbsFor(std::size_t bytes) {
-    return (bytes + kLimbBytes - 1) / kLimbBytes;
+    return lbwords::LimbsForBytes(bytes);
 }
 
 // A value that came from secrets but is public by the time it is computed (r, s, g^k mod p, which any

@@ -15,7 +15,7 @@ namespace ruririvuda {
 
 namespace {
 
-using u64 = uint64;
+using lbwords::TLimb;
 
 // Limbs (or bytes) wiped before they are freed.
 template <class W>
@@ -36,13 +36,8 @@ private:
     W* p_;
 };
 
-void LoadLimbs(const uint8* bytes, int32 count, u64* limbs, std::size_t n) {
-    std::fill(limbs, limbs + n, u64(0));
-    for (int32 i = 0; i < count; ++i) limbs[i / 8] |= u64(bytes[i]) << (8 * (i % 8));
-}
-
-void StoreLimbs(const u64* limbs, uint8* bytes, int32 count) {
-    for (int32 i = 0; i < count; ++i) bytes[i] = static_cast<uint8>(limbs[i / 8] >> (8 * (i % 8)));
+void LoadLimbs(const uint8* bytes, int32 count, TLimb* limbs, std::size_t n) {
+    lbwords::LoadLimbs(bytes, static_cast<std::size_t>(count), limbs, n);
 }
 
 int BitLength(const TLbNumberRec& e) {
@@ -82,8 +77,8 @@ void SlidingDigits(const TLbNumberRec& e, int bits, uint8* digits) {
 // out (m.Used bytes) := b1^e1 b2^e2 mod m. All records trimmed; m odd and above one.
 void DualPower(const TLbNumberRec& b1, const TLbNumberRec& e1, const TLbNumberRec& b2, const TLbNumberRec& e2,
                const TLbNumberRec& m, uint8* out) {
-    const std::size_t n = (static_cast<std::size_t>(m.Used) + 7) / 8;
-    TWiped<u64> mod(n), r2(n), one(n), acc(n), square(n), tables(2 * kEntries * n);
+    const std::size_t n = lbwords::LimbsForBytes(static_cast<std::size_t>(m.Used));
+    TWiped<TLimb> mod(n), r2(n), one(n), acc(n), square(n), tables(2 * kEntries * n);
     LoadLimbs(m.Digits, m.Used, mod.Data(), n);
     // The same loops the single power runs: the MULX/ADX ones where the number unit allows them.
     lbwords::TMontgomery mont(mod.Data(), n, lbwords::MulxInUse());
@@ -92,7 +87,7 @@ void DualPower(const TLbNumberRec& b1, const TLbNumberRec& e1, const TLbNumberRe
     // Table k holds base_k^1, base_k^3 .. base_k^15 in Montgomery form.
     const TLbNumberRec* bases[2] = {&b1, &b2};
     for (int k = 0; k < 2; ++k) {
-        u64* table = &tables[static_cast<std::size_t>(k) * kEntries * n];
+        TLimb* table = &tables[static_cast<std::size_t>(k) * kEntries * n];
         const TLbNumberRec& base = *bases[k];
         TWiped<uint8> bq(static_cast<std::size_t>(base.Used)), rem(static_cast<std::size_t>(m.Used));
         lbwords::DivModMagnitudes(base.Digits, base.Used, m.Digits, m.Used, bq.Data(), rem.Data());
@@ -114,7 +109,7 @@ void DualPower(const TLbNumberRec& b1, const TLbNumberRec& e1, const TLbNumberRe
         for (int k = 0; k < 2; ++k) {
             const unsigned digit = digits[static_cast<std::size_t>(k * bits + i)];
             if (digit == 0) continue;
-            const u64* entry = &tables[(static_cast<std::size_t>(k) * kEntries + digit / 2) * n];
+            const TLimb* entry = &tables[(static_cast<std::size_t>(k) * kEntries + digit / 2) * n];
             if (started)
                 mont.Multiply(acc.Data(), acc.Data(), entry);
             else
@@ -123,7 +118,7 @@ void DualPower(const TLbNumberRec& b1, const TLbNumberRec& e1, const TLbNumberRe
         }
     }
     mont.Multiply(acc.Data(), acc.Data(), one.Data()); // out of Montgomery form
-    StoreLimbs(acc.Data(), out, m.Used);
+    lbwords::StoreLimbs(acc.Data(), n, out, static_cast<std::size_t>(m.Used));
 }
 
 bool Usable(const TLbNumberRec& rec) {

@@ -1,5 +1,6 @@
-// Internal to the number unit: the Montgomery multiplication and squaring loops on n 64-bit limbs, as
-// inline templates, and the entry of the MULX/ADX kernel for 8 limbs (LbBigIntWordsAdx.cpp).
+// Internal to the number unit: the Montgomery multiplication and squaring loops on n limbs (TLimb of
+// LbBigIntLimb.h), as inline templates, and the entry of the MULX/ADX kernel for 8 64-bit limbs
+// (LbBigIntWordsAdx.cpp), built only with 64-bit limbs on x86-64.
 // LbBigIntWords.cpp compiles the templates into the portable entry (their Mulx form, one carry chain
 // on MULX, measured no faster and is not compiled); other code reaches them through
 // lbwords::TMontgomery.
@@ -14,67 +15,30 @@
 
 #include <RURirivuda/Types.h>
 
+#include "asym/LbBigIntLimb.h"
 #include "platform/Cpu.h"
 
 namespace ruririvuda::lbmont {
 
-using u64 = uint64;
-#if defined(__SIZEOF_INT128__)
-__extension__ typedef unsigned __int128 u128; // GCC and clang on 64-bit targets
-#else
-// 32-bit targets have no 128-bit integer: the few operations the word loops use, on two 64-bit halves,
-// the products from four 32 x 32 -> 64 multiplies, with no branch on the values.
-struct u128 {
-    u64 lo = 0, hi = 0;
-    constexpr u128() = default;
-    constexpr u128(u64 low) : lo(low) {} // NOLINT: converts as the built-in type does
-    constexpr u128(u64 high, u64 low) : lo(low), hi(high) {}
-    constexpr explicit operator u64() const { return lo; }
+using lbwords::kLimbBits;
+using lbwords::TLimb;
+using lbwords::TWideLimb;
+using u64 = uint64; // the MULX/ADX kernels' own limb
 
-    friend constexpr u128 operator+(u128 a, u128 b) {
-        const u64 lo = a.lo + b.lo;
-        return {a.hi + b.hi + u64(lo < a.lo), lo};
-    }
-    friend constexpr u128 operator-(u128 a, u128 b) {
-        return {a.hi - b.hi - u64(a.lo < b.lo), a.lo - b.lo};
-    }
-    friend constexpr u128 operator*(u128 a, u128 b) {
-        const u64 a0 = a.lo & 0xFFFFFFFFu, a1 = a.lo >> 32, b0 = b.lo & 0xFFFFFFFFu, b1 = b.lo >> 32;
-        const u64 p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
-        const u64 middle = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
-        const u64 lo = (middle << 32) | (p00 & 0xFFFFFFFFu);
-        const u64 hi = p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32);
-        return {hi + a.lo * b.hi + a.hi * b.lo, lo};
-    }
-    friend constexpr u128 operator|(u128 a, u128 b) { return {a.hi | b.hi, a.lo | b.lo}; }
-    friend constexpr u128 operator<<(u128 a, int s) {
-        if (s == 0) return a;
-        if (s >= 64) return {a.lo << (s - 64), 0};
-        return {a.hi << s | a.lo >> (64 - s), a.lo << s};
-    }
-    friend constexpr u128 operator>>(u128 a, int s) {
-        if (s == 0) return a;
-        if (s >= 64) return {0, a.hi >> (s - 64)};
-        return {a.hi >> s, a.lo >> s | a.hi << (64 - s)};
-    }
-    friend constexpr bool operator<(u128 a, u128 b) {
-        return (a.hi < b.hi) | ((a.hi == b.hi) & (a.lo < b.lo));
-    }
-};
-#endif
-
-// -m0^-1 mod 2^64 for odd m0.
-inline u64 NegatedInverse(u64 m0) {
-    u64 inv = m0; // correct to 3 bits for odd m0; each step doubles that
+// -m0^-1 mod 2^kLimbBits for odd m0.
+inline TLimb NegatedInverse(TLimb m0) {
+    TLimb inv = m0; // correct to 3 bits for odd m0; each step doubles that
     for (int i = 0; i < 5; ++i) inv *= 2 - m0 * inv;
     return ~inv + 1;
 }
 
-// r2:r1:r0 += x * y. On x86-64 the three limbs stay in registers through an add-with-carry chain; the
-// Mulx form takes the product from MULX, which leaves the flags alone and names its outputs freely.
+// r2:r1:r0 += x * y. With 64-bit limbs on x86-64 the three limbs stay in registers through an
+// add-with-carry chain; the Mulx form takes the product from MULX, which leaves the flags alone and
+// names its outputs freely. Elsewhere the plain form on the double-width limb, which compilers turn
+// into one multiply and an add-with-carry chain for 32-bit limbs.
 template <bool Mulx>
-[[gnu::always_inline]] inline void MulAdd(u64& r0, u64& r1, u64& r2, u64 x, u64 y) {
-#if RURIRIVUDA_X86 && defined(__x86_64__)
+[[gnu::always_inline]] inline void MulAdd(TLimb& r0, TLimb& r1, TLimb& r2, TLimb x, TLimb y) {
+#if RURIRIVUDA_MULX_LOOPS
     if constexpr (Mulx) {
         u64 lo, hi;
         __asm__("mulx %[y], %[lo], %[hi]\n\t"
@@ -95,17 +59,17 @@ template <bool Mulx>
                 : "cc");
     }
 #else
-    const u128 p = u128(x) * y;
-    const u128 sum = (u128(r1) << 64 | r0) + p;
+    const TWideLimb p = TWideLimb(x) * y;
+    const TWideLimb sum = (TWideLimb(r1) << kLimbBits | r0) + p;
     r2 += sum < p ? 1 : 0;
-    r0 = static_cast<u64>(sum);
-    r1 = static_cast<u64>(sum >> 64);
+    r0 = static_cast<TLimb>(sum);
+    r1 = static_cast<TLimb>(sum >> kLimbBits);
 #endif
 }
 
 // r2:r1:r0 += c2:c1:c0.
-[[gnu::always_inline]] inline void AddTriple(u64& r0, u64& r1, u64& r2, u64 c0, u64 c1, u64 c2) {
-#if RURIRIVUDA_X86 && defined(__x86_64__)
+[[gnu::always_inline]] inline void AddTriple(TLimb& r0, TLimb& r1, TLimb& r2, TLimb c0, TLimb c1, TLimb c2) {
+#if RURIRIVUDA_MULX_LOOPS
     __asm__("add %[c0], %[r0]\n\t"
             "adc %[c1], %[r1]\n\t"
             "adc %[c2], %[r2]"
@@ -113,25 +77,26 @@ template <bool Mulx>
             : [c0] "r"(c0), [c1] "r"(c1), [c2] "r"(c2)
             : "cc");
 #else
-    const u128 low = (u128(r1) << 64 | r0) + (u128(c1) << 64 | c0);
-    r2 += c2 + (low < (u128(c1) << 64 | c0) ? 1 : 0);
-    r0 = static_cast<u64>(low);
-    r1 = static_cast<u64>(low >> 64);
+    const TWideLimb c = TWideLimb(c1) << kLimbBits | c0;
+    const TWideLimb low = (TWideLimb(r1) << kLimbBits | r0) + c;
+    r2 += c2 + (low < c ? 1 : 0);
+    r0 = static_cast<TLimb>(low);
+    r1 = static_cast<TLimb>(low >> kLimbBits);
 #endif
 }
 
 // out := t - m when t (n limbs and the carry limb top) is at least m, else t; chosen by mask.
-[[gnu::always_inline]] inline void FinalSubtract(u64* out, const u64* t, u64 top, const u64* m,
+[[gnu::always_inline]] inline void FinalSubtract(TLimb* out, const TLimb* t, TLimb top, const TLimb* m,
                                                  std::size_t n) {
-    u64 borrow = 0;
+    TLimb borrow = 0;
     for (std::size_t j = 0; j < n; ++j) {
-        const u128 d = u128(t[j]) - m[j] - borrow;
-        out[j] = static_cast<u64>(d);
-        borrow = static_cast<u64>(d >> 64) & 1;
+        const TWideLimb d = TWideLimb(t[j]) - m[j] - borrow;
+        out[j] = static_cast<TLimb>(d);
+        borrow = static_cast<TLimb>(d >> kLimbBits) & 1;
     }
     // All ones when t < m (a borrow out and no carry limb; top is 0 or 1). The empty asm hides where the
     // mask came from, so the compiler cannot turn the choice into a branch or a chosen pointer.
-    u64 keep = u64(0) - (borrow & (top ^ 1));
+    TLimb keep = TLimb(0) - (borrow & (top ^ 1));
 #if defined(__GNUC__)
     __asm__("" : "+r"(keep));
 #endif
@@ -140,12 +105,12 @@ template <bool Mulx>
 
 // out := a * b / R mod m for a, b < m; out may be a or b. scratch: 2n limbs. N = 0: n limbs at run time.
 template <bool Mulx, std::size_t N>
-[[gnu::always_inline]] inline void MontMultiply(u64* out, const u64* a, const u64* b, const u64* m, u64 m0inv,
-                                                std::size_t count, u64* scratch) {
+[[gnu::always_inline]] inline void MontMultiply(TLimb* out, const TLimb* a, const TLimb* b, const TLimb* m,
+                                                TLimb m0inv, std::size_t count, TLimb* scratch) {
     const std::size_t n = N != 0 ? N : count;
-    u64* q = scratch;
-    u64* t = scratch + n;
-    u64 r0 = 0, r1 = 0, r2 = 0;
+    TLimb* q = scratch;
+    TLimb* t = scratch + n;
+    TLimb r0 = 0, r1 = 0, r2 = 0;
 #pragma GCC unroll 32
     for (std::size_t k = 0; k < n; ++k) {
 #pragma GCC unroll 32
@@ -154,7 +119,7 @@ template <bool Mulx, std::size_t N>
             MulAdd<Mulx>(r0, r1, r2, q[j], m[k - j]);
         }
         MulAdd<Mulx>(r0, r1, r2, a[k], b[0]);
-        const u64 qk = r0 * m0inv;
+        const TLimb qk = r0 * m0inv;
         q[k] = qk;
         MulAdd<Mulx>(r0, r1, r2, qk, m[0]); // the low limb becomes zero
         r0 = r1;
@@ -179,16 +144,16 @@ template <bool Mulx, std::size_t N>
 
 // out := a * a / R mod m for a < m; out may be a. scratch: 2n limbs.
 template <bool Mulx, std::size_t N>
-[[gnu::always_inline]] inline void MontSquare(u64* out, const u64* a, const u64* m, u64 m0inv,
-                                              std::size_t count, u64* scratch) {
+[[gnu::always_inline]] inline void MontSquare(TLimb* out, const TLimb* a, const TLimb* m, TLimb m0inv,
+                                              std::size_t count, TLimb* scratch) {
     const std::size_t n = N != 0 ? N : count;
-    u64* q = scratch;
-    u64* t = scratch + n;
-    u64 r0 = 0, r1 = 0, r2 = 0;
+    TLimb* q = scratch;
+    TLimb* t = scratch + n;
+    TLimb r0 = 0, r1 = 0, r2 = 0;
 #pragma GCC unroll 32
     for (std::size_t k = 0; k < 2 * n - 1; ++k) {
         const std::size_t low = k < n ? 0 : k - n + 1;
-        u64 c0 = 0, c1 = 0, c2 = 0; // the cross products a[j] * a[k - j], j < k - j
+        TLimb c0 = 0, c1 = 0, c2 = 0; // the cross products a[j] * a[k - j], j < k - j
 #pragma GCC unroll 32
         for (std::size_t j = low; j < k - j; ++j) MulAdd<Mulx>(c0, c1, c2, a[j], a[k - j]);
         // r += 2 c as two additions: two short carry chains cost less than shifting c across its limbs.
@@ -198,7 +163,7 @@ template <bool Mulx, std::size_t N>
         if (k < n) {
 #pragma GCC unroll 32
             for (std::size_t j = 0; j < k; ++j) MulAdd<Mulx>(r0, r1, r2, q[j], m[k - j]);
-            const u64 qk = r0 * m0inv;
+            const TLimb qk = r0 * m0inv;
             q[k] = qk;
             MulAdd<Mulx>(r0, r1, r2, qk, m[0]);
         } else {
@@ -214,7 +179,7 @@ template <bool Mulx, std::size_t N>
     FinalSubtract(out, t, r1, m, n);
 }
 
-#if RURIRIVUDA_X86 && defined(__x86_64__)
+#if RURIRIVUDA_MULX_LOOPS
 // The MULX/ADX multiplication for 8 limbs (LbBigIntWordsAdx.cpp); only where CpuHas(TCpuFeature::Adx).
 // out := a * b / R mod m for a, b < m; out may be a or b. block: kAdxBlockLimbs limbs of scratch.
 inline constexpr std::size_t kAdxBlockLimbs = 35;

@@ -1,10 +1,11 @@
-// Word loops for the number record: 64-bit limbs for products and Montgomery powers, 32-bit limbs
-// for the long division (two-limb estimates in 64-bit arithmetic). The record's byte buffer is read
-// and written as it is; limbs are private, wiped temporaries.
+// Word loops for the number record, all on the limb of LbBigIntLimb.h: products, the long division
+// (two-limb estimates in double-width arithmetic) and Montgomery powers. The record's byte buffer is
+// read and written as it is; limbs are private, wiped temporaries.
 #include "asym/LbBigIntWords.h"
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 
 #include "asym/LbBigIntMont.h"
@@ -15,9 +16,7 @@ namespace ruririvuda::lbwords {
 
 namespace {
 
-using u32 = uint32;
-using lbmont::u128;
-using lbmont::u64;
+using TWide = TWideLimb;
 
 template <class W>
 class TWords {
@@ -39,55 +38,52 @@ private:
     W* p_;
 };
 
-template <class W>
-void Load(const uint8* bytes, int32 count, W* words, std::size_t n) {
-    std::fill(words, words + n, W(0));
-    for (int32 i = 0; i < count; ++i) words[i / sizeof(W)] |= W(bytes[i]) << (8 * (i % sizeof(W)));
+void Load(const uint8* bytes, int32 count, TLimb* limbs, std::size_t n) {
+    LoadLimbs(bytes, static_cast<std::size_t>(count), limbs, n);
 }
 
-template <class W>
-void Store(const W* words, std::size_t n, uint8* bytes, int32 count) {
-    for (int32 i = 0; i < count; ++i) {
-        const std::size_t w = static_cast<std::size_t>(i) / sizeof(W);
-        bytes[i] = w < n ? static_cast<uint8>(words[w] >> (8 * (i % sizeof(W)))) : uint8(0);
-    }
+void Store(const TLimb* limbs, std::size_t n, uint8* bytes, int32 count) {
+    StoreLimbs(limbs, n, bytes, static_cast<std::size_t>(count));
 }
 
-std::size_t WordsFor(int32 bytes, std::size_t size) {
-    return (static_cast<std::size_t>(bytes) + size - 1) / size;
+std::size_t LimbsFor(int32 bytes) {
+    return LimbsForBytes(static_cast<std::size_t>(bytes));
 }
 
-// ---- Montgomery arithmetic on n 64-bit limbs ----
+// ---- Montgomery arithmetic on n limbs ----
 //
-// The loops of LbBigIntMont.h are compiled here as the portable entry. Where the processor has MULX and
-// ADX, 8 limbs (512-bit moduli) take the kernel of LbBigIntWordsAdx.cpp instead, for squares too; the
-// same loops compiled for MULX alone measured no faster than the portable ones and are not built.
+// The loops of LbBigIntMont.h are compiled here as the portable entry. With 64-bit limbs, where the
+// processor has MULX and ADX, 8 limbs (512-bit moduli) take the kernel of LbBigIntWordsAdx.cpp instead,
+// for squares too; the same loops compiled for MULX alone measured no faster than the portable ones
+// and are not built.
 
 // The common sizes (DSA's 160-bit q, 512- and 1024-bit p) get loops of fixed length, which the compiler
 // unrolls.
+constexpr std::size_t kFixed160 = LimbsForBits(160), kFixed512 = LimbsForBits(512),
+                      kFixed1024 = LimbsForBits(1024);
 #define RURIRIVUDA_MONT_ENTRIES(ATTR, SUFFIX, MULX)                                                          \
-    ATTR void MontMultiply##SUFFIX(u64* out, const u64* a, const u64* b, const u64* m, u64 m0inv,            \
-                                   std::size_t n, u64* scratch) {                                            \
+    ATTR void MontMultiply##SUFFIX(TLimb* out, const TLimb* a, const TLimb* b, const TLimb* m, TLimb m0inv,  \
+                                   std::size_t n, TLimb* scratch) {                                          \
         switch (n) {                                                                                         \
-        case 3:                                                                                              \
-            return lbmont::MontMultiply<MULX, 3>(out, a, b, m, m0inv, n, scratch);                           \
-        case 8:                                                                                              \
-            return lbmont::MontMultiply<MULX, 8>(out, a, b, m, m0inv, n, scratch);                           \
-        case 16:                                                                                             \
-            return lbmont::MontMultiply<MULX, 16>(out, a, b, m, m0inv, n, scratch);                          \
+        case kFixed160:                                                                                      \
+            return lbmont::MontMultiply<MULX, kFixed160>(out, a, b, m, m0inv, n, scratch);                   \
+        case kFixed512:                                                                                      \
+            return lbmont::MontMultiply<MULX, kFixed512>(out, a, b, m, m0inv, n, scratch);                   \
+        case kFixed1024:                                                                                     \
+            return lbmont::MontMultiply<MULX, kFixed1024>(out, a, b, m, m0inv, n, scratch);                  \
         default:                                                                                             \
             return lbmont::MontMultiply<MULX, 0>(out, a, b, m, m0inv, n, scratch);                           \
         }                                                                                                    \
     }                                                                                                        \
-    ATTR void MontSquare##SUFFIX(u64* out, const u64* a, const u64* m, u64 m0inv, std::size_t n,             \
-                                 u64* scratch) {                                                             \
+    ATTR void MontSquare##SUFFIX(TLimb* out, const TLimb* a, const TLimb* m, TLimb m0inv, std::size_t n,     \
+                                 TLimb* scratch) {                                                           \
         switch (n) {                                                                                         \
-        case 3:                                                                                              \
-            return lbmont::MontSquare<MULX, 3>(out, a, m, m0inv, n, scratch);                                \
-        case 8:                                                                                              \
-            return lbmont::MontSquare<MULX, 8>(out, a, m, m0inv, n, scratch);                                \
-        case 16:                                                                                             \
-            return lbmont::MontSquare<MULX, 16>(out, a, m, m0inv, n, scratch);                               \
+        case kFixed160:                                                                                      \
+            return lbmont::MontSquare<MULX, kFixed160>(out, a, m, m0inv, n, scratch);                        \
+        case kFixed512:                                                                                      \
+            return lbmont::MontSquare<MULX, kFixed512>(out, a, m, m0inv, n, scratch);                        \
+        case kFixed1024:                                                                                     \
+            return lbmont::MontSquare<MULX, kFixed1024>(out, a, m, m0inv, n, scratch);                       \
         default:                                                                                             \
             return lbmont::MontSquare<MULX, 0>(out, a, m, m0inv, n, scratch);                                \
         }                                                                                                    \
@@ -106,11 +102,12 @@ RURIRIVUDA_MONT_ENTRIES(, Portable, false)
 #undef RURIRIVUDA_MONT_ENTRIES
 
 // Table entry index, read without an index-dependent address.
-void SelectEntry(const TWords<u64>& table, std::size_t n, std::size_t entries, std::size_t index, u64* out) {
-    std::fill(out, out + n, u64(0));
+void SelectEntry(const TWords<TLimb>& table, std::size_t n, std::size_t entries, std::size_t index,
+                 TLimb* out) {
+    std::fill(out, out + n, TLimb(0));
     for (std::size_t e = 0; e < entries; ++e) {
-        const u64 mask = u64(0) - static_cast<u64>(e == index ? 1 : 0);
-        const u64* entry = &table[e * n];
+        const TLimb mask = TLimb(0) - static_cast<TLimb>(e == index ? 1 : 0);
+        const TLimb* entry = &table[e * n];
         for (std::size_t j = 0; j < n; ++j) out[j] |= entry[j] & mask;
     }
 }
@@ -141,8 +138,8 @@ int WindowFor(int bits) {
 }
 
 void PowerOdd(const uint8* base, int32 nb, const uint8* e, int32 ne, const uint8* m, int32 nm, uint8* out) {
-    const std::size_t n = WordsFor(nm, 8);
-    TWords<u64> mod(n), x(n), acc(n), r2(n), one(n), entry(n);
+    const std::size_t n = LimbsFor(nm);
+    TWords<TLimb> mod(n), x(n), acc(n), r2(n), one(n), entry(n);
     Load(m, nm, mod.Data(), n);
     TMontgomery mont(mod.Data(), n, MulxInUse());
     mont.Constants(acc.Data(), r2.Data()); // acc: R mod m, the form of 1
@@ -160,7 +157,7 @@ void PowerOdd(const uint8* base, int32 nb, const uint8* e, int32 ne, const uint8
     const int bits = BitLength(e, ne);
     const int window = WindowFor(bits);
     const std::size_t entries = std::size_t(1) << window;
-    TWords<u64> table(entries * n);
+    TWords<TLimb> table(entries * n);
     std::copy(acc.Data(), acc.Data() + n, &table[0]);
     std::copy(x.Data(), x.Data() + n, &table[n]);
     for (std::size_t i = 2; i < entries; ++i) {
@@ -210,7 +207,7 @@ void PowerEven(const uint8* base, int32 nb, const uint8* e, int32 ne, const uint
 
 namespace {
 std::size_t ScratchLimbs(std::size_t n) {
-#if RURIRIVUDA_X86 && defined(__x86_64__)
+#if RURIRIVUDA_MULX_LOOPS
     return std::max(2 * n, lbmont::kAdxBlockLimbs);
 #else
     return 2 * n;
@@ -218,37 +215,37 @@ std::size_t ScratchLimbs(std::size_t n) {
 }
 } // namespace
 
-TMontgomery::TMontgomery(const u64* m, std::size_t n, bool mulx)
-    : m_(m), n_(n), m0inv_(lbmont::NegatedInverse(m[0])), scratch_(new u64[ScratchLimbs(n)]()),
+TMontgomery::TMontgomery(const TLimb* m, std::size_t n, bool mulx)
+    : m_(m), n_(n), m0inv_(lbmont::NegatedInverse(m[0])), scratch_(new TLimb[ScratchLimbs(n)]()),
       adx8_(mulx && n == 8 && CpuHas(TCpuFeature::Adx)) {}
 
-void TMontgomery::Constants(u64* one, u64* r2) {
+void TMontgomery::Constants(TLimb* one, TLimb* r2) {
     const std::size_t n = n_;
     // x := 2^(b - 1) < m for m's bit length b, then doubled modulo m up to R mod m.
     std::size_t top = n - 1;
     while (top > 0 && m_[top] == 0) --top;
-    const int b = static_cast<int>(64 * top) + 64 - __builtin_clzll(m_[top]);
-    std::fill(one, one + n, u64(0));
-    one[(b - 1) / 64] = u64(1) << ((b - 1) % 64);
-    const auto twice = [&](u64* x) { // x := 2 x mod m, x < m
-        u64 carry = 0, borrow = 0;
+    const int b = static_cast<int>(kLimbBits * top) + kLimbBits - std::countl_zero(m_[top]);
+    std::fill(one, one + n, TLimb(0));
+    one[(b - 1) / kLimbBits] = TLimb(1) << ((b - 1) % kLimbBits);
+    const auto twice = [&](TLimb* x) { // x := 2 x mod m, x < m
+        TLimb carry = 0, borrow = 0;
         for (std::size_t j = 0; j < n; ++j) {
-            const u64 v = x[j];
+            const TLimb v = x[j];
             x[j] = v << 1 | carry;
-            carry = v >> 63;
+            carry = v >> (kLimbBits - 1);
         }
         for (std::size_t j = 0; j < n; ++j) {
-            const u128 d = u128(x[j]) - m_[j] - borrow;
-            scratch_[j] = static_cast<u64>(d);
-            borrow = static_cast<u64>(d >> 64) & 1;
+            const TWide d = TWide(x[j]) - m_[j] - borrow;
+            scratch_[j] = static_cast<TLimb>(d);
+            borrow = static_cast<TLimb>(d >> kLimbBits) & 1;
         }
-        const u64 keep = u64(0) - static_cast<u64>(borrow > carry ? 1 : 0); // all ones: 2x < m
+        const TLimb keep = TLimb(0) - static_cast<TLimb>(borrow > carry ? 1 : 0); // all ones: 2x < m
         for (std::size_t j = 0; j < n; ++j) x[j] = (x[j] & keep) | (scratch_[j] & ~keep);
     };
-    for (int i = b - 1; i < static_cast<int>(64 * n); ++i) twice(one);
-    // R^2 = 2^(64 n) R: with 64 n = k 2^s (k odd), k doublings give the form of 2^k, and each
-    // Montgomery square doubles the power of 2 the form stands for.
-    std::size_t k = 64 * n;
+    for (int i = b - 1; i < static_cast<int>(kLimbBits * n); ++i) twice(one);
+    // R^2 = 2^(kLimbBits n) R: with kLimbBits n = k 2^s (k odd), k doublings give the form of 2^k, and
+    // each Montgomery square doubles the power of 2 the form stands for.
+    std::size_t k = kLimbBits * n;
     int s = 0;
     while (k % 2 == 0) {
         k /= 2;
@@ -260,37 +257,37 @@ void TMontgomery::Constants(u64* one, u64* r2) {
 }
 
 TMontgomery::~TMontgomery() {
-    SecureZero(scratch_, sizeof(u64) * ScratchLimbs(n_));
+    SecureZero(scratch_, sizeof(TLimb) * ScratchLimbs(n_));
     delete[] scratch_;
 }
 
-void TMontgomery::Multiply(u64* out, const u64* a, const u64* b) {
-#if RURIRIVUDA_X86 && defined(__x86_64__)
+void TMontgomery::Multiply(TLimb* out, const TLimb* a, const TLimb* b) {
+#if RURIRIVUDA_MULX_LOOPS
     if (adx8_) return lbmont::MontMultiply8Adx(out, a, b, m_, m0inv_, scratch_);
 #endif
     MontMultiplyPortable(out, a, b, m_, m0inv_, n_, scratch_);
 }
 
-void TMontgomery::Square(u64* out, const u64* a) {
-#if RURIRIVUDA_X86 && defined(__x86_64__)
+void TMontgomery::Square(TLimb* out, const TLimb* a) {
+#if RURIRIVUDA_MULX_LOOPS
     if (adx8_) return lbmont::MontMultiply8Adx(out, a, a, m_, m0inv_, scratch_);
 #endif
     MontSquarePortable(out, a, m_, m0inv_, n_, scratch_);
 }
 
 void MultiplyMagnitudes(const uint8* a, int32 na, const uint8* b, int32 nb, uint8* out) {
-    const std::size_t wa = WordsFor(na, 8), wb = WordsFor(nb, 8);
-    TWords<u64> x(wa), y(wb), r(wa + wb);
+    const std::size_t wa = LimbsFor(na), wb = LimbsFor(nb);
+    TWords<TLimb> x(wa), y(wb), r(wa + wb);
     Load(a, na, x.Data(), wa);
     Load(b, nb, y.Data(), wb);
     for (std::size_t i = 0; i < wb; ++i) {
-        u64 carry = 0;
-        const u64 bi = y[i];
+        TLimb carry = 0;
+        const TLimb bi = y[i];
         if (bi == 0) continue;
         for (std::size_t j = 0; j < wa; ++j) {
-            const u128 t = u128(x[j]) * bi + r[i + j] + carry;
-            r[i + j] = static_cast<u64>(t);
-            carry = static_cast<u64>(t >> 64);
+            const TWide t = TWide(x[j]) * bi + r[i + j] + carry;
+            r[i + j] = static_cast<TLimb>(t);
+            carry = static_cast<TLimb>(t >> kLimbBits);
         }
         r[i + wa] = carry;
     }
@@ -298,8 +295,8 @@ void MultiplyMagnitudes(const uint8* a, int32 na, const uint8* b, int32 nb, uint
 }
 
 void DivModMagnitudes(const uint8* u, int32 nu, const uint8* v, int32 nv, uint8* q, uint8* r) {
-    const std::size_t m = WordsFor(nu, 4), n = WordsFor(nv, 4);
-    TWords<u32> un(m + 1), vn(n), quot(m + 1);
+    const std::size_t m = LimbsFor(nu), n = LimbsFor(nv);
+    TWords<TLimb> un(m + 1), vn(n), quot(m + 1);
     Load(u, nu, un.Data(), m);
     Load(v, nv, vn.Data(), n);
     if (m < n) { // u < v
@@ -308,65 +305,65 @@ void DivModMagnitudes(const uint8* u, int32 nu, const uint8* v, int32 nv, uint8*
         return;
     }
     if (n == 1) {
-        const u64 d = vn[0];
-        u64 rest = 0;
+        const TWide d = vn[0];
+        TWide rest = 0;
         for (std::size_t j = m; j-- > 0;) {
-            const u64 cur = rest << 32 | un[j];
-            quot[j] = static_cast<u32>(cur / d);
+            const TWide cur = rest << kLimbBits | un[j];
+            quot[j] = static_cast<TLimb>(cur / d);
             rest = cur % d;
         }
         Store(quot.Data(), m, q, nu);
-        const u32 rem = static_cast<u32>(rest);
+        const TLimb rem = static_cast<TLimb>(rest);
         Store(&rem, 1, r, nv);
         return;
     }
     // Knuth's algorithm D: normalise so the divisor's top limb has its high bit set.
-    const int s = __builtin_clz(vn[n - 1]);
+    const int s = std::countl_zero(vn[n - 1]);
     if (s != 0) {
-        for (std::size_t i = n - 1; i > 0; --i) vn[i] = (vn[i] << s) | (vn[i - 1] >> (32 - s));
+        for (std::size_t i = n - 1; i > 0; --i) vn[i] = (vn[i] << s) | (vn[i - 1] >> (kLimbBits - s));
         vn[0] <<= s;
-        un[m] = un[m - 1] >> (32 - s);
-        for (std::size_t i = m - 1; i > 0; --i) un[i] = (un[i] << s) | (un[i - 1] >> (32 - s));
+        un[m] = un[m - 1] >> (kLimbBits - s);
+        for (std::size_t i = m - 1; i > 0; --i) un[i] = (un[i] << s) | (un[i - 1] >> (kLimbBits - s));
         un[0] <<= s;
     }
-    const u64 base = u64(1) << 32;
+    const TWide base = TWide(1) << kLimbBits;
     for (std::size_t j = m - n + 1; j-- > 0;) {
-        const u64 top = u64(un[j + n]) << 32 | un[j + n - 1];
-        u64 qhat = top / vn[n - 1];
-        u64 rhat = top % vn[n - 1];
-        while (qhat >= base || qhat * vn[n - 2] > (rhat << 32 | un[j + n - 2])) {
+        const TWide top = TWide(un[j + n]) << kLimbBits | un[j + n - 1];
+        TWide qhat = top / vn[n - 1];
+        TWide rhat = top % vn[n - 1];
+        // qhat < base before the product is formed, and rhat < base before it is shifted: both fit.
+        while (qhat >= base || qhat * vn[n - 2] > (rhat << kLimbBits | un[j + n - 2])) {
             --qhat;
             rhat += vn[n - 1];
             if (rhat >= base) break;
         }
-        // un[j .. j+n] -= qhat * vn
-        int64 borrow = 0;
-        u64 carry = 0;
+        // un[j .. j+n] -= qhat * vn; a borrow out of a limb leaves the high half all ones.
+        TLimb borrow = 0, carry = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            const u64 p = qhat * vn[i] + carry;
-            carry = p >> 32;
-            const int64 t = int64(un[i + j]) - int64(p & 0xFFFFFFFFu) + borrow;
-            un[i + j] = static_cast<u32>(t);
-            borrow = t >> 32;
+            const TWide p = qhat * vn[i] + carry;
+            carry = static_cast<TLimb>(p >> kLimbBits);
+            const TWide t = TWide(un[i + j]) - static_cast<TLimb>(p) - borrow;
+            un[i + j] = static_cast<TLimb>(t);
+            borrow = static_cast<TLimb>(t >> kLimbBits) & 1;
         }
-        const int64 t = int64(un[j + n]) - int64(carry) + borrow;
-        un[j + n] = static_cast<u32>(t);
-        if (t < 0) { // qhat was one too large: add the divisor back
+        const TWide t = TWide(un[j + n]) - carry - borrow;
+        un[j + n] = static_cast<TLimb>(t);
+        if ((t >> kLimbBits) != 0) { // qhat was one too large: add the divisor back
             --qhat;
-            u64 c = 0;
+            TLimb c = 0;
             for (std::size_t i = 0; i < n; ++i) {
-                const u64 sum = u64(un[i + j]) + vn[i] + c;
-                un[i + j] = static_cast<u32>(sum);
-                c = sum >> 32;
+                const TWide sum = TWide(un[i + j]) + vn[i] + c;
+                un[i + j] = static_cast<TLimb>(sum);
+                c = static_cast<TLimb>(sum >> kLimbBits);
             }
-            un[j + n] = static_cast<u32>(un[j + n] + c);
+            un[j + n] = static_cast<TLimb>(un[j + n] + c);
         }
-        quot[j] = static_cast<u32>(qhat);
+        quot[j] = static_cast<TLimb>(qhat);
     }
     Store(quot.Data(), m - n + 1, q, nu);
     // Remainder: un[0 .. n-1] shifted back.
     if (s != 0) {
-        for (std::size_t i = 0; i + 1 < n; ++i) un[i] = (un[i] >> s) | (un[i + 1] << (32 - s));
+        for (std::size_t i = 0; i + 1 < n; ++i) un[i] = (un[i] >> s) | (un[i + 1] << (kLimbBits - s));
         un[n - 1] >>= s;
     }
     Store(un.Data(), n, r, nv);
@@ -381,7 +378,7 @@ void PowerModMagnitudes(const uint8* base, int32 nb, const uint8* e, int32 ne, c
 }
 
 bool MulxInUse() {
-#if RURIRIVUDA_X86 && defined(__x86_64__)
+#if RURIRIVUDA_MULX_LOOPS
     return CpuHas(TCpuFeature::Adx);
 #else
     return false;
@@ -389,7 +386,8 @@ bool MulxInUse() {
 }
 
 const char* MontgomeryLoops() {
-    return MulxInUse() ? "mulx" : "portable";
+    if (MulxInUse()) return "mulx";
+    return kLimbBits == 32 ? "portable-32" : "portable";
 }
 
 uint32 RemainderSmall(const uint8* n, int32 count, uint32 p) {

@@ -1,11 +1,13 @@
 // Internal to the number unit: the word loops behind NumMultiply, NumDivMod and NumPowerMod. They
 // work on magnitudes given as little-endian byte strings (the records' own digit buffers) and compute
-// in 32- and 64-bit words; every temporary is wiped. Callers have handled zero, one and the errors.
+// in limbs (LbBigIntLimb.h); every temporary is wiped. Callers have handled zero, one and the errors.
 #pragma once
 
 #include <cstddef>
 
 #include <RURirivuda/Types.h>
+
+#include "asym/LbBigIntLimb.h"
 
 namespace ruririvuda::lbwords {
 
@@ -26,33 +28,33 @@ void PowerModMagnitudes(const uint8* base, int32 nb, const uint8* e, int32 ne, c
 // switch off with SetCpuFeatureAllowed.
 bool MulxInUse();
 // Which loops Montgomery powers run: "mulx" (the MULX/ADX kernel for 8 limbs, where the processor has
-// it) or "portable".
+// it), "portable", or "portable-32" when the limbs are 32 bits (there is no MULX/ADX kernel then).
 const char* MontgomeryLoops();
 
-// Montgomery arithmetic modulo an odd m of n 64-bit limbs (R = 2^(64 n)) on the loops of
+// Montgomery arithmetic modulo an odd m of n limbs (R = 2^(kLimbBits n)) on the loops of
 // LbBigIntMont.h, or on the MULX/ADX kernel where mulx is set (give it MulxInUse()) and n is 8. m is
 // kept by pointer and must outlive the object; the scratch limbs are wiped.
 class TMontgomery {
 public:
-    TMontgomery(const uint64* m, std::size_t n, bool mulx);
+    TMontgomery(const TLimb* m, std::size_t n, bool mulx);
     ~TMontgomery();
     TMontgomery(const TMontgomery&) = delete;
     TMontgomery& operator=(const TMontgomery&) = delete;
 
     // one := R mod m and r2 := R^2 mod m (n limbs each), by doublings and squares, with no division.
-    void Constants(uint64* one, uint64* r2);
+    void Constants(TLimb* one, TLimb* r2);
 
     // out := a * b / R mod m for a, b < m; out may be a or b.
-    void Multiply(uint64* out, const uint64* a, const uint64* b);
+    void Multiply(TLimb* out, const TLimb* a, const TLimb* b);
     // out := a * a / R mod m for a < m; out may be a.
-    void Square(uint64* out, const uint64* a);
+    void Square(TLimb* out, const TLimb* a);
 
 private:
-    const uint64* m_;
+    const TLimb* m_;
     std::size_t n_;
-    uint64 m0inv_;
-    uint64* scratch_; // 2n limbs, at least the MULX/ADX block
-    bool adx8_;       // 8 limbs on the MULX/ADX multiplication (squares included)
+    TLimb m0inv_;
+    TLimb* scratch_; // 2n limbs, at least the MULX/ADX block
+    bool adx8_;      // 8 limbs on the MULX/ADX multiplication (squares included)
 };
 
 // |n| mod p for a small p (1 .. 65535).

@@ -15,7 +15,7 @@
 // m in place of a, which clears T[i]. The result is T[8] .. T[16].
 #include "asym/LbBigIntMont.h"
 
-#if RURIRIVUDA_X86 && defined(__x86_64__)
+#if RURIRIVUDA_MULX_LOOPS
 
 namespace ruririvuda::lbmont {
 

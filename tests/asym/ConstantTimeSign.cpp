@@ -180,7 +180,9 @@ int main(int argc, char** argv) {
 
         const TKeyCase keys[] = {Load("512", "asym/dsa.txt", true), Load("1024", "asym/dsa1024.txt", false)};
         std::vector<bool> loopSets = {false};
-        if (CpuHas(TCpuFeature::Adx))
+        if (!RURIRIVUDA_MULX_LOOPS)
+            std::printf("MULX loops: not built (32-bit limbs)\n");
+        else if (CpuHas(TCpuFeature::Adx))
             loopSets.push_back(true);
         else
             std::printf("MULX loops: skipped (this processor has no ADX; the kernel is checked below)\n");
@@ -199,7 +201,7 @@ int main(int argc, char** argv) {
                 }
             }
         }
-#if RURIRIVUDA_X86 && defined(__x86_64__)
+#if RURIRIVUDA_MULX_LOOPS
         // valgrind's processor has no ADX, so the signatures above run on the portable loops where real
         // 512-bit signing takes the MULX/ADX kernel. valgrind runs that kernel's instructions all the
         // same, so it is checked here directly: a product and a square of marked operands.

@@ -170,7 +170,7 @@ TEST_P(LbConstTime, PowerOverAStatedWidthAgreesWithGmp) {
 
 // The masks decide whether k had an inverse: a difference in any limb counts.
 TEST(LbConstTime, EqualAndZeroMasks) {
-    const lbct::TLimb a[3] = {1, 0, 7}, b[3] = {1, 0, 7}, c[3] = {1, 0, 7 | lbct::TLimb(1) << 63},
+    const lbct::TLimb a[3] = {1, 0, 7}, b[3] = {1, 0, 7}, c[3] = {1, 0, 7 | lbct::TLimb(1) << (lbct::kLimbBits - 1)},
                       zero[3] = {};
     EXPECT_EQ(lbct::EqualMask(a, b, 3), ~lbct::TLimb(0));
     EXPECT_EQ(lbct::EqualMask(a, c, 3), lbct::TLimb(0));

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "FastPaths.h"
@@ -396,6 +397,49 @@ TEST_P(LbNumberPaths, RandomizedCrossCheckAgainstGmp) {
     }
 }
 
+// Operands whose lengths sit at and around the 32- and 64-bit limb edges (one limb, one limb and a
+// byte, a partial top limb) with limbs of all ones, where every product and subtraction carries
+// across the limb, or of a lone top bit over a one: products, quotients and remainders, and powers
+// modulo each odd or even one.
+TEST_P(LbNumberPaths, LimbEdgeOperandsAgreeWithGmp) {
+    const auto ones = [](std::size_t bytes) { return Bytes(bytes, 0xFF); };
+    const auto edge = [](std::size_t bytes) { // 2^(8 bytes - 1) + 1
+        Bytes b(bytes, 0);
+        b.back() = 0x80;
+        b[0] |= 1;
+        return b;
+    };
+    std::vector<Bytes> operands;
+    for (const std::size_t bytes : {1, 3, 4, 5, 7, 8, 9, 12, 16, 17, 33}) {
+        operands.push_back(ones(bytes));
+        operands.push_back(edge(bytes));
+    }
+    const Bytes exponent = {0xFF, 0xFF, 0x01};
+    TMpz x, y, e, expected, expected2;
+    ToMpz(exponent, e.v);
+    for (const Bytes& ab : operands)
+        for (const Bytes& bb : operands) {
+            SCOPED_TRACE(testing::Message() << ab.size() << " and " << bb.size() << " bytes, tops "
+                                            << int(ab.back()) << " and " << int(bb.back()));
+            TRec a(ab), b(bb), p, q, r, power, ex(exponent);
+            ToMpz(ab, x.v);
+            ToMpz(bb, y.v);
+            NumMultiply(a, b, p);
+            mpz_mul(expected.v, x.v, y.v);
+            ASSERT_EQ(p.Digits(), MpzDigits(expected.v));
+            NumDivMod(p, a, q, r); // exact, then with a remainder
+            ASSERT_EQ(q.Digits(), bb);
+            ASSERT_EQ(r.Digits(), Bytes{0});
+            NumDivMod(a, b, q, r);
+            mpz_tdiv_qr(expected.v, expected2.v, x.v, y.v);
+            ASSERT_EQ(q.Digits(), MpzDigits(expected.v));
+            ASSERT_EQ(r.Digits(), MpzDigits(expected2.v));
+            NumPowerMod(a, ex, b, power);
+            mpz_powm(expected.v, x.v, e.v, y.v);
+            ASSERT_EQ(power.Digits(), MpzDigits(expected.v));
+        }
+}
+
 // ---- Montgomery powers through each of their loops ----
 
 // Odd moduli of every limb count up to 33 and, more often, of 512 and 1024 bits (the sizes with loops
@@ -407,7 +451,9 @@ RURIRIVUDA_PATH_LIST(LbMontgomeryLoops, {"portable", true, std::nullopt, {TCpuFe
                      {"mulx", true, TCpuFeature::Adx, {}, std::nullopt, test::kMulxLoopsBuilt});
 
 TEST_P(LbMontgomeryLoops, PowersAgreeWithGmp) {
-    EXPECT_EQ(lbwords::MontgomeryLoops(), GetParam().name);
+    // The portable loops name their limb when it is not the 64-bit one.
+    const std::string portable = lbwords::kLimbBits == 64 ? "portable" : "portable-32";
+    EXPECT_EQ(lbwords::MontgomeryLoops(), GetParam().name == "portable" ? portable : GetParam().name);
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 random(seed);
@@ -465,7 +511,7 @@ TEST_P(LbMontgomeryLoops, PowersAgreeWithGmp) {
 }
 
 // R mod m and R^2 mod m without a division, on moduli of exactly 512 and 1024 bits, just below them,
-// with the top limb all ones or holding one bit, and of one limb.
+// with the top limb all ones or holding one bit (for 32- and 64-bit limbs both), and of one limb.
 TEST_P(LbMontgomeryLoops, ConstantsAgreeWithGmp) {
     const auto ones = [](int bits) {
         Bytes b(static_cast<std::size_t>((bits + 7) / 8), 0xFF);
@@ -488,35 +534,36 @@ TEST_P(LbMontgomeryLoops, ConstantsAgreeWithGmp) {
     random1016.back() |= 0x80;
     const Bytes moduli[] = {ones(512),   power(511), ones(511),  power(510),  ones(1024),
                             power(1023), ones(1023), ones(1016), power(1024), random512,
-                            random1016,  {3},        ones(64),   power(63)};
+                            random1016,  {3},        ones(64),   power(63),   ones(32),
+                            power(31),   ones(96),   power(95),  ones(33)};
     for (const Bytes& digits : moduli) {
-        const std::size_t n = (digits.size() + 7) / 8;
-        std::vector<uint64> m(n), one(n), r2(n);
-        for (std::size_t i = 0; i < digits.size(); ++i) m[i / 8] |= uint64(digits[i]) << (8 * (i % 8));
+        const std::size_t n = lbwords::LimbsForBytes(digits.size());
+        std::vector<lbwords::TLimb> m(n), one(n), r2(n);
+        lbwords::LoadLimbs(digits.data(), digits.size(), m.data(), n);
         lbwords::TMontgomery mont(m.data(), n, lbwords::MulxInUse());
         mont.Constants(one.data(), r2.data());
         TMpz mod, r, expected, got;
         ToMpz(digits, mod.v);
-        mpz_ui_pow_ui(r.v, 2, 64 * n);
+        mpz_ui_pow_ui(r.v, 2, lbwords::kLimbBits * n);
         mpz_mod(expected.v, r.v, mod.v);
-        mpz_import(got.v, n, -1, 8, 0, 0, one.data());
+        mpz_import(got.v, n, -1, lbwords::kLimbBytes, 0, 0, one.data());
         EXPECT_EQ(mpz_cmp(got.v, expected.v), 0) << "R mod m, modulus bytes " << digits.size();
         mpz_mul(r.v, r.v, r.v);
         mpz_mod(expected.v, r.v, mod.v);
-        mpz_import(got.v, n, -1, 8, 0, 0, r2.data());
+        mpz_import(got.v, n, -1, lbwords::kLimbBytes, 0, 0, r2.data());
         EXPECT_EQ(mpz_cmp(got.v, expected.v), 0) << "R^2 mod m, modulus bytes " << digits.size();
     }
 }
 
-// Products and squares straight from the loops (the fixed 3-, 8- and 16-limb ones, the MULX/ADX
+// Products and squares straight from the loops (the fixed 160-, 512- and 1024-bit ones, the MULX/ADX
 // kernel for 8 limbs) against a b / R mod m from GMP: moduli of exactly 512 and 1024 bits and just
-// below, all-ones moduli (every limb all ones, the final subtraction's edge), operands 0, 1, m - 1,
-// m - 2 and random, the result written over an operand.
+// below, of one and two limbs of either width, all-ones moduli (every limb all ones, the final
+// subtraction's edge), operands 0, 1, m - 1, m - 2 and random, the result written over an operand.
 TEST_P(LbMontgomeryLoops, ProductsAndSquaresAgreeWithGmp) {
     gmp_randstate_t state;
     gmp_randinit_default(state);
     gmp_randseed_ui(state, 1024);
-    const int bitLengths[] = {512, 511, 1024, 1023, 1016, 160, 192, 504};
+    const int bitLengths[] = {512, 511, 1024, 1023, 1016, 160, 192, 504, 17, 32, 33, 64, 65, 96};
     for (const int bits : bitLengths) {
         for (const bool allOnes : {true, false}) {
             TMpz mod, r, rInverse, x, y, expected, got;
@@ -528,18 +575,18 @@ TEST_P(LbMontgomeryLoops, ProductsAndSquaresAgreeWithGmp) {
                 mpz_setbit(mod.v, static_cast<mp_bitcnt_t>(bits - 1));
                 mpz_setbit(mod.v, 0);
             }
-            const std::size_t n = (static_cast<std::size_t>(bits) + 63) / 64;
+            const std::size_t n = lbwords::LimbsForBits(static_cast<std::size_t>(bits));
             const auto limbs = [n](const mpz_t v) {
-                std::vector<uint64> out(n, 0);
+                std::vector<lbwords::TLimb> out(n, 0);
                 std::size_t count = 0;
-                mpz_export(out.data(), &count, -1, 8, 0, 0, v);
+                mpz_export(out.data(), &count, -1, lbwords::kLimbBytes, 0, 0, v);
                 return out;
             };
-            mpz_ui_pow_ui(r.v, 2, 64 * n);
+            mpz_ui_pow_ui(r.v, 2, lbwords::kLimbBits * n);
             ASSERT_NE(mpz_invert(rInverse.v, r.v, mod.v), 0);
-            std::vector<uint64> m = limbs(mod.v);
+            std::vector<lbwords::TLimb> m = limbs(mod.v);
             lbwords::TMontgomery mont(m.data(), n, lbwords::MulxInUse());
-            std::vector<std::vector<uint64>> operands;
+            std::vector<std::vector<lbwords::TLimb>> operands;
             for (const long delta : {0L, 1L, -1L, -2L}) {
                 if (delta >= 0)
                     mpz_set_ui(x.v, static_cast<unsigned long>(delta));
@@ -553,12 +600,12 @@ TEST_P(LbMontgomeryLoops, ProductsAndSquaresAgreeWithGmp) {
             }
             for (const auto& a : operands)
                 for (const auto& b : operands) {
-                    mpz_import(x.v, n, -1, 8, 0, 0, a.data());
-                    mpz_import(y.v, n, -1, 8, 0, 0, b.data());
+                    mpz_import(x.v, n, -1, lbwords::kLimbBytes, 0, 0, a.data());
+                    mpz_import(y.v, n, -1, lbwords::kLimbBytes, 0, 0, b.data());
                     mpz_mul(expected.v, x.v, y.v);
                     mpz_mul(expected.v, expected.v, rInverse.v);
                     mpz_mod(expected.v, expected.v, mod.v);
-                    std::vector<uint64> out = a;
+                    std::vector<lbwords::TLimb> out = a;
                     mont.Multiply(out.data(), out.data(), b.data());
                     ASSERT_EQ(out, limbs(expected.v)) << "product, " << bits << " bits, all ones " << allOnes;
                     if (&a == &b) {

@@ -19,11 +19,14 @@ using namespace ruririvuda::test;
 
 namespace {
 
-// 32-bit limbs, least significant first, as little-endian bytes trimmed of zero top bytes.
-Bytes FromLimbs(const std::vector<uint32>& limbs) {
+using lbwords::TLimb;
+
+// Limbs of the division's own width, least significant first, as little-endian bytes trimmed of zero
+// top bytes.
+Bytes FromLimbs(const std::vector<TLimb>& limbs) {
     Bytes b;
-    for (const uint32 l : limbs)
-        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8>(l >> (8 * i)));
+    for (const TLimb l : limbs)
+        for (std::size_t i = 0; i < lbwords::kLimbBytes; ++i) b.push_back(static_cast<uint8>(l >> (8 * i)));
     while (b.size() > 1 && b.back() == 0) b.pop_back();
     return b;
 }
@@ -47,29 +50,31 @@ void ExpectDivisionAsGmp(const Bytes& u, const Bytes& v) {
 
 TEST(LongDivision, TheAddBackStepAgainstGmp) {
     // Operands where the estimated quotient digit survives its two-digit correction one too large,
-    // so the multiply-and-subtract goes negative and the divisor is added back.
+    // so the multiply-and-subtract goes negative and the divisor is added back. Written in terms of the
+    // limb (top: its high bit; all: all ones), so they reach that step with 32- and 64-bit limbs alike.
+    constexpr TLimb top = TLimb(1) << (lbwords::kLimbBits - 1), all = ~TLimb(0);
     const struct {
-        std::vector<uint32> u, v;
+        std::vector<TLimb> u, v;
     } built[] = {
-        {{0x00000000, 0x00000000, 0x80000000, 0x7FFFFFFF}, {0x00000001, 0x00000000, 0x80000000}},
-        {{0x00000003, 0x00000000, 0x80000000}, {0x00000001, 0x00000000, 0x20000000}},
-        {{0x00000003, 0x00000000, 0x00008000}, {0x00000001, 0x00000000, 0x00002000}},
-        {{0x00000000, 0x00000000, 0x00008000, 0x00007FFF}, {0x00000001, 0x00000000, 0x00008000}},
-        {{0x00000000, 0xFFFFFFFE, 0x00000000, 0x80000000}, {0x0000FFFF, 0x00000000, 0x80000000}},
-        {{0x00000000, 0xFFFFFFFE, 0x00000000, 0x80000000}, {0xFFFFFFFF, 0x00000000, 0x80000000}},
+        {{0, 0, top, top - 1}, {1, 0, top}},
+        {{3, 0, top}, {1, 0, top >> 2}},
+        {{3, 0, top >> 16}, {1, 0, top >> 18}},
+        {{0, 0, top >> 16, (top >> 16) - 1}, {1, 0, top >> 16}},
+        {{0, all - 1, 0, top}, {all >> 16, 0, top}},
+        {{0, all - 1, 0, top}, {all, 0, top}},
     };
     for (const auto& c : built) ExpectDivisionAsGmp(FromLimbs(c.u), FromLimbs(c.v));
 
-    // Operands made of the limbs the correction misjudges (near 0, 2^31 and 2^32), where the step
-    // comes about once in a few hundred divisions rather than once in 2^32.
-    const uint32 edges[] = {0, 1, 2, 0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFE, 0xFFFFFFFF};
+    // Operands made of the limbs the correction misjudges (near 0, half the limb range and all of it),
+    // where the step comes about once in a few hundred divisions rather than once in 2^32 or 2^64.
+    const TLimb edges[] = {0, 1, 2, top - 1, top, top + 1, all - 1, all};
     std::mt19937 random(20261224);
     for (int trial = 0; trial < 20000; ++trial) {
         const std::size_t nv = 2 + random() % 3, nu = nv + random() % 3;
-        std::vector<uint32> u(nu), v(nv);
+        std::vector<TLimb> u(nu), v(nv);
         for (auto& l : u) l = edges[random() % 8];
         for (auto& l : v) l = edges[random() % 8];
-        if (v.back() == 0) v.back() = 0x80000000u >> (random() % 32);
+        if (v.back() == 0) v.back() = top >> (random() % lbwords::kLimbBits);
         ExpectDivisionAsGmp(FromLimbs(u), FromLimbs(v));
         if (HasFailure()) break;
     }

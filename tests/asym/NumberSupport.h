@@ -7,18 +7,16 @@
 #include <vector>
 
 #include "asym/LbBigInt.h"
+#include "asym/LbBigIntLimb.h"
 
 namespace ruririvuda::test {
 
 using Bytes = std::vector<uint8>;
 
-// The MULX Montgomery loops are x86-64 assembly; a 32-bit build has only the portable ones, and the
-// tests report the other path as skipped there.
-#if defined(__x86_64__)
-inline constexpr bool kMulxLoopsBuilt = true;
-#else
-inline constexpr bool kMulxLoopsBuilt = false;
-#endif
+// The MULX Montgomery loops are x86-64 assembly on 64-bit limbs; a build with 32-bit limbs (every
+// 32-bit target, and a 64-bit one that forces them) has only the portable ones, and the tests report
+// the other path as skipped there.
+inline constexpr bool kMulxLoopsBuilt = RURIRIVUDA_MULX_LOOPS != 0;
 
 // A record released at the end of the test.
 struct TRec {
