@@ -11,6 +11,7 @@
 // row "<figure> vs <what>", with the yardstick in the peer's column.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -66,16 +67,19 @@ public:
                 Add(head, "", figure, true);
             else if (tail.rfind("ours_", 0) == 0)
                 Add(head, tail.substr(5), figure, true);
-            else if (tail.rfind("base_", 0) == 0)
-                base_[head] = {tail.substr(5), figure};
+            else if (tail.rfind("base_", 0) == 0) {
+                base_[head].first = tail.substr(5);
+                base_[head].second.push_back(figure);
+            }
         }
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\n| work | ours | peer | ratio | path |\n|---|---|---|---|---|\n");
-        for (const auto& [key, ours] : ours_) {
+        for (const auto& [key, oursRuns] : ours_) {
             const auto& [work, form] = key;
+            const TFigure ours = Median(oursRuns);
             if (ours.seconds <= 0) continue;
             const std::string shownWork = form.empty() ? work : work + " (" + form + ")";
             auto peer = peer_.find(work);
@@ -83,13 +87,22 @@ public:
             if (peer == peer_.end() && work.size() > suffix.size() &&
                 work.compare(work.size() - suffix.size(), suffix.size(), suffix) == 0)
                 peer = peer_.find(work.substr(0, work.size() - suffix.size()));
-            if (peer != peer_.end()) Row(shownWork, ours, peer->second);
+            if (peer != peer_.end()) Row(shownWork, ours, Median(peer->second));
             const auto base = base_.find(work);
-            if (base != base_.end()) Row(shownWork + " vs " + base->second.first, ours, base->second.second);
+            if (base != base_.end())
+                Row(shownWork + " vs " + base->second.first, ours, Median(base->second.second));
         }
     }
 
 private:
+    // The run of median time (the upper middle one of an even number): on a shared machine one slow run
+    // moves a mean, not a median.
+    static TFigure Median(std::vector<TFigure> runs) {
+        std::sort(runs.begin(), runs.end(),
+                  [](const TFigure& a, const TFigure& b) { return a.seconds < b.seconds; });
+        return runs[runs.size() / 2];
+    }
+
     static void Row(const std::string& work, const TFigure& ours, const TFigure& other) {
         std::printf("| %s | %s | %s | %.2f | %s |\n", work.c_str(), Shown(ours).c_str(), Shown(other).c_str(),
                     other.seconds / ours.seconds, ours.path.empty() ? "-" : ours.path.c_str());
@@ -97,14 +110,15 @@ private:
 
     void Add(const std::string& work, const std::string& form, const TFigure& figure, bool ours) {
         if (ours)
-            ours_[{work, form}] = figure;
+            ours_[{work, form}].push_back(figure);
         else
-            peer_[work] = figure;
+            peer_[work].push_back(figure);
     }
 
-    std::map<std::pair<std::string, std::string>, TFigure> ours_;
-    std::map<std::string, TFigure> peer_;
-    std::map<std::string, std::pair<std::string, TFigure>> base_; // the yardstick's name and figure
+    // Every repetition's figure (--benchmark_repetitions); the table shows the median run.
+    std::map<std::pair<std::string, std::string>, std::vector<TFigure>> ours_;
+    std::map<std::string, std::vector<TFigure>> peer_;
+    std::map<std::string, std::pair<std::string, std::vector<TFigure>>> base_; // with the yardstick's name
 };
 
 } // namespace
