@@ -215,6 +215,24 @@ TEST_P(Crc32Path, EveryLengthAndAlignmentMatchesThePortableLoop) {
     }
 }
 
+// Long buffers run the wide loops in two parts, asking for the bytes 8 KiB ahead while that many
+// follow (8448 bytes and more) and then without: lengths around where the parts meet and well beyond,
+// at several alignments, give the portable register.
+TEST_P(Crc32Path, LongBuffersMatchThePortableLoop) {
+    std::mt19937 random(20261225);
+    std::string data(70000, '\0');
+    for (auto& c : data) c = static_cast<char>(random());
+    for (std::size_t length :
+         {8191u, 8447u, 8448u, 8449u, 8448u + 255u, 8448u + 256u, 8448u + 271u, 65536u + 17u}) {
+        for (std::size_t offset : {0u, 3u, 16u}) {
+            const auto start = static_cast<uint32>(random());
+            const uint32 want = OnPortable([&] { return Crc32Update(data.data() + offset, length, start); });
+            ASSERT_EQ(Crc32Update(data.data() + offset, length, start), want)
+                << "length " << length << " offset " << offset;
+        }
+    }
+}
+
 RURIRIVUDA_PATH_LIST(Crc32Path, {"portable", false},
                      {"pclmul", true, TCpuFeature::Pclmul, {TCpuFeature::Vpclmulqdq}},
                      {"vpclmulqdq", true, TCpuFeature::Vpclmulqdq, {TCpuFeature::Avx512f}},
