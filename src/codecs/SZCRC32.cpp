@@ -129,9 +129,10 @@ uint32 Crc32UpdateStream(TStream& stream, uint32 crc) {
         return crc;
     }
     // The stream is asked for 2048 bytes at a time, and eight answers are gathered before the checksum
-    // runs over them: every run of the folding loops ends in a reduction that costs about as much as
-    // folding 2 KiB, so on a file read through the buffered reader one run per piece took about 0.8 of
-    // the time of one run per 16 KiB. The bytes and the reads are those of one piece at a time.
+    // runs over them: every run of the folding loops ends in a reduction whose latency is about half
+    // that of folding 2 KiB (2 KiB runs over bytes in the cache go at about 0.65 of the speed of one
+    // long run), and a file read through the buffered reader is checked about 1.1 times as fast
+    // gathered. The bytes and the reads are those of one piece at a time.
     constexpr int64 kPiece = 2048;
     uint8 buffer[8 * kPiece];
     std::size_t held = 0;
