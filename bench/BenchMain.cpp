@@ -6,8 +6,12 @@
 // Convention: a figure is measured by benchmarks named "<figure>/ours" (or "<figure>/ours_<form>",
 // one row each) and "<figure>/peer", or "Ours<Name>/<args>" and "Peer<Name>/<args>", in the same run.
 // An ours figure named "..._portable" is set beside the peer of the same work without the suffix.
+// A benchmark named "<figure>/base_<what>" is a yardstick of our own (what one core reads of the same
+// buffer, the same digest over memory instead of a file): every ours row of the figure also gets a
+// row "<figure> vs <what>", with the yardstick in the peer's column.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -63,37 +67,58 @@ public:
                 Add(head, "", figure, true);
             else if (tail.rfind("ours_", 0) == 0)
                 Add(head, tail.substr(5), figure, true);
+            else if (tail.rfind("base_", 0) == 0) {
+                base_[head].first = tail.substr(5);
+                base_[head].second.push_back(figure);
+            }
         }
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\n| work | ours | peer | ratio | path |\n|---|---|---|---|---|\n");
-        for (const auto& [key, ours] : ours_) {
+        for (const auto& [key, oursRuns] : ours_) {
             const auto& [work, form] = key;
+            const TFigure ours = Median(oursRuns);
+            if (ours.seconds <= 0) continue;
+            const std::string shownWork = form.empty() ? work : work + " (" + form + ")";
             auto peer = peer_.find(work);
             const std::string suffix = "_portable";
             if (peer == peer_.end() && work.size() > suffix.size() &&
                 work.compare(work.size() - suffix.size(), suffix.size(), suffix) == 0)
                 peer = peer_.find(work.substr(0, work.size() - suffix.size()));
-            if (peer == peer_.end() || ours.seconds <= 0) continue;
-            const std::string shownWork = form.empty() ? work : work + " (" + form + ")";
-            std::printf("| %s | %s | %s | %.2f | %s |\n", shownWork.c_str(), Shown(ours).c_str(),
-                        Shown(peer->second).c_str(), peer->second.seconds / ours.seconds,
-                        ours.path.empty() ? "-" : ours.path.c_str());
+            if (peer != peer_.end()) Row(shownWork, ours, Median(peer->second));
+            const auto base = base_.find(work);
+            if (base != base_.end())
+                Row(shownWork + " vs " + base->second.first, ours, Median(base->second.second));
         }
     }
 
 private:
-    void Add(const std::string& work, const std::string& form, const TFigure& figure, bool ours) {
-        if (ours)
-            ours_[{work, form}] = figure;
-        else
-            peer_[work] = figure;
+    // The run of median time (the upper middle one of an even number): on a shared machine one slow run
+    // moves a mean, not a median.
+    static TFigure Median(std::vector<TFigure> runs) {
+        std::sort(runs.begin(), runs.end(),
+                  [](const TFigure& a, const TFigure& b) { return a.seconds < b.seconds; });
+        return runs[runs.size() / 2];
     }
 
-    std::map<std::pair<std::string, std::string>, TFigure> ours_;
-    std::map<std::string, TFigure> peer_;
+    static void Row(const std::string& work, const TFigure& ours, const TFigure& other) {
+        std::printf("| %s | %s | %s | %.2f | %s |\n", work.c_str(), Shown(ours).c_str(), Shown(other).c_str(),
+                    other.seconds / ours.seconds, ours.path.empty() ? "-" : ours.path.c_str());
+    }
+
+    void Add(const std::string& work, const std::string& form, const TFigure& figure, bool ours) {
+        if (ours)
+            ours_[{work, form}].push_back(figure);
+        else
+            peer_[work].push_back(figure);
+    }
+
+    // Every repetition's figure (--benchmark_repetitions); the table shows the median run.
+    std::map<std::pair<std::string, std::string>, std::vector<TFigure>> ours_;
+    std::map<std::string, std::vector<TFigure>> peer_;
+    std::map<std::string, std::pair<std::string, std::vector<TFigure>>> base_; // with the yardstick's name
 };
 
 } // namespace

@@ -75,7 +75,7 @@ void ReadBandwidth(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(XorAll(b.data(), b.size()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(b.size()));
 }
-BENCHMARK(ReadBandwidth)->Name("CRC32_64MiB/read_bandwidth")->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadBandwidth)->Name("CRC32_64MiB/base_read_bandwidth")->Unit(benchmark::kMillisecond);
 #endif
 
 void OursStream(benchmark::State& state) {

@@ -1,7 +1,7 @@
 // MD5 and SHA-1 beside OpenSSL's EVP one-shot digest: 64 MiB buffers and 64-byte messages, each through
-// the one-call form. Also MD5, SHA-1 and CRC-32 of a 256 MiB file through their file forms (1024- and
-// 2048-byte reads of the buffered file reader) beside the same bytes in memory; those pairs are both
-// ours and are reported as plain times, not as a ratio.
+// the one-call form. Also MD5, SHA-1 and CRC-32 of a 256 MiB file (in the page cache after the first
+// run) through their file forms (1024- and 2048-byte reads of the buffered file reader) beside the same
+// bytes in memory, the file form's yardstick.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <type_traits>
 
 #include "codecs/SZCRC32.h"
 #include "engine/LbCipher.h"
@@ -124,6 +125,7 @@ void HashFile(benchmark::State& state) {
         benchmark::DoNotOptimize(hash.Digest);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TBenchFile::kSize));
+    state.SetLabel(std::is_same_v<THash, TLbSHA1> ? SHA1Provider() : "portable");
 }
 
 template <class THash>
@@ -141,6 +143,7 @@ void Crc32File(benchmark::State& state) {
     const TBenchFile& file = TBenchFile::Get();
     for (auto _ : state) benchmark::DoNotOptimize(Crc32OfFile(file.Path()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TBenchFile::kSize));
+    state.SetLabel(Crc32Provider());
 }
 
 void Crc32Memory(benchmark::State& state) {
@@ -150,12 +153,11 @@ void Crc32Memory(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TBenchFile::kSize));
 }
 
-// No "/ours" or "/peer": the pairs are not pairs for the ratio table.
-BENCHMARK(HashFile<TLbMD5>)->Name("MD5_file_256MiB")->Unit(benchmark::kMillisecond);
-BENCHMARK(HashMemory<TLbMD5>)->Name("MD5_buffer_256MiB")->Unit(benchmark::kMillisecond);
-BENCHMARK(HashFile<TLbSHA1>)->Name("SHA1_file_256MiB")->Unit(benchmark::kMillisecond);
-BENCHMARK(HashMemory<TLbSHA1>)->Name("SHA1_buffer_256MiB")->Unit(benchmark::kMillisecond);
-BENCHMARK(Crc32File)->Name("CRC32_file_256MiB")->Unit(benchmark::kMillisecond);
-BENCHMARK(Crc32Memory)->Name("CRC32_buffer_256MiB")->Unit(benchmark::kMillisecond);
+BENCHMARK(HashFile<TLbMD5>)->Name("MD5_256MiB_file/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(HashMemory<TLbMD5>)->Name("MD5_256MiB_file/base_buffer")->Unit(benchmark::kMillisecond);
+BENCHMARK(HashFile<TLbSHA1>)->Name("SHA1_256MiB_file/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(HashMemory<TLbSHA1>)->Name("SHA1_256MiB_file/base_buffer")->Unit(benchmark::kMillisecond);
+BENCHMARK(Crc32File)->Name("CRC32_256MiB_file/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(Crc32Memory)->Name("CRC32_256MiB_file/base_buffer")->Unit(benchmark::kMillisecond);
 
 } // namespace

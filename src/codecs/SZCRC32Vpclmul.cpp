@@ -53,12 +53,17 @@ RURIRIVUDA_TARGET_VPCLMUL inline __m128i Load128(const uint8* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-// Asks for the step eight ahead: the loads then wait less for memory than with the hardware's prefetch
-// alone (about 1.05 times the speed of the 512-bit loop here). A hint only; it never faults, so the
-// end of the buffer needs no care.
+// Asks for the bytes 8 KiB ahead (32 steps): on data from memory the loads then no longer wait, and
+// the 512-bit loop runs at the speed of a plain read of the buffer (about 0.75 of it when asking 2 KiB
+// ahead, 0.95 to 1.0 from 8 KiB on, here). Only while the buffer goes on that far, so each loop runs in
+// two parts, with the hint and without (GCC drops the hint from a loop that tests for it): a hint
+// never faults, but lines past the end would be fetched for nothing and push out ones that are used.
+constexpr std::size_t kAhead = 8192;
+constexpr std::size_t kAheadBlocks = kAhead / 16 + kCrc32WideBlocks;
+
 RURIRIVUDA_TARGET_VPCLMUL inline void Prefetch(const uint8* p) {
     for (int line = 0; line < 4; ++line)
-        _mm_prefetch(reinterpret_cast<const char*>(p + 2048 + 64 * line), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(p + kAhead + 64 * line), _MM_HINT_T0);
 }
 
 // The two 128-bit accumulators of x folded into one, the remaining blocks folded in one at a time,
@@ -91,8 +96,12 @@ RURIRIVUDA_TARGET_VPCLMUL uint32 Crc32FoldVpclmul(const uint8* p, std::size_t bl
     p += 256;
     blocks -= kCrc32WideBlocks;
     const __m256i k2048 = _mm256_broadcastsi128_si256(Pair(kFold2048Lo, kFold2048Hi));
-    for (; blocks >= kCrc32WideBlocks; blocks -= kCrc32WideBlocks, p += 256) {
+    for (; blocks >= kAheadBlocks; blocks -= kCrc32WideBlocks, p += 256) {
         Prefetch(p);
+#pragma GCC unroll 8
+        for (std::size_t j = 0; j < kRegisters; ++j) a[j] = Fold(a[j], k2048, Load256(p + 32 * j));
+    }
+    for (; blocks >= kCrc32WideBlocks; blocks -= kCrc32WideBlocks, p += 256) {
 #pragma GCC unroll 8
         for (std::size_t j = 0; j < kRegisters; ++j) a[j] = Fold(a[j], k2048, Load256(p + 32 * j));
     }
@@ -112,8 +121,12 @@ RURIRIVUDA_TARGET_VPCLMUL512 uint32 Crc32FoldVpclmul512(const uint8* p, std::siz
     p += 256;
     blocks -= kCrc32WideBlocks;
     const __m512i k2048 = _mm512_maskz_broadcast_i32x4(0xFFFF, Pair(kFold2048Lo, kFold2048Hi));
-    for (; blocks >= kCrc32WideBlocks; blocks -= kCrc32WideBlocks, p += 256) {
+    for (; blocks >= kAheadBlocks; blocks -= kCrc32WideBlocks, p += 256) {
         Prefetch(p);
+#pragma GCC unroll 4
+        for (std::size_t j = 0; j < kRegisters; ++j) a[j] = Fold(a[j], k2048, _mm512_loadu_si512(p + 64 * j));
+    }
+    for (; blocks >= kCrc32WideBlocks; blocks -= kCrc32WideBlocks, p += 256) {
 #pragma GCC unroll 4
         for (std::size_t j = 0; j < kRegisters; ++j) a[j] = Fold(a[j], k2048, _mm512_loadu_si512(p + 64 * j));
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <vector>
 
 #include "FastPaths.h"
 #include "TestSupport.h"
@@ -64,6 +65,55 @@ TEST(Crc32, StreamCoversBytesFromItsPosition) {
     stream.SetPosition(1);
     EXPECT_EQ(Crc32OfStream(stream), 0xCBF43926u);
     EXPECT_EQ(Crc32OfStream(stream), 0u); // now at its end
+}
+
+// A stream that is not one of the library's own memory streams, so the checksum reads it piece by
+// piece; it notes what it is asked for and may answer one read short.
+class TNotingStream : public TMemoryStream {
+public:
+    TNotingStream(const std::string& bytes, std::size_t shortAt, int64 shortCount)
+        : TMemoryStream(bytes), shortAt_(shortAt), shortCount_(shortCount) {}
+    int64 Read(void* buffer, int64 count) override {
+        asked.push_back(count);
+        return TMemoryStream::Read(buffer, asked.size() == shortAt_ ? std::min(count, shortCount_) : count);
+    }
+    std::vector<int64> asked;
+
+private:
+    std::size_t shortAt_;
+    int64 shortCount_;
+};
+
+// The stream is asked for 2048 bytes at a time whatever the checksum gathers before it folds, up to
+// the first answer that is not 2048 bytes; the checksum covers exactly the bytes answered. Sizes
+// around one piece and around the eight pieces gathered, and a short answer inside a gathering.
+TEST(Crc32, StreamIsReadIn2048BytePiecesUpToAShortAnswer) {
+    std::mt19937 random(20261224);
+    std::string data(5 * 16384 + 100, '\0');
+    for (auto& c : data) c = static_cast<char>(random());
+    const struct {
+        std::size_t size, shortAt;
+        int64 shortCount;
+        std::size_t covered, reads;
+    } cases[] = {
+        {0, 0, 0, 0, 1},
+        {2047, 0, 0, 2047, 1},
+        {2048, 0, 0, 2048, 2},
+        {2049, 0, 0, 2049, 2},
+        {16383, 0, 0, 16383, 8},
+        {16384, 0, 0, 16384, 9},
+        {16385, 0, 0, 16385, 9},
+        {5 * 16384 + 100, 0, 0, 5 * 16384 + 100, 41},
+        {5 * 16384 + 100, 11, 100, 10 * 2048 + 100, 11}, // short inside the second gathering
+        {5 * 16384 + 100, 16, 0, 15 * 2048, 16},         // nothing, at the end of a gathering
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size << " short at " << c.shortAt);
+        TNotingStream stream(data.substr(0, c.size), c.shortAt, c.shortCount);
+        EXPECT_EQ(Crc32OfStream(stream), ~Crc32Update(data.data(), c.covered, kCrc32Initial));
+        EXPECT_EQ(stream.asked, std::vector<int64>(c.reads, 2048));
+        EXPECT_EQ(stream.Position(), static_cast<int64>(c.covered));
+    }
 }
 
 TEST(Crc32, FileChecksumsAndSeeds) {
@@ -162,6 +212,24 @@ TEST_P(Crc32Path, EveryLengthAndAlignmentMatchesThePortableLoop) {
         });
         EXPECT_EQ(Crc32OfStream(stream), want) << from;
         EXPECT_EQ(stream.Position(), static_cast<int64>(std::max(from, data.size()))) << from;
+    }
+}
+
+// Long buffers run the wide loops in two parts, asking for the bytes 8 KiB ahead while that many
+// follow (8448 bytes and more) and then without: lengths around where the parts meet and well beyond,
+// at several alignments, give the portable register.
+TEST_P(Crc32Path, LongBuffersMatchThePortableLoop) {
+    std::mt19937 random(20261225);
+    std::string data(70000, '\0');
+    for (auto& c : data) c = static_cast<char>(random());
+    for (std::size_t length :
+         {8191u, 8447u, 8448u, 8449u, 8448u + 255u, 8448u + 256u, 8448u + 271u, 65536u + 17u}) {
+        for (std::size_t offset : {0u, 3u, 16u}) {
+            const auto start = static_cast<uint32>(random());
+            const uint32 want = OnPortable([&] { return Crc32Update(data.data() + offset, length, start); });
+            ASSERT_EQ(Crc32Update(data.data() + offset, length, start), want)
+                << "length " << length << " offset " << offset;
+        }
     }
 }
 
