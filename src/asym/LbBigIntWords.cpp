@@ -209,9 +209,17 @@ void PowerEven(const uint8* base, int32 nb, const uint8* e, int32 ne, const uint
 } // namespace
 
 namespace {
+// The loops' own limbs (which Constants borrows too), then for 16 limbs the IFMA block, which keeps
+// the modulus's digits from the constructor on.
+#if RURIRIVUDA_X86 && defined(__x86_64__)
+std::size_t IfmaBlockAt(std::size_t n) {
+    return std::max(2 * n, lbmont::kAdxBlockLimbs);
+}
+#endif
+
 std::size_t ScratchLimbs(std::size_t n) {
 #if RURIRIVUDA_X86 && defined(__x86_64__)
-    return std::max(2 * n, lbmont::kAdxBlockLimbs);
+    return IfmaBlockAt(n) + (n == 16 ? lbmont::kIfmaBlockLimbs : 0);
 #else
     return 2 * n;
 #endif
@@ -220,7 +228,11 @@ std::size_t ScratchLimbs(std::size_t n) {
 
 TMontgomery::TMontgomery(const u64* m, std::size_t n, bool mulx)
     : m_(m), n_(n), m0inv_(lbmont::NegatedInverse(m[0])), scratch_(new u64[ScratchLimbs(n)]()),
-      adx8_(mulx && n == 8 && CpuHas(TCpuFeature::Adx)) {}
+      adx8_(mulx && n == 8 && CpuHas(TCpuFeature::Adx)), ifma16_(n == 16 && IfmaInUse()) {
+#if RURIRIVUDA_X86 && defined(__x86_64__)
+    if (ifma16_) lbmont::PrepareIfma16(m_, m0inv_, scratch_ + IfmaBlockAt(n));
+#endif
+}
 
 void TMontgomery::Constants(u64* one, u64* r2) {
     const std::size_t n = n_;
@@ -260,6 +272,7 @@ void TMontgomery::Constants(u64* one, u64* r2) {
 }
 
 TMontgomery::~TMontgomery() {
+    if (ifma16_) WipeVectorRegisters(); // the IFMA kernel leaves operands' digits in them
     SecureZero(scratch_, sizeof(u64) * ScratchLimbs(n_));
     delete[] scratch_;
 }
@@ -267,6 +280,7 @@ TMontgomery::~TMontgomery() {
 void TMontgomery::Multiply(u64* out, const u64* a, const u64* b) {
 #if RURIRIVUDA_X86 && defined(__x86_64__)
     if (adx8_) return lbmont::MontMultiply8Adx(out, a, b, m_, m0inv_, scratch_);
+    if (ifma16_) return lbmont::MontMultiply16Ifma(out, a, b, m_, scratch_ + IfmaBlockAt(16));
 #endif
     MontMultiplyPortable(out, a, b, m_, m0inv_, n_, scratch_);
 }
@@ -274,6 +288,7 @@ void TMontgomery::Multiply(u64* out, const u64* a, const u64* b) {
 void TMontgomery::Square(u64* out, const u64* a) {
 #if RURIRIVUDA_X86 && defined(__x86_64__)
     if (adx8_) return lbmont::MontMultiply8Adx(out, a, a, m_, m0inv_, scratch_);
+    if (ifma16_) return lbmont::MontMultiply16Ifma(out, a, a, m_, scratch_ + IfmaBlockAt(16));
 #endif
     MontSquarePortable(out, a, m_, m0inv_, n_, scratch_);
 }
@@ -388,7 +403,16 @@ bool MulxInUse() {
 #endif
 }
 
+bool IfmaInUse() {
+#if RURIRIVUDA_X86 && defined(__x86_64__)
+    return CpuHas(TCpuFeature::Avx512Ifma);
+#else
+    return false;
+#endif
+}
+
 const char* MontgomeryLoops() {
+    if (IfmaInUse()) return "ifma";
     return MulxInUse() ? "mulx" : "portable";
 }
 

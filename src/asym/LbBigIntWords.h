@@ -25,13 +25,16 @@ void PowerModMagnitudes(const uint8* base, int32 nb, const uint8* e, int32 ne, c
 // squares included; other sizes stay on the portable loops): CpuHas(TCpuFeature::Adx), which tests
 // switch off with SetCpuFeatureAllowed.
 bool MulxInUse();
-// Which loops Montgomery powers run: "mulx" (the MULX/ADX kernel for 8 limbs, where the processor has
-// it) or "portable".
+// Whether 16 limbs (1024-bit moduli) take the AVX512_IFMA kernel: CpuHas(TCpuFeature::Avx512Ifma).
+bool IfmaInUse();
+// Which loops Montgomery powers run: "ifma" (the IFMA kernel for 16 limbs, 8 limbs on the MULX/ADX
+// kernel where the processor has that), "mulx" (the MULX/ADX kernel for 8 limbs) or "portable".
 const char* MontgomeryLoops();
 
 // Montgomery arithmetic modulo an odd m of n 64-bit limbs (R = 2^(64 n)) on the loops of
-// LbBigIntMont.h, or on the MULX/ADX kernel where mulx is set (give it MulxInUse()) and n is 8. m is
-// kept by pointer and must outlive the object; the scratch limbs are wiped.
+// LbBigIntMont.h, or on the MULX/ADX kernel where mulx is set (give it MulxInUse()) and n is 8, or on
+// the IFMA kernel where IfmaInUse() and n is 16. m is kept by pointer and must outlive the object; the
+// scratch limbs are wiped, and the vector registers where the IFMA kernel ran.
 class TMontgomery {
 public:
     TMontgomery(const uint64* m, std::size_t n, bool mulx);
@@ -51,8 +54,9 @@ private:
     const uint64* m_;
     std::size_t n_;
     uint64 m0inv_;
-    uint64* scratch_; // 2n limbs, at least the MULX/ADX block
+    uint64* scratch_; // 2n limbs, at least the MULX/ADX and IFMA blocks
     bool adx8_;       // 8 limbs on the MULX/ADX multiplication (squares included)
+    bool ifma16_;     // 16 limbs on the IFMA multiplication (squares included)
 };
 
 // |n| mod p for a small p (1 .. 65535).

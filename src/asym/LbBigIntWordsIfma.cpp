@@ -1,0 +1,143 @@
+// The Montgomery multiplication for 16 64-bit limbs (1024-bit moduli) on the 52-bit multiply-adds of
+// AVX512_IFMA, called only where CpuHas(TCpuFeature::Avx512Ifma); squares use it too. The operands are
+// cut into 20 digits of 52 bits held in five 256-bit registers, one digit per 64-bit lane, so a lane
+// takes many products before it could overflow and no carry moves between lanes inside the loop.
+//
+// Word by word over b's digits (b taken times 2^16, so that the 20 steps of 2^52 divide by 2^1024,
+// the R of the portable loops, and the result is the same number): the accumulator takes a * b[i],
+// then q * m for the q that clears its low digit, and moves down one digit. The low digit and q are
+// kept in a general register: q waits on that digit alone, and the vector lanes that feed it are ready
+// a step ahead, so the steps overlap. With a, b < 2^1024 and m odd the result stays below a + m, so
+// for a < m one final subtraction gives a b / R mod m exactly.
+//
+// Nothing branches or indexes on the operands (signing runs this on secrets). The digits pass through
+// the caller's scratch block, which it wipes; the vector registers are wiped by the owner of the block
+// when it goes (TMontgomery), not after every product.
+#include "asym/LbBigIntMont.h"
+
+#if RURIRIVUDA_X86 && defined(__x86_64__)
+
+#include <immintrin.h>
+
+namespace ruririvuda::lbmont {
+
+namespace {
+
+constexpr u64 kDigitMask = (u64(1) << 52) - 1;
+constexpr int kDigits = 20;
+
+// Block layout, in limbs. mLow: the digits m[2] .. m[19] at lanes 1 .. 18 (what q's low products add
+// one digit down); mHigh: m[1] .. m[19] at lanes 1 .. 19 (q's high products). Lane 0 of both is zero:
+// m[0] and m[1]'s part of the low digit are the general register's. The digit arrays have one zero
+// digit past their end, so a load one digit on reads the digits shifted down.
+constexpr std::size_t kMLow = 0, kMHigh = 20, kM0 = 40, kM1 = 41, kK = 42, kA = 44, kB = 68, kR = 88,
+                      kT = 108, kEnd = 125;
+static_assert(kEnd <= kIfmaBlockLimbs);
+
+// Bits [shift, shift + 52) of x (16 limbs), shift from -52 on; the bits outside x are zero.
+[[gnu::always_inline]] inline u64 DigitAt(const u64* x, int shift) {
+    if (shift < 0) return (x[0] << -shift) & kDigitMask;
+    const int limb = shift / 64, off = shift % 64;
+    u64 v = x[limb] >> off;
+    if (off > 12 && limb + 1 < 16) v |= x[limb + 1] << (64 - off);
+    return v & kDigitMask;
+}
+
+// digits[k] := bits [52 k - shift, 52 k - shift + 52) of x, and a zero digit after the last.
+[[gnu::always_inline]] inline void ToDigits(const u64* x, int shift, u64* digits) {
+#pragma GCC unroll 20
+    for (int k = 0; k < kDigits; ++k) digits[k] = DigitAt(x, 52 * k - shift);
+    digits[kDigits] = 0;
+}
+
+} // namespace
+
+void PrepareIfma16(const u64* m, u64 m0inv, u64* block) {
+    u64 digits[kDigits + 1];
+    ToDigits(m, 0, digits);
+    for (int k = 0; k < kDigits; ++k) {
+        block[kMLow + k] = k >= 1 && k + 1 < kDigits ? digits[k + 1] : 0;
+        block[kMHigh + k] = k >= 1 ? digits[k] : 0;
+    }
+    block[kM0] = digits[0];
+    block[kM1] = digits[1];
+    block[kK] = m0inv & kDigitMask; // -m^-1 mod 2^52
+}
+
+RURIRIVUDA_TARGET_IFMA void MontMultiply16Ifma(u64* out, const u64* a, const u64* b, const u64* m, u64* block) {
+    u64* ad = block + kA;
+    u64* bd = block + kB;
+    ToDigits(a, 0, ad);
+    ToDigits(b, 16, bd);
+    const u64 a0 = ad[0], m0 = block[kM0], m1 = block[kM1], k = block[kK];
+
+    __m256i aLow[5], aHigh[5], mLow[5], mHigh[5], r[5];
+#pragma GCC unroll 5
+    for (int j = 0; j < 5; ++j) {
+        aLow[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ad + 1 + 4 * j));
+        aHigh[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ad + 4 * j));
+        mLow[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + kMLow + 4 * j));
+        mHigh[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + kMHigh + 4 * j));
+        r[j] = _mm256_setzero_si256();
+    }
+    const __m256i zero = _mm256_setzero_si256();
+    u64 s = 0; // the low digit, whole
+#pragma GCC unroll 20
+    for (int i = 0; i < kDigits; ++i) {
+        // Down one digit: the digit that leaves is s's.
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) r[j] = _mm256_alignr_epi64(r[j + 1], r[j], 1);
+        r[4] = _mm256_alignr_epi64(zero, r[4], 1);
+        const u64 bi = bd[i];
+        const __m256i bv = _mm256_set1_epi64x(static_cast<long long>(bi));
+        // a * b[i]: the low digit's product is s's; the lowest register takes its share as one sum, so
+        // the digit read below waits on one addition.
+        r[0] = _mm256_add_epi64(
+            r[0], _mm256_madd52hi_epu64(_mm256_madd52lo_epu64(zero, aLow[0], bv), aHigh[0], bv));
+#pragma GCC unroll 4
+        for (int j = 1; j < 5; ++j)
+            r[j] = _mm256_madd52hi_epu64(_mm256_madd52lo_epu64(r[j], aLow[j], bv), aHigh[j], bv);
+        const u64 next = static_cast<u64>(_mm_cvtsi128_si64(_mm256_castsi256_si128(r[0])));
+
+        const u64 t = s + ((a0 * bi) & kDigitMask);
+        const u64 q = (t * k) & kDigitMask;
+        // t + (m[0] q mod 2^52) is a multiple of 2^52: t's high part, and one more unless t's low
+        // digit is zero.
+        const u64 carry = (t + kDigitMask) >> 52;
+        const __m256i qv = _mm256_set1_epi64x(static_cast<long long>(q));
+        r[0] = _mm256_add_epi64(
+            r[0], _mm256_madd52hi_epu64(_mm256_madd52lo_epu64(zero, mLow[0], qv), mHigh[0], qv));
+#pragma GCC unroll 4
+        for (int j = 1; j < 5; ++j)
+            r[j] = _mm256_madd52hi_epu64(_mm256_madd52lo_epu64(r[j], mLow[j], qv), mHigh[j], qv);
+        const u64 high0 = static_cast<u64>((u128(m0) * q) >> 52);
+        s = next + carry + ((m1 * q) & kDigitMask) + high0;
+    }
+
+    // The digits, carried, into 17 limbs; the top one is 0 or 1.
+    u64* rd = block + kR;
+#pragma GCC unroll 5
+    for (int j = 0; j < 5; ++j) _mm256_storeu_si256(reinterpret_cast<__m256i*>(rd + 4 * j), r[j]);
+    rd[0] = s;
+    u64 carry = 0;
+#pragma GCC unroll 20
+    for (int j = 0; j < kDigits; ++j) {
+        const u64 v = rd[j] + carry;
+        rd[j] = v & kDigitMask;
+        carry = v >> 52;
+    }
+    u64* t = block + kT;
+#pragma GCC unroll 17
+    for (int l = 0; l < 17; ++l) t[l] = 0;
+#pragma GCC unroll 20
+    for (int j = 0; j < kDigits; ++j) {
+        const int limb = 52 * j / 64, off = 52 * j % 64;
+        t[limb] |= rd[j] << off;
+        if (off > 12) t[limb + 1] |= rd[j] >> (64 - off);
+    }
+    FinalSubtract(out, t, t[16], m, 16);
+}
+
+} // namespace ruririvuda::lbmont
+
+#endif
