@@ -31,7 +31,7 @@ constexpr int kDigits = 20;
 // m[0] and m[1]'s part of the low digit are the general register's. The digit arrays have one zero
 // digit past their end, so a load one digit on reads the digits shifted down.
 constexpr std::size_t kMLow = 0, kMHigh = 20, kM0 = 40, kM1 = 41, kK = 42, kA = 44, kB = 68, kR = 88,
-                      kT = 108, kEnd = 125;
+                      kT = 108, kD = 128, kEnd = 168;
 static_assert(kEnd <= kIfmaBlockLimbs);
 
 // Bits [shift, shift + 52) of x (16 limbs), shift from -52 on; the bits outside x are zero.
@@ -64,11 +64,30 @@ void PrepareIfma16(const u64* m, u64 m0inv, u64* block) {
     block[kK] = m0inv & kDigitMask; // -m^-1 mod 2^52
 }
 
-RURIRIVUDA_TARGET_IFMA void MontMultiply16Ifma(u64* out, const u64* a, const u64* b, const u64* m, u64* block) {
+namespace {
+
+// Square: b is a, and each cross product a[i] a[j] (i < j) is summed once, in the step of a[i], and
+// doubled. Both operands are then a times 2^8, which gives the same 2^16. The squares a[i]^2 of the
+// diagonal join the low digit in the general register as it comes by (or the result, past the last
+// step), where they cost no multiply-add in the vector.
+template <bool Square>
+[[gnu::always_inline]] RURIRIVUDA_TARGET_IFMA inline void Multiply(u64* out, const u64* a, const u64* b,
+                                                                   const u64* m, u64* block) {
     u64* ad = block + kA;
-    u64* bd = block + kB;
-    ToDigits(a, 0, ad);
-    ToDigits(b, 16, bd);
+    u64* bd = Square ? ad : block + kB;
+    u64* diagonal = block + kD; // digit p of the sum of a[i]^2 2^(104 i), for the square
+    if constexpr (Square) {
+        ToDigits(a, 8, ad);
+#pragma GCC unroll 20
+        for (int i = 0; i < kDigits; ++i) {
+            const u128 p = u128(ad[i]) * ad[i];
+            diagonal[2 * i] = static_cast<u64>(p) & kDigitMask;
+            diagonal[2 * i + 1] = static_cast<u64>(p >> 52);
+        }
+    } else {
+        ToDigits(a, 0, ad);
+        ToDigits(b, 16, bd);
+    }
     const u64 a0 = ad[0], m0 = block[kM0], m1 = block[kM1], k = block[kK];
 
     __m256i aLow[5], aHigh[5], mLow[5], mHigh[5], r[5];
@@ -81,7 +100,7 @@ RURIRIVUDA_TARGET_IFMA void MontMultiply16Ifma(u64* out, const u64* a, const u64
         r[j] = _mm256_setzero_si256();
     }
     const __m256i zero = _mm256_setzero_si256();
-    u64 s = 0; // the low digit, whole
+    u64 s = Square ? diagonal[0] : 0; // the low digit, whole
 #pragma GCC unroll 20
     for (int i = 0; i < kDigits; ++i) {
         // Down one digit: the digit that leaves is s's.
@@ -90,16 +109,32 @@ RURIRIVUDA_TARGET_IFMA void MontMultiply16Ifma(u64* out, const u64* a, const u64
         r[4] = _mm256_alignr_epi64(zero, r[4], 1);
         const u64 bi = bd[i];
         const __m256i bv = _mm256_set1_epi64x(static_cast<long long>(bi));
-        // a * b[i]: the low digit's product is s's; the lowest register takes its share as one sum, so
-        // the digit read below waits on one addition.
-        r[0] = _mm256_add_epi64(
-            r[0], _mm256_madd52hi_epu64(_mm256_madd52lo_epu64(zero, aLow[0], bv), aHigh[0], bv));
+        u64 t = s;
+        if constexpr (Square) {
+            // Lane l holds a[l + 1]'s low product and a[l]'s high one: the cross products with a[i]
+            // are the low ones from lane i and the high ones from lane i + 1.
+#pragma GCC unroll 5
+            for (int j = 0; j < 5; ++j) {
+                if (4 * j + 3 < i) continue;
+                const int lowFrom = i - 4 * j, highFrom = i + 1 - 4 * j;
+                const __mmask8 low = static_cast<__mmask8>(lowFrom <= 0 ? 0xF : (0xF << lowFrom) & 0xF);
+                const __mmask8 high = static_cast<__mmask8>(highFrom <= 0 ? 0xF : (0xF << highFrom) & 0xF);
+                __m256i x = _mm256_maskz_madd52lo_epu64(low, zero, aLow[j], bv);
+                if (high != 0) x = _mm256_mask_madd52hi_epu64(x, high, aHigh[j], bv);
+                r[j] = _mm256_add_epi64(r[j], _mm256_add_epi64(x, x));
+            }
+        } else {
+            // a * b[i]: the low digit's product is s's; the lowest register takes its share as one sum,
+            // so the digit read below waits on one addition.
+            r[0] = _mm256_add_epi64(
+                r[0], _mm256_madd52hi_epu64(_mm256_madd52lo_epu64(zero, aLow[0], bv), aHigh[0], bv));
 #pragma GCC unroll 4
-        for (int j = 1; j < 5; ++j)
-            r[j] = _mm256_madd52hi_epu64(_mm256_madd52lo_epu64(r[j], aLow[j], bv), aHigh[j], bv);
+            for (int j = 1; j < 5; ++j)
+                r[j] = _mm256_madd52hi_epu64(_mm256_madd52lo_epu64(r[j], aLow[j], bv), aHigh[j], bv);
+            t += (a0 * bi) & kDigitMask;
+        }
         const u64 next = static_cast<u64>(_mm_cvtsi128_si64(_mm256_castsi256_si128(r[0])));
 
-        const u64 t = s + ((a0 * bi) & kDigitMask);
         const u64 q = (t * k) & kDigitMask;
         // t + (m[0] q mod 2^52) is a multiple of 2^52: t's high part, and one more unless t's low
         // digit is zero.
@@ -112,6 +147,7 @@ RURIRIVUDA_TARGET_IFMA void MontMultiply16Ifma(u64* out, const u64* a, const u64
             r[j] = _mm256_madd52hi_epu64(_mm256_madd52lo_epu64(r[j], mLow[j], qv), mHigh[j], qv);
         const u64 high0 = static_cast<u64>((u128(m0) * q) >> 52);
         s = next + carry + ((m1 * q) & kDigitMask) + high0;
+        if constexpr (Square) s += diagonal[i + 1];
     }
 
     // The digits, carried, into 17 limbs; the top one is 0 or 1.
@@ -119,6 +155,8 @@ RURIRIVUDA_TARGET_IFMA void MontMultiply16Ifma(u64* out, const u64* a, const u64
 #pragma GCC unroll 5
     for (int j = 0; j < 5; ++j) _mm256_storeu_si256(reinterpret_cast<__m256i*>(rd + 4 * j), r[j]);
     rd[0] = s;
+    if constexpr (Square)
+        for (int j = 1; j < kDigits; ++j) rd[j] += diagonal[kDigits + j];
     u64 carry = 0;
 #pragma GCC unroll 20
     for (int j = 0; j < kDigits; ++j) {
@@ -136,6 +174,16 @@ RURIRIVUDA_TARGET_IFMA void MontMultiply16Ifma(u64* out, const u64* a, const u64
         if (off > 12) t[limb + 1] |= rd[j] >> (64 - off);
     }
     FinalSubtract(out, t, t[16], m, 16);
+}
+
+} // namespace
+
+RURIRIVUDA_TARGET_IFMA void MontMultiply16Ifma(u64* out, const u64* a, const u64* b, const u64* m, u64* block) {
+    Multiply<false>(out, a, b, m, block);
+}
+
+RURIRIVUDA_TARGET_IFMA void MontSquare16Ifma(u64* out, const u64* a, const u64* m, u64* block) {
+    Multiply<true>(out, a, a, m, block);
 }
 
 } // namespace ruririvuda::lbmont
