@@ -59,7 +59,7 @@ void PrepareIfma16(const u64* m, u64 m0inv, u64* block) {
         block[kMLow + k] = k >= 1 && k + 1 < kDigits ? digits[k + 1] : 0;
         block[kMHigh + k] = k >= 1 ? digits[k] : 0;
     }
-    block[kM0] = digits[0];
+    block[kM0] = digits[0] << 12; // so that q's product with it has the high digit in its high limb
     block[kM1] = digits[1];
     block[kK] = m0inv & kDigitMask; // -m^-1 mod 2^52
 }
@@ -139,15 +139,15 @@ template <bool Square>
         // t + (m[0] q mod 2^52) is a multiple of 2^52: t's high part, and one more unless t's low
         // digit is zero.
         const u64 carry = (t + kDigitMask) >> 52;
+        const u64 early = next + carry + (Square ? diagonal[i + 1] : 0);
         const __m256i qv = _mm256_set1_epi64x(static_cast<long long>(q));
         r[0] = _mm256_add_epi64(
             r[0], _mm256_madd52hi_epu64(_mm256_madd52lo_epu64(zero, mLow[0], qv), mHigh[0], qv));
 #pragma GCC unroll 4
         for (int j = 1; j < 5; ++j)
             r[j] = _mm256_madd52hi_epu64(_mm256_madd52lo_epu64(r[j], mLow[j], qv), mHigh[j], qv);
-        const u64 high0 = static_cast<u64>((u128(m0) * q) >> 52);
-        s = next + carry + ((m1 * q) & kDigitMask) + high0;
-        if constexpr (Square) s += diagonal[i + 1];
+        const u64 high0 = static_cast<u64>((u128(m0) * q) >> 64);
+        s = early + ((m1 * q) & kDigitMask) + high0;
     }
 
     // The digits, carried, into 17 limbs; the top one is 0 or 1.
