@@ -280,7 +280,7 @@ TMontgomery::~TMontgomery() {
 void TMontgomery::Multiply(u64* out, const u64* a, const u64* b) {
 #if RURIRIVUDA_X86 && defined(__x86_64__)
     if (adx8_) return lbmont::MontMultiply8Adx(out, a, b, m_, m0inv_, scratch_);
-    if (ifma16_) return lbmont::MontMultiply16Ifma(out, a, b, m_, scratch_ + IfmaBlockAt(16));
+    if (ifma16_) return lbmont::MontMultiply16Ifma(out, a, b, scratch_ + IfmaBlockAt(16));
 #endif
     MontMultiplyPortable(out, a, b, m_, m0inv_, n_, scratch_);
 }
@@ -288,7 +288,7 @@ void TMontgomery::Multiply(u64* out, const u64* a, const u64* b) {
 void TMontgomery::Square(u64* out, const u64* a) {
 #if RURIRIVUDA_X86 && defined(__x86_64__)
     if (adx8_) return lbmont::MontMultiply8Adx(out, a, a, m_, m0inv_, scratch_);
-    if (ifma16_) return lbmont::MontSquare16Ifma(out, a, m_, scratch_ + IfmaBlockAt(16));
+    if (ifma16_) return lbmont::MontSquare16Ifma(out, a, scratch_ + IfmaBlockAt(16));
 #endif
     MontSquarePortable(out, a, m_, m0inv_, n_, scratch_);
 }

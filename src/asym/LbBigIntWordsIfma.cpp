@@ -31,7 +31,7 @@ constexpr int kDigits = 20;
 // m[0] and m[1]'s part of the low digit are the general register's. The digit arrays have one zero
 // digit past their end, so a load one digit on reads the digits shifted down.
 constexpr std::size_t kMLow = 0, kMHigh = 20, kM0 = 40, kM1 = 41, kK = 42, kA = 44, kB = 68, kR = 88,
-                      kT = 108, kD = 128, kEnd = 168;
+                      kMFull = 108, kD = 128, kEnd = 168;
 static_assert(kEnd <= kIfmaBlockLimbs);
 
 // Bits [shift, shift + 52) of x (16 limbs), shift from -52 on; the bits outside x are zero.
@@ -61,6 +61,7 @@ void PrepareIfma16(const u64* m, u64 m0inv, u64* block) {
     }
     block[kM0] = digits[0] << 12; // so that q's product with it has the high digit in its high limb
     block[kM1] = digits[1];
+    for (int k = 0; k < kDigits; ++k) block[kMFull + k] = digits[k];
     block[kK] = m0inv & kDigitMask; // -m^-1 mod 2^52
 }
 
@@ -72,7 +73,7 @@ namespace {
 // step), where they cost no multiply-add in the vector.
 template <bool Square>
 [[gnu::always_inline]] RURIRIVUDA_TARGET_IFMA inline void Multiply(u64* out, const u64* a, const u64* b,
-                                                                   const u64* m, u64* block) {
+                                                                   u64* block) {
     u64* ad = block + kA;
     u64* bd = Square ? ad : block + kB;
     u64* diagonal = block + kD; // digit p of the sum of a[i]^2 2^(104 i), for the square
@@ -150,40 +151,84 @@ template <bool Square>
         s = early + ((m1 * q) & kDigitMask) + high0;
     }
 
-    // The digits, carried, into 17 limbs; the top one is 0 or 1.
+    // The whole low digit in lane 0, and for the square the diagonal's upper digits.
+    r[0] = _mm256_mask_broadcastq_epi64(r[0], 1, _mm_cvtsi64_si128(static_cast<long long>(s)));
+    if constexpr (Square) {
+        r[0] = _mm256_mask_add_epi64(
+            r[0], 0xE, r[0], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(diagonal + kDigits)));
+#pragma GCC unroll 4
+        for (int j = 1; j < 5; ++j)
+            r[j] = _mm256_add_epi64(
+                r[j], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(diagonal + kDigits + 4 * j)));
+    }
+    const __m256i mask = _mm256_set1_epi64x(static_cast<long long>(kDigitMask));
+    // Each lane's part above 52 bits moves up one lane; the digits are then below 2^53, so a carry
+    // still to come is 1 and runs on through digits that are all ones: found for all lanes at once
+    // from two bit masks, as in a binary addition.
+    __m256i d[5];
+    {
+        __m256i high[5];
+#pragma GCC unroll 5
+        for (int j = 0; j < 5; ++j) high[j] = _mm256_srli_epi64(r[j], 52);
+        d[0] = _mm256_add_epi64(_mm256_and_si256(r[0], mask), _mm256_alignr_epi64(high[0], zero, 3));
+#pragma GCC unroll 4
+        for (int j = 1; j < 5; ++j)
+            d[j] = _mm256_add_epi64(_mm256_and_si256(r[j], mask), _mm256_alignr_epi64(high[j], high[j - 1], 3));
+    }
+    unsigned generate = 0, propagate = 0;
+#pragma GCC unroll 5
+    for (int j = 0; j < 5; ++j) {
+        generate |= unsigned(_mm256_cmpgt_epu64_mask(d[j], mask)) << (4 * j);
+        propagate |= unsigned(_mm256_cmpeq_epu64_mask(d[j], mask)) << (4 * j);
+    }
+    const unsigned carries = ((generate << 1) + propagate) ^ propagate;
+    const __m256i one = _mm256_set1_epi64x(1);
+#pragma GCC unroll 5
+    for (int j = 0; j < 5; ++j)
+        d[j] = _mm256_and_si256(
+            _mm256_mask_add_epi64(d[j], static_cast<__mmask8>((carries >> (4 * j)) & 0xF), d[j], one), mask);
+
+    // Less m, its borrows found the same way; the difference is kept unless the last borrows.
+    __m256i e[5];
+    generate = 0;
+    propagate = 0;
+#pragma GCC unroll 5
+    for (int j = 0; j < 5; ++j) {
+        const __m256i mj = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + kMFull + 4 * j));
+        e[j] = _mm256_sub_epi64(d[j], mj);
+        generate |= unsigned(_mm256_cmplt_epu64_mask(d[j], mj)) << (4 * j);
+        propagate |= unsigned(_mm256_cmpeq_epu64_mask(d[j], mj)) << (4 * j);
+    }
+    const unsigned borrows = ((generate << 1) + propagate) ^ propagate;
+    // All lanes when d < m (the borrow out of the top digit), none otherwise.
+    unsigned keep = 0u - ((borrows >> kDigits) & 1);
+    __asm__("" : "+r"(keep)); // the choice stays a mask, never a branch
     u64* rd = block + kR;
 #pragma GCC unroll 5
-    for (int j = 0; j < 5; ++j) _mm256_storeu_si256(reinterpret_cast<__m256i*>(rd + 4 * j), r[j]);
-    rd[0] = s;
-    if constexpr (Square)
-        for (int j = 1; j < kDigits; ++j) rd[j] += diagonal[kDigits + j];
-    u64 carry = 0;
-#pragma GCC unroll 20
-    for (int j = 0; j < kDigits; ++j) {
-        const u64 v = rd[j] + carry;
-        rd[j] = v & kDigitMask;
-        carry = v >> 52;
+    for (int j = 0; j < 5; ++j) {
+        e[j] = _mm256_and_si256(
+            _mm256_mask_sub_epi64(e[j], static_cast<__mmask8>((borrows >> (4 * j)) & 0xF), e[j], one), mask);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rd + 4 * j),
+                            _mm256_mask_blend_epi64(static_cast<__mmask8>(keep & 0xF), e[j], d[j]));
     }
-    u64* t = block + kT;
-#pragma GCC unroll 17
-    for (int l = 0; l < 17; ++l) t[l] = 0;
-#pragma GCC unroll 20
-    for (int j = 0; j < kDigits; ++j) {
-        const int limb = 52 * j / 64, off = 52 * j % 64;
-        t[limb] |= rd[j] << off;
-        if (off > 12) t[limb + 1] |= rd[j] >> (64 - off);
+    // The result is below m, so 16 limbs hold it.
+#pragma GCC unroll 16
+    for (int l = 0; l < 16; ++l) {
+        const int at = 64 * l / 52, off = 64 * l % 52;
+        u64 v = rd[at] >> off | rd[at + 1] << (52 - off);
+        if (104 - off < 64) v |= rd[at + 2] << (104 - off);
+        out[l] = v;
     }
-    FinalSubtract(out, t, t[16], m, 16);
 }
 
 } // namespace
 
-RURIRIVUDA_TARGET_IFMA void MontMultiply16Ifma(u64* out, const u64* a, const u64* b, const u64* m, u64* block) {
-    Multiply<false>(out, a, b, m, block);
+RURIRIVUDA_TARGET_IFMA void MontMultiply16Ifma(u64* out, const u64* a, const u64* b, u64* block) {
+    Multiply<false>(out, a, b, block);
 }
 
-RURIRIVUDA_TARGET_IFMA void MontSquare16Ifma(u64* out, const u64* a, const u64* m, u64* block) {
-    Multiply<true>(out, a, a, m, block);
+RURIRIVUDA_TARGET_IFMA void MontSquare16Ifma(u64* out, const u64* a, u64* block) {
+    Multiply<true>(out, a, a, block);
 }
 
 } // namespace ruririvuda::lbmont
