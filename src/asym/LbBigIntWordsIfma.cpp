@@ -19,6 +19,8 @@
 
 #include <immintrin.h>
 
+#include <type_traits>
+
 namespace ruririvuda::lbmont {
 
 namespace {
@@ -102,8 +104,12 @@ template <bool Square>
     }
     const __m256i zero = _mm256_setzero_si256();
     u64 s = Square ? diagonal[0] : 0; // the low digit, whole
-#pragma GCC unroll 20
-    for (int i = 0; i < kDigits; ++i) {
+
+    // One step for b[i] (i a run-time count: the steps are kept as loops, since the code written out
+    // for all 20 is too large for the processor's decoded-instruction cache). Phase: i / 4, for the
+    // square, where the registers below it have no cross products left and the one at it some.
+    const auto step = [&](int i, auto phaseConstant) RURIRIVUDA_TARGET_IFMA {
+        constexpr int phase = decltype(phaseConstant)::value;
         // Down one digit: the digit that leaves is s's.
 #pragma GCC unroll 4
         for (int j = 0; j < 4; ++j) r[j] = _mm256_alignr_epi64(r[j + 1], r[j], 1);
@@ -114,14 +120,17 @@ template <bool Square>
         if constexpr (Square) {
             // Lane l holds a[l + 1]'s low product and a[l]'s high one: the cross products with a[i]
             // are the low ones from lane i and the high ones from lane i + 1.
-#pragma GCC unroll 5
-            for (int j = 0; j < 5; ++j) {
-                if (4 * j + 3 < i) continue;
-                const int lowFrom = i - 4 * j, highFrom = i + 1 - 4 * j;
-                const __mmask8 low = static_cast<__mmask8>(lowFrom <= 0 ? 0xF : (0xF << lowFrom) & 0xF);
-                const __mmask8 high = static_cast<__mmask8>(highFrom <= 0 ? 0xF : (0xF << highFrom) & 0xF);
-                __m256i x = _mm256_maskz_madd52lo_epu64(low, zero, aLow[j], bv);
-                if (high != 0) x = _mm256_mask_madd52hi_epu64(x, high, aHigh[j], bv);
+            const int from = i - 4 * phase; // 0 .. 3
+            const __mmask8 low = static_cast<__mmask8>((0xF << from) & 0xF);
+            const __mmask8 high = static_cast<__mmask8>((0xF << (from + 1)) & 0xF);
+            {
+                __m256i x = _mm256_maskz_madd52lo_epu64(low, zero, aLow[phase], bv);
+                x = _mm256_mask_madd52hi_epu64(x, high, aHigh[phase], bv);
+                r[phase] = _mm256_add_epi64(r[phase], _mm256_add_epi64(x, x));
+            }
+#pragma GCC unroll 4
+            for (int j = phase + 1; j < 5; ++j) {
+                const __m256i x = _mm256_madd52hi_epu64(_mm256_madd52lo_epu64(zero, aLow[j], bv), aHigh[j], bv);
                 r[j] = _mm256_add_epi64(r[j], _mm256_add_epi64(x, x));
             }
         } else {
@@ -149,6 +158,21 @@ template <bool Square>
             r[j] = _mm256_madd52hi_epu64(_mm256_madd52lo_epu64(r[j], mLow[j], qv), mHigh[j], qv);
         const u64 high0 = static_cast<u64>((u128(m0) * q) >> 64);
         s = early + ((m1 * q) & kDigitMask) + high0;
+    };
+    if constexpr (Square) {
+        const auto phase = [&](auto phaseConstant) RURIRIVUDA_TARGET_IFMA {
+            constexpr int p = decltype(phaseConstant)::value;
+#pragma GCC unroll 1
+            for (int i = 4 * p; i < 4 * p + 4; ++i) step(i, phaseConstant);
+        };
+        phase(std::integral_constant<int, 0>{});
+        phase(std::integral_constant<int, 1>{});
+        phase(std::integral_constant<int, 2>{});
+        phase(std::integral_constant<int, 3>{});
+        phase(std::integral_constant<int, 4>{});
+    } else {
+#pragma GCC unroll 1
+        for (int i = 0; i < kDigits; ++i) step(i, std::integral_constant<int, 0>{});
     }
 
     // The whole low digit in lane 0, and for the square the diagonal's upper digits.
