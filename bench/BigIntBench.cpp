@@ -45,7 +45,8 @@ TPowerCase MakeCase(int modulusBits, int exponentBits) {
 }
 
 // mulx false: the portable loops; ifma false: the MULX/ADX ones at 1024 bits too.
-void OursPowerMod(benchmark::State& state, int modulusBits, int exponentBits, bool mulx = true, bool ifma = true) {
+void OursPowerMod(benchmark::State& state, int modulusBits, int exponentBits, bool mulx = true,
+                  bool ifma = true) {
     SetCpuFeatureAllowed(TCpuFeature::Adx, mulx);
     SetCpuFeatureAllowed(TCpuFeature::Avx512Ifma, mulx && ifma);
     const TPowerCase c = MakeCase(modulusBits, exponentBits);

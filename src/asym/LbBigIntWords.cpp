@@ -188,8 +188,7 @@ void PowerOdd(const uint8* base, int32 nb, const uint8* e, int32 ne, const uint8
     // of 1), so the sequence of operations depends on the exponent's length only.
     const int windows = (bits + window - 1) / window;
     for (int w = windows - 1; w >= 0; --w) {
-        if (w != windows - 1)
-            for (int s = 0; s < window; ++s) mont.Square(acc.Data(), acc.Data());
+        if (w != windows - 1) mont.Squares(acc.Data(), acc.Data(), window);
         std::size_t value = 0;
         for (int b = window - 1; b >= 0; --b)
             value = value << 1 | (ExponentBit(e, ne, w * window + b) ? 1 : 0);
@@ -305,6 +304,14 @@ void TMontgomery::Square(u64* out, const u64* a) {
     if (ifma16_) return lbmont::MontSquare16Ifma(out, a, scratch_ + IfmaBlockAt(16));
 #endif
     MontSquarePortable(out, a, m_, m0inv_, n_, scratch_);
+}
+
+void TMontgomery::Squares(u64* out, const u64* a, int count) {
+#if RURIRIVUDA_X86 && defined(__x86_64__)
+    if (ifma16_) return lbmont::MontSquares16Ifma(out, a, count, scratch_ + IfmaBlockAt(16));
+#endif
+    Square(out, a);
+    for (int i = 1; i < count; ++i) Square(out, out);
 }
 
 void MultiplyMagnitudes(const uint8* a, int32 na, const uint8* b, int32 nb, uint8* out) {

@@ -49,6 +49,8 @@ public:
     void Multiply(uint64* out, const uint64* a, const uint64* b);
     // out := a * a / R mod m for a < m; out may be a.
     void Square(uint64* out, const uint64* a);
+    // Square count times in a row (count >= 1; the IFMA kernel keeps its digits between them).
+    void Squares(uint64* out, const uint64* a, int count);
 
 private:
     const uint64* m_;

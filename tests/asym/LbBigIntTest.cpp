@@ -403,9 +403,10 @@ TEST_P(LbNumberPaths, RandomizedCrossCheckAgainstGmp) {
 // the carry limb), bases at, above and a multiple of the modulus, and exponents of 1 bit to 1024 bits.
 class LbMontgomeryLoops : public test::TPathTest {};
 
-RURIRIVUDA_PATH_LIST(LbMontgomeryLoops, {"portable", true, std::nullopt, {TCpuFeature::Adx, TCpuFeature::Avx512Ifma}},
-                     {"mulx", true, TCpuFeature::Adx, {TCpuFeature::Avx512Ifma}, std::nullopt, test::kMulxLoopsBuilt},
-                     {"ifma", true, TCpuFeature::Avx512Ifma, {}, std::nullopt, test::kMulxLoopsBuilt});
+RURIRIVUDA_PATH_LIST(
+    LbMontgomeryLoops, {"portable", true, std::nullopt, {TCpuFeature::Adx, TCpuFeature::Avx512Ifma}},
+    {"mulx", true, TCpuFeature::Adx, {TCpuFeature::Avx512Ifma}, std::nullopt, test::kMulxLoopsBuilt},
+    {"ifma", true, TCpuFeature::Avx512Ifma, {}, std::nullopt, test::kMulxLoopsBuilt});
 
 TEST_P(LbMontgomeryLoops, PowersAgreeWithGmp) {
     EXPECT_EQ(lbwords::MontgomeryLoops(), GetParam().name);
