@@ -632,6 +632,11 @@ TEST_P(LbMontgomeryLoops, ResultsWithRunsOfOnesAgreeWithGmp) {
             out = target;
             mont.Square(out.data(), out.data());
             ASSERT_EQ(out, limbs(expected.v)) << "square, modulus bytes " << digits.size();
+            // Squares in a row, which a kernel may chain without leaving its own form.
+            std::vector<uint64> chained(n), stepwise = out;
+            mont.Squares(chained.data(), target.data(), 4);
+            for (int i = 1; i < 4; ++i) mont.Square(stepwise.data(), stepwise.data());
+            ASSERT_EQ(chained, stepwise) << "four squares, modulus bytes " << digits.size();
         }
     }
 }
