@@ -1,5 +1,5 @@
 // The Montgomery multiplication for 16 64-bit limbs (1024-bit moduli) on the 52-bit multiply-adds of
-// AVX512_IFMA, called only where CpuHas(TCpuFeature::Avx512Ifma); squares use it too. The operands are
+// AVX512_IFMA, called only where CpuHas(TCpuFeature::Avx512Ifma), with a square of its own. The operands are
 // cut into 20 digits of 52 bits held in five 256-bit registers, one digit per 64-bit lane, so a lane
 // takes many products before it could overflow and no carry moves between lanes inside the loop.
 //
@@ -8,7 +8,10 @@
 // then q * m for the q that clears its low digit, and moves down one digit. The low digit and q are
 // kept in a general register: q waits on that digit alone, and the vector lanes that feed it are ready
 // a step ahead, so the steps overlap. With a, b < 2^1024 and m odd the result stays below a + m, so
-// for a < m one final subtraction gives a b / R mod m exactly.
+// for a < m one final subtraction gives a b / R mod m exactly. Carries and that subtraction run on the
+// digits in the registers; only the result goes back to limbs, so squares in a row stay in digits.
+// Measured on a Zen 4 class processor: a 1024-bit power in about two thirds of the portable loops'
+// time.
 //
 // Nothing branches or indexes on the operands (signing runs this on secrets). The digits pass through
 // the caller's scratch block, which it wipes; the vector registers are wiped by the owner of the block
