@@ -44,8 +44,11 @@ TPowerCase MakeCase(int modulusBits, int exponentBits) {
     return c;
 }
 
-void OursPowerMod(benchmark::State& state, int modulusBits, int exponentBits, bool mulx = true) {
+// mulx false: the portable loops; ifma false: the MULX/ADX ones at 1024 bits too.
+void OursPowerMod(benchmark::State& state, int modulusBits, int exponentBits, bool mulx = true,
+                  bool ifma = true) {
     SetCpuFeatureAllowed(TCpuFeature::Adx, mulx);
+    SetCpuFeatureAllowed(TCpuFeature::Avx512Ifma, mulx && ifma);
     const TPowerCase c = MakeCase(modulusBits, exponentBits);
     TLbNumberRec base, e, m, dest;
     NumInit(base);
@@ -61,6 +64,7 @@ void OursPowerMod(benchmark::State& state, int modulusBits, int exponentBits, bo
     }
     state.SetLabel(std::string(NumProvider()) + "/" + lbwords::MontgomeryLoops());
     SetCpuFeatureAllowed(TCpuFeature::Adx, true);
+    SetCpuFeatureAllowed(TCpuFeature::Avx512Ifma, true);
     NumRelease(base);
     NumRelease(e);
     NumRelease(m);
@@ -84,8 +88,10 @@ void PeerPowerMod(benchmark::State& state, int modulusBits, int exponentBits) {
 
 // base^e mod m as signing computes g^k: the base into Montgomery form, fixed windows over the
 // exponent's full width, back out of the form. The modulus's setup (R^2 mod m) is counted too.
-void OursFixedPower(benchmark::State& state, int modulusBits, int exponentBits, bool mulx = true) {
+void OursFixedPower(benchmark::State& state, int modulusBits, int exponentBits, bool mulx = true,
+                    bool ifma = true) {
     SetCpuFeatureAllowed(TCpuFeature::Adx, mulx);
+    SetCpuFeatureAllowed(TCpuFeature::Avx512Ifma, mulx && ifma);
     const TPowerCase c = MakeCase(modulusBits, exponentBits);
     const std::size_t eLimbs = lbct::LimbsFor(c.exponent.size());
     for (auto _ : state) {
@@ -100,6 +106,7 @@ void OursFixedPower(benchmark::State& state, int modulusBits, int exponentBits, 
     }
     state.SetLabel(std::string("fixed/") + lbwords::MontgomeryLoops());
     SetCpuFeatureAllowed(TCpuFeature::Adx, true);
+    SetCpuFeatureAllowed(TCpuFeature::Avx512Ifma, true);
 }
 
 void PeerFixedPower(benchmark::State& state, int modulusBits, int exponentBits) {
@@ -123,6 +130,8 @@ BENCHMARK_CAPTURE(OursFixedPower, m1024_e160, 1024, 160)->Name("FixedPowerMod_m1
 BENCHMARK_CAPTURE(PeerFixedPower, m1024_e160, 1024, 160)->Name("FixedPowerMod_m1024_e160/peer");
 BENCHMARK_CAPTURE(OursFixedPower, m1024_e160_portable, 1024, 160, false)
     ->Name("FixedPowerMod_m1024_e160_portable/ours");
+BENCHMARK_CAPTURE(OursFixedPower, m1024_e160_mulx, 1024, 160, true, false)
+    ->Name("FixedPowerMod_m1024_e160_mulx/ours");
 
 // A fixed 1024-bit prime, found once with the peer (the same number for both sides).
 const std::vector<uint8>& Prime1024() {
@@ -176,6 +185,9 @@ BENCHMARK_CAPTURE(PeerPowerMod, m1024_e1024, 1024, 1024);
 // The portable Montgomery loops on the same numbers, for the processors without MULX.
 BENCHMARK_CAPTURE(OursPowerMod, m1024_e160_portable, 1024, 160, false);
 BENCHMARK_CAPTURE(OursPowerMod, m1024_e1024_portable, 1024, 1024, false);
+// The MULX/ADX loops at 1024 bits, where the IFMA kernel is chosen instead.
+BENCHMARK_CAPTURE(OursPowerMod, m1024_e160_mulx, 1024, 160, true, false);
+BENCHMARK_CAPTURE(OursPowerMod, m1024_e1024_mulx, 1024, 1024, true, false);
 BENCHMARK(OursTestComposite)->Unit(benchmark::kMillisecond);
 BENCHMARK(PeerCheckPrime)->Unit(benchmark::kMillisecond);
 

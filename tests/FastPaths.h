@@ -12,8 +12,9 @@
 // the path it chooses without them:
 //
 //   RURIRIVUDA_PATH_LIST(LbDualPower, {"bytes", false},
-//                        {"portable", true, std::nullopt, {TCpuFeature::Adx}},
-//                        {"mulx", true, TCpuFeature::Adx});
+//                        {"portable", true, std::nullopt, {TCpuFeature::Adx, TCpuFeature::Avx512Ifma}},
+//                        {"mulx", true, TCpuFeature::Adx, {TCpuFeature::Avx512Ifma}},
+//                        {"ifma", true, TCpuFeature::Avx512Ifma});
 #pragma once
 
 #include <gtest/gtest.h>

@@ -205,8 +205,7 @@ void TOddModulus::Power(TLimb* out, const TLimb* base, const TLimb* e, int bits)
     }
     const int windows = (bits + kWindow - 1) / kWindow;
     for (int w = windows - 1; w >= 0; --w) {
-        if (w != windows - 1)
-            for (int s = 0; s < kWindow; ++s) mont_.Square(acc.Data(), acc.Data());
+        if (w != windows - 1) mont_.Squares(acc.Data(), acc.Data(), kWindow);
         TLimb index = 0;
         for (int b = kWindow - 1; b >= 0; --b) {
             const int pos = w * kWindow + b;

@@ -184,6 +184,19 @@ template <bool Mulx, std::size_t N>
 // out := a * b / R mod m for a, b < m; out may be a or b. block: kAdxBlockLimbs limbs of scratch.
 inline constexpr std::size_t kAdxBlockLimbs = 35;
 void MontMultiply8Adx(u64* out, const u64* a, const u64* b, const u64* m, u64 m0inv, u64* block);
+
+// The AVX512_IFMA multiplication for 16 limbs (LbBigIntWordsIfma.cpp); only where
+// CpuHas(TCpuFeature::Avx512Ifma). block: kIfmaBlockLimbs limbs of scratch, which PrepareIfma16 sets up
+// for m once (the products read m from there); the products keep their digits there too.
+// out := a * b / R mod m for a, b < m; out may be a or b. The vector registers hold operands
+// afterwards: the block's owner wipes them.
+inline constexpr std::size_t kIfmaBlockLimbs = 168;
+void PrepareIfma16(const u64* m, u64 m0inv, u64* block);
+void MontMultiply16Ifma(u64* out, const u64* a, const u64* b, u64* block);
+// out := a * a / R mod m for a < m; out may be a. Sums each cross product once.
+void MontSquare16Ifma(u64* out, const u64* a, u64* block);
+// out := a squared count times (count >= 1), with R divided out each time; out may be a.
+void MontSquares16Ifma(u64* out, const u64* a, int count, u64* block);
 #endif
 
 } // namespace ruririvuda::lbmont

@@ -101,9 +101,23 @@ RURIRIVUDA_MONT_ENTRIES(, Portable, false)
 #endif
 #undef RURIRIVUDA_MONT_ENTRIES
 
+// The scan below for a size known when compiled: the entry gathers in registers, several limbs to an
+// instruction, where the general loop takes a limb at a time (a sixth of a 1024-bit power).
+template <std::size_t N>
+void SelectFixed(const TLimb* table, std::size_t entries, std::size_t index, TLimb* out) {
+    TLimb gathered[N] = {};
+    for (std::size_t e = 0; e < entries; ++e) {
+        const TLimb mask = TLimb(0) - static_cast<TLimb>(e == index ? 1 : 0);
+        for (std::size_t j = 0; j < N; ++j) gathered[j] |= table[e * N + j] & mask;
+    }
+    std::copy(gathered, gathered + N, out); // gathered has no address taken: it stays in registers
+}
+
 // Table entry index, read without an index-dependent address.
 void SelectEntry(const TWords<TLimb>& table, std::size_t n, std::size_t entries, std::size_t index,
                  TLimb* out) {
+    if (n == 16) return SelectFixed<16>(&table[0], entries, index, out);
+    if (n == 8) return SelectFixed<8>(&table[0], entries, index, out);
     std::fill(out, out + n, TLimb(0));
     for (std::size_t e = 0; e < entries; ++e) {
         const TLimb mask = TLimb(0) - static_cast<TLimb>(e == index ? 1 : 0);
@@ -171,8 +185,7 @@ void PowerOdd(const uint8* base, int32 nb, const uint8* e, int32 ne, const uint8
     // of 1), so the sequence of operations depends on the exponent's length only.
     const int windows = (bits + window - 1) / window;
     for (int w = windows - 1; w >= 0; --w) {
-        if (w != windows - 1)
-            for (int s = 0; s < window; ++s) mont.Square(acc.Data(), acc.Data());
+        if (w != windows - 1) mont.Squares(acc.Data(), acc.Data(), window);
         std::size_t value = 0;
         for (int b = window - 1; b >= 0; --b)
             value = value << 1 | (ExponentBit(e, ne, w * window + b) ? 1 : 0);
@@ -206,9 +219,17 @@ void PowerEven(const uint8* base, int32 nb, const uint8* e, int32 ne, const uint
 } // namespace
 
 namespace {
+// The loops' own limbs (which Constants borrows too), then for 16 limbs the IFMA block, which keeps
+// the modulus's digits from the constructor on.
+#if RURIRIVUDA_MULX_LOOPS
+std::size_t IfmaBlockAt(std::size_t n) {
+    return std::max(2 * n, lbmont::kAdxBlockLimbs);
+}
+#endif
+
 std::size_t ScratchLimbs(std::size_t n) {
 #if RURIRIVUDA_MULX_LOOPS
-    return std::max(2 * n, lbmont::kAdxBlockLimbs);
+    return IfmaBlockAt(n) + (n == 16 ? lbmont::kIfmaBlockLimbs : 0);
 #else
     return 2 * n;
 #endif
@@ -217,7 +238,11 @@ std::size_t ScratchLimbs(std::size_t n) {
 
 TMontgomery::TMontgomery(const TLimb* m, std::size_t n, bool mulx)
     : m_(m), n_(n), m0inv_(lbmont::NegatedInverse(m[0])), scratch_(new TLimb[ScratchLimbs(n)]()),
-      adx8_(mulx && n == 8 && CpuHas(TCpuFeature::Adx)) {}
+      adx8_(mulx && n == 8 && CpuHas(TCpuFeature::Adx)), ifma16_(n == 16 && IfmaInUse()) {
+#if RURIRIVUDA_MULX_LOOPS
+    if (ifma16_) lbmont::PrepareIfma16(m_, m0inv_, scratch_ + IfmaBlockAt(n));
+#endif
+}
 
 void TMontgomery::Constants(TLimb* one, TLimb* r2) {
     const std::size_t n = n_;
@@ -257,6 +282,7 @@ void TMontgomery::Constants(TLimb* one, TLimb* r2) {
 }
 
 TMontgomery::~TMontgomery() {
+    if (ifma16_) WipeVectorRegisters(); // the IFMA kernel leaves operands' digits in them
     SecureZero(scratch_, sizeof(TLimb) * ScratchLimbs(n_));
     delete[] scratch_;
 }
@@ -264,6 +290,7 @@ TMontgomery::~TMontgomery() {
 void TMontgomery::Multiply(TLimb* out, const TLimb* a, const TLimb* b) {
 #if RURIRIVUDA_MULX_LOOPS
     if (adx8_) return lbmont::MontMultiply8Adx(out, a, b, m_, m0inv_, scratch_);
+    if (ifma16_) return lbmont::MontMultiply16Ifma(out, a, b, scratch_ + IfmaBlockAt(16));
 #endif
     MontMultiplyPortable(out, a, b, m_, m0inv_, n_, scratch_);
 }
@@ -271,8 +298,17 @@ void TMontgomery::Multiply(TLimb* out, const TLimb* a, const TLimb* b) {
 void TMontgomery::Square(TLimb* out, const TLimb* a) {
 #if RURIRIVUDA_MULX_LOOPS
     if (adx8_) return lbmont::MontMultiply8Adx(out, a, a, m_, m0inv_, scratch_);
+    if (ifma16_) return lbmont::MontSquare16Ifma(out, a, scratch_ + IfmaBlockAt(16));
 #endif
     MontSquarePortable(out, a, m_, m0inv_, n_, scratch_);
+}
+
+void TMontgomery::Squares(TLimb* out, const TLimb* a, int count) {
+#if RURIRIVUDA_MULX_LOOPS
+    if (ifma16_) return lbmont::MontSquares16Ifma(out, a, count, scratch_ + IfmaBlockAt(16));
+#endif
+    Square(out, a);
+    for (int i = 1; i < count; ++i) Square(out, out);
 }
 
 void MultiplyMagnitudes(const uint8* a, int32 na, const uint8* b, int32 nb, uint8* out) {
@@ -385,7 +421,16 @@ bool MulxInUse() {
 #endif
 }
 
+bool IfmaInUse() {
+#if RURIRIVUDA_MULX_LOOPS
+    return CpuHas(TCpuFeature::Avx512Ifma);
+#else
+    return false;
+#endif
+}
+
 const char* MontgomeryLoops() {
+    if (IfmaInUse()) return "ifma";
     if (MulxInUse()) return "mulx";
     return kLimbBits == 32 ? "portable-32" : "portable";
 }

@@ -27,13 +27,18 @@ void PowerModMagnitudes(const uint8* base, int32 nb, const uint8* e, int32 ne, c
 // squares included; other sizes stay on the portable loops): CpuHas(TCpuFeature::Adx), which tests
 // switch off with SetCpuFeatureAllowed.
 bool MulxInUse();
-// Which loops Montgomery powers run: "mulx" (the MULX/ADX kernel for 8 limbs, where the processor has
-// it), "portable", or "portable-32" when the limbs are 32 bits (there is no MULX/ADX kernel then).
+// Whether 16 limbs (1024-bit moduli) take the AVX512_IFMA kernel: CpuHas(TCpuFeature::Avx512Ifma);
+// never with 32-bit limbs.
+bool IfmaInUse();
+// Which loops Montgomery powers run: "ifma" (the IFMA kernel for 16 limbs, 8 limbs on the MULX/ADX
+// kernel where the processor has that), "mulx" (the MULX/ADX kernel for 8 limbs), "portable", or
+// "portable-32" when the limbs are 32 bits (there is no MULX/ADX or IFMA kernel then).
 const char* MontgomeryLoops();
 
 // Montgomery arithmetic modulo an odd m of n limbs (R = 2^(kLimbBits n)) on the loops of
-// LbBigIntMont.h, or on the MULX/ADX kernel where mulx is set (give it MulxInUse()) and n is 8. m is
-// kept by pointer and must outlive the object; the scratch limbs are wiped.
+// LbBigIntMont.h, or on the MULX/ADX kernel where mulx is set (give it MulxInUse()) and n is 8, or on
+// the IFMA kernel where IfmaInUse() and n is 16. m is kept by pointer and must outlive the object; the
+// scratch limbs are wiped, and the vector registers where the IFMA kernel ran.
 class TMontgomery {
 public:
     TMontgomery(const TLimb* m, std::size_t n, bool mulx);
@@ -48,13 +53,16 @@ public:
     void Multiply(TLimb* out, const TLimb* a, const TLimb* b);
     // out := a * a / R mod m for a < m; out may be a.
     void Square(TLimb* out, const TLimb* a);
+    // Square count times in a row (count >= 1; the IFMA kernel keeps its digits between them).
+    void Squares(TLimb* out, const TLimb* a, int count);
 
 private:
     const TLimb* m_;
     std::size_t n_;
     TLimb m0inv_;
-    TLimb* scratch_; // 2n limbs, at least the MULX/ADX block
+    TLimb* scratch_; // 2n limbs, at least the MULX/ADX and IFMA blocks
     bool adx8_;      // 8 limbs on the MULX/ADX multiplication (squares included)
+    bool ifma16_;    // 16 limbs on the IFMA multiplication (squares included)
 };
 
 // |n| mod p for a small p (1 .. 65535).

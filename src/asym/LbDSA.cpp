@@ -78,6 +78,92 @@ bool InvertModQ(TLbBigInt& value, const TLbBigInt& q) {
     return value.InvertModulo(q);
 }
 
+// value := value^-1 mod q for a public value (a signature's s; the signer's k takes InvertModQ), false
+// when there is none: the binary extended Euclid on 64-bit words, whose steps follow the value, in a
+// fraction of the power's time. An odd q of up to four words; anything else, and a value with no
+// inverse, goes to InvertModQ.
+bool InvertPublicModQ(TLbBigInt& value, const TLbBigInt& q) {
+    using u64 = uint64;
+    constexpr std::size_t kMaxLimbs = 4;
+    int32 qBytes = q.ByteCount(), vBytes = value.ByteCount();
+    const uint8* qd = q.DigitBuffer();
+    const uint8* vd = value.DigitBuffer();
+    while (qBytes > 0 && qd[qBytes - 1] == 0) --qBytes;
+    while (vBytes > 0 && vd[vBytes - 1] == 0) --vBytes;
+    const std::size_t n = (static_cast<std::size_t>(qBytes) + 7) / 8;
+    if (!FastPathsAllowed() || qBytes == 0 || (qd[0] & 1) == 0 || n > kMaxLimbs || vBytes == 0 ||
+        vBytes > qBytes)
+        return InvertModQ(value, q);
+    u64 m[kMaxLimbs] = {}, u[kMaxLimbs] = {}, v[kMaxLimbs] = {}, x1[kMaxLimbs] = {}, x2[kMaxLimbs] = {};
+    for (int32 i = 0; i < qBytes; ++i) m[i / 8] |= u64(qd[i]) << (8 * (i % 8));
+    for (int32 i = 0; i < vBytes; ++i) u[i / 8] |= u64(vd[i]) << (8 * (i % 8));
+    const auto compare = [n](const u64* a, const u64* b) { // -1, 0, 1
+        for (std::size_t j = n; j-- > 0;)
+            if (a[j] != b[j]) return a[j] < b[j] ? -1 : 1;
+        return 0;
+    };
+    const auto subtract = [n](u64* a, const u64* b) { // a -= b; the borrow out
+        u64 borrow = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            const u64 d = a[j] - b[j] - borrow;
+            borrow = (a[j] < b[j] || (a[j] == b[j] && borrow != 0)) ? 1 : 0;
+            a[j] = d;
+        }
+        return borrow;
+    };
+    const auto add = [n](u64* a, const u64* b) { // a += b; the carry out
+        u64 carry = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            const u64 s = a[j] + b[j] + carry;
+            carry = (s < a[j] || (s == a[j] && carry != 0)) ? 1 : 0;
+            a[j] = s;
+        }
+        return carry;
+    };
+    const auto halve = [n](u64* a, u64 top) { // (top : a) / 2
+        for (std::size_t j = 0; j + 1 < n; ++j) a[j] = a[j] >> 1 | a[j + 1] << 63;
+        a[n - 1] = a[n - 1] >> 1 | top << 63;
+    };
+    const auto isOne = [n](const u64* a) {
+        u64 rest = a[0] ^ 1;
+        for (std::size_t j = 1; j < n; ++j) rest |= a[j];
+        return rest == 0;
+    };
+    const auto isZero = [n](const u64* a) {
+        u64 any = 0;
+        for (std::size_t j = 0; j < n; ++j) any |= a[j];
+        return any == 0;
+    };
+    if (compare(u, m) >= 0) return InvertModQ(value, q);
+    // x1 value = u and x2 value = v (mod q) throughout, x1 and x2 below q.
+    std::copy(m, m + n, v);
+    x1[0] = 1;
+    while (!isOne(u) && !isOne(v)) {
+        if (isZero(u) || isZero(v)) return InvertModQ(value, q); // a common factor
+        while ((u[0] & 1) == 0) {
+            halve(u, 0);
+            halve(x1, (x1[0] & 1) != 0 ? add(x1, m) : 0);
+        }
+        while ((v[0] & 1) == 0) {
+            halve(v, 0);
+            halve(x2, (x2[0] & 1) != 0 ? add(x2, m) : 0);
+        }
+        if (compare(u, v) >= 0) {
+            subtract(u, v);
+            if (subtract(x1, x2) != 0) add(x1, m);
+        } else {
+            subtract(v, u);
+            if (subtract(x2, x1) != 0) add(x2, m);
+        }
+    }
+    const u64* inverse = isOne(u) ? x1 : x2;
+    uint8 bytes[8 * kMaxLimbs];
+    for (std::size_t i = 0; i < 8 * n; ++i) bytes[i] = static_cast<uint8>(inverse[i / 8] >> (8 * (i % 8)));
+    value.AssignBytes(bytes, static_cast<int32>(8 * n));
+    value.Normalize();
+    return true;
+}
+
 // r and s as the steps read: k = block mod q, r = (g^k mod p) mod q, s = k^-1 (D + x r) mod q on the
 // record operations, whose steps follow the operands' lengths and digits. Only for domain parameters
 // that no valid key has (an even p or q, or one of 1), where the fixed-length form does not apply.
@@ -582,7 +668,7 @@ bool TLbDSA::VerifyDigest(const TSHA1Digest& digest) {
         // w = s^-1 mod q; u1 = SHA-1(M) w mod q; u2 = r w mod q
         TLbBigInt w(20);
         w.AssignFrom(SValue);
-        if (!InvertModQ(w, key.NumQ)) return false;
+        if (!InvertPublicModQ(w, key.NumQ)) return false;
         TLbBigInt u2(44);
         u2.AssignFrom(RValue);
         u2.MultiplyBy(w);

@@ -70,6 +70,11 @@ bool Detect(TCpuFeature feature) {
         unsigned b = 0, c = 0;
         return Leaf7(b, c) && ((b >> 16) & 1) != 0 && SystemSaves(kXmmYmmZmm);
     }
+    case TCpuFeature::Avx512Ifma: {
+        // CPUID leaf 7 EBX bits 21 (AVX512_IFMA) and 31 (AVX512VL), on top of AVX512F.
+        unsigned b = 0, c = 0;
+        return Detect(TCpuFeature::Avx512f) && Leaf7(b, c) && ((b >> 21) & 1) != 0 && ((b >> 31) & 1) != 0;
+    }
     case TCpuFeature::ShaNi: {
         // SHA extensions: CPUID leaf 7, sub-leaf 0, EBX bit 29 (GCC 12 has no name for it).
         unsigned a = 0, b = 0, c = 0, d = 0;
@@ -94,6 +99,7 @@ bool CpuHas(TCpuFeature feature) {
     static const bool vpclmulqdq = Detect(TCpuFeature::Vpclmulqdq);
     static const bool avx512f = Detect(TCpuFeature::Avx512f);
     static const bool adx = Detect(TCpuFeature::Adx);
+    static const bool ifma = Detect(TCpuFeature::Avx512Ifma);
     if (!fastPathsAllowed.load(std::memory_order_relaxed)) return false;
     if ((featuresDenied.load(std::memory_order_relaxed) & BitOf(feature)) != 0) return false;
     switch (feature) {
@@ -117,6 +123,8 @@ bool CpuHas(TCpuFeature feature) {
         return avx512f;
     case TCpuFeature::Adx:
         return adx;
+    case TCpuFeature::Avx512Ifma:
+        return ifma;
     }
     return false;
 }

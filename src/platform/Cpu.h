@@ -18,6 +18,8 @@ namespace ruririvuda {
 #define RURIRIVUDA_TARGET_AVX2 __attribute__((target("avx2")))
 #define RURIRIVUDA_TARGET_AVX __attribute__((target("avx")))
 #define RURIRIVUDA_TARGET_AVX512F __attribute__((target("avx512f")))
+// The 52-bit multiply-add on 256-bit registers (with registers 16 to 31 and the mask registers).
+#define RURIRIVUDA_TARGET_IFMA __attribute__((target("avx512f,avx512vl,avx512ifma")))
 // The wide forms of the round and carry-less multiply instructions, on 256-bit or 512-bit registers;
 // each includes the 128-bit form for the tails.
 #define RURIRIVUDA_TARGET_VAES __attribute__((target("aes,vaes,avx2")))
@@ -30,8 +32,9 @@ namespace ruririvuda {
 
 // Vaes and Vpclmulqdq mean their 256-bit forms (with AVX2 and the system saving the 256-bit registers);
 // Avx512f means the system also saves the 512-bit registers. Adx: MULX with the two carry chains of
-// ADCX and ADOX (BMI2 and ADX both).
-enum class TCpuFeature { AesNi, ShaNi, Pclmul, Bmi1, Bmi2, Avx2, Vaes, Vpclmulqdq, Avx512f, Adx };
+// ADCX and ADOX (BMI2 and ADX both). Avx512Ifma: the 52-bit multiply-adds with their 256-bit forms
+// (AVX512F, AVX512VL and AVX512_IFMA, the system saving the 512-bit state).
+enum class TCpuFeature { AesNi, ShaNi, Pclmul, Bmi1, Bmi2, Avx2, Vaes, Vpclmulqdq, Avx512f, Adx, Avx512Ifma };
 
 // True when the processor has the feature and fast paths and the feature itself are allowed. Every
 // fast path is chosen through here, so the two switches below reach all of them.

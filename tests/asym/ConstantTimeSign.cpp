@@ -8,7 +8,9 @@
 // 1024 bits), per Montgomery loop set this machine runs (MULX/ADX where the processor has it, and the
 // portable loops every machine without it takes) and per secret (k marked, then x marked). Each must
 // give no report inside the signer and the published r and s. The MULX/ADX kernel for 512-bit moduli,
-// which valgrind's processor does not offer, is checked on its own on marked operands. First, a branch on a
+// which valgrind's processor does not offer, is checked on its own on marked operands. valgrind runs no
+// AVX-512 instruction, so the IFMA kernel for 1024-bit moduli cannot be checked here: its steps have
+// no branch and no address that follows the operands (see LbBigIntWordsIfma.cpp). First, a branch on a
 // marked byte in this program must be reported, so the check cannot pass by not looking.
 //
 // Run it under valgrind (ctest does); run directly, or built without valgrind's memcheck.h, it says
@@ -98,6 +100,7 @@ struct TRun {
 // the signature or y came out wrong.
 int SignOnce(const TRun& run) {
     SetCpuFeatureAllowed(TCpuFeature::Adx, run.mulx);
+    SetCpuFeatureAllowed(TCpuFeature::Avx512Ifma, run.mulx);
     TLbDSA dsa;
     dsa.SetKeySize(run.key->p.size() / 2 == 128 ? aks1024 : aks512);
     dsa.SigningKey.SetHexP(run.key->p);
@@ -127,6 +130,7 @@ int SignOnce(const TRun& run) {
         right = right && dsa.VerifyingKey.HexY() == run.key->y;
     }
     SetCpuFeatureAllowed(TCpuFeature::Adx, true);
+    SetCpuFeatureAllowed(TCpuFeature::Avx512Ifma, true);
     if (!right)
         std::printf("  wrong signature: r %s, s %s\n", dsa.RValue.ToHexText().c_str(),
                     dsa.SValue.ToHexText().c_str());
@@ -186,6 +190,8 @@ int main(int argc, char** argv) {
             loopSets.push_back(true);
         else
             std::printf("MULX loops: skipped (this processor has no ADX; the kernel is checked below)\n");
+        if (!CpuHas(TCpuFeature::Avx512Ifma))
+            std::printf("IFMA kernel: skipped (this processor has no AVX512_IFMA, and valgrind runs none)\n");
         int failures = 0, runs = 0;
         for (const TKeyCase& key : keys) {
             if (!Wanted(args, key.name, {"512", "1024"})) continue;

@@ -56,8 +56,10 @@ Bytes GmpMod(const Bytes& a, const Bytes& m) {
 
 class LbConstTime : public test::TPathTest {};
 
-RURIRIVUDA_PATH_LIST(LbConstTime, {"portable", true, std::nullopt, {TCpuFeature::Adx}},
-                     {"mulx", true, TCpuFeature::Adx, {}, std::nullopt, test::kMulxLoopsBuilt});
+RURIRIVUDA_PATH_LIST(
+    LbConstTime, {"portable", true, std::nullopt, {TCpuFeature::Adx, TCpuFeature::Avx512Ifma}},
+    {"mulx", true, TCpuFeature::Adx, {TCpuFeature::Avx512Ifma}, std::nullopt, test::kMulxLoopsBuilt},
+    {"ifma", true, TCpuFeature::Avx512Ifma, {}, std::nullopt, test::kMulxLoopsBuilt});
 
 // Moduli of one limb, of q's 20 bytes, of 512 and 1024 bits, and given with leading zero bytes;
 // values narrower than the modulus, of its width, and far wider, at the edges and random.

@@ -45,8 +45,11 @@ Bytes Random(std::mt19937& random, int n) {
 
 class LbDualPower : public test::TPathTest {};
 
-RURIRIVUDA_PATH_LIST(LbDualPower, {"bytes", false}, {"portable", true, std::nullopt, {TCpuFeature::Adx}},
-                     {"mulx", true, TCpuFeature::Adx, {}, std::nullopt, test::kMulxLoopsBuilt});
+RURIRIVUDA_PATH_LIST(
+    LbDualPower, {"bytes", false},
+    {"portable", true, std::nullopt, {TCpuFeature::Adx, TCpuFeature::Avx512Ifma}},
+    {"mulx", true, TCpuFeature::Adx, {TCpuFeature::Avx512Ifma}, std::nullopt, test::kMulxLoopsBuilt},
+    {"ifma", true, TCpuFeature::Avx512Ifma, {}, std::nullopt, test::kMulxLoopsBuilt});
 
 // Odd moduli of 512 and 1024 bits and of other lengths, bases below, at and above the modulus, and
 // exponents of different lengths, zero among them (the DSA's u1 and u2 are 160 bits or shorter).

@@ -447,8 +447,10 @@ TEST_P(LbNumberPaths, LimbEdgeOperandsAgreeWithGmp) {
 // the carry limb), bases at, above and a multiple of the modulus, and exponents of 1 bit to 1024 bits.
 class LbMontgomeryLoops : public test::TPathTest {};
 
-RURIRIVUDA_PATH_LIST(LbMontgomeryLoops, {"portable", true, std::nullopt, {TCpuFeature::Adx}},
-                     {"mulx", true, TCpuFeature::Adx, {}, std::nullopt, test::kMulxLoopsBuilt});
+RURIRIVUDA_PATH_LIST(
+    LbMontgomeryLoops, {"portable", true, std::nullopt, {TCpuFeature::Adx, TCpuFeature::Avx512Ifma}},
+    {"mulx", true, TCpuFeature::Adx, {TCpuFeature::Avx512Ifma}, std::nullopt, test::kMulxLoopsBuilt},
+    {"ifma", true, TCpuFeature::Avx512Ifma, {}, std::nullopt, test::kMulxLoopsBuilt});
 
 TEST_P(LbMontgomeryLoops, PowersAgreeWithGmp) {
     // The portable loops name their limb when it is not the 64-bit one.
@@ -618,6 +620,72 @@ TEST_P(LbMontgomeryLoops, ProductsAndSquaresAgreeWithGmp) {
         }
     }
     gmp_randclear(state);
+}
+
+// Results whose digits in any radix up to 2^64 are runs of ones, or which end just below the modulus:
+// a kernel that carries or borrows lane by lane in a wider radix must ripple a carry through such a
+// run and get the choice of the final subtraction right at its edge. The result is set up as
+// x (R mod m) / R = x, and the product and square of x are checked against GMP too.
+TEST_P(LbMontgomeryLoops, ResultsWithRunsOfOnesAgreeWithGmp) {
+    const auto pow2Minus = [](int bits, int lowBits) { // 2^bits - 2^lowBits - 1, or 2^bits - 1
+        TMpz v, low;
+        mpz_ui_pow_ui(v.v, 2, static_cast<unsigned long>(bits));
+        if (lowBits > 0) {
+            mpz_ui_pow_ui(low.v, 2, static_cast<unsigned long>(lowBits));
+            mpz_sub(v.v, v.v, low.v);
+        }
+        mpz_sub_ui(v.v, v.v, 1);
+        return MpzDigits(v.v);
+    };
+    const Bytes moduli[] = {pow2Minus(1024, 0), pow2Minus(1024, 520), pow2Minus(1024, 52), pow2Minus(512, 0),
+                            pow2Minus(512, 260)};
+    for (const Bytes& digits : moduli) {
+        const std::size_t n = (digits.size() + sizeof(lbwords::TLimb) - 1) / sizeof(lbwords::TLimb);
+        TMpz mod, r, rInverse, x, expected;
+        ToMpz(digits, mod.v);
+        mpz_ui_pow_ui(r.v, 2, lbwords::kLimbBits * n);
+        ASSERT_NE(mpz_invert(rInverse.v, r.v, mod.v), 0);
+        const auto limbs = [n](const mpz_t v) {
+            std::vector<lbwords::TLimb> out(n, 0);
+            std::size_t count = 0;
+            mpz_export(out.data(), &count, -1, sizeof(lbwords::TLimb), 0, 0, v);
+            return out;
+        };
+        std::vector<lbwords::TLimb> m = limbs(mod.v), one(n), r2(n);
+        lbwords::TMontgomery mont(m.data(), n, lbwords::MulxInUse());
+        mont.Constants(one.data(), r2.data());
+        std::vector<std::vector<lbwords::TLimb>> targets;
+        for (const long delta : {1L, 2L, 3L}) { // m - 1 .. m - 3
+            mpz_sub_ui(x.v, mod.v, static_cast<unsigned long>(delta));
+            targets.push_back(limbs(x.v));
+        }
+        for (const int bits : {1023, 1000, 520, 511, 260, 104, 52, 1}) { // 2^bits - 1 below m
+            mpz_ui_pow_ui(x.v, 2, static_cast<unsigned long>(bits));
+            mpz_sub_ui(x.v, x.v, 1);
+            if (mpz_cmp(x.v, mod.v) < 0) targets.push_back(limbs(x.v));
+        }
+        for (const auto& target : targets) {
+            std::vector<lbwords::TLimb> out(n);
+            mont.Multiply(out.data(), target.data(), one.data());
+            ASSERT_EQ(out, target) << "x times the form of 1, modulus bytes " << digits.size();
+            mont.Multiply(out.data(), one.data(), target.data());
+            ASSERT_EQ(out, target) << "the form of 1 times x, modulus bytes " << digits.size();
+            mpz_import(x.v, n, -1, sizeof(lbwords::TLimb), 0, 0, target.data());
+            mpz_mul(expected.v, x.v, x.v);
+            mpz_mul(expected.v, expected.v, rInverse.v);
+            mpz_mod(expected.v, expected.v, mod.v);
+            mont.Multiply(out.data(), target.data(), target.data());
+            ASSERT_EQ(out, limbs(expected.v)) << "product, modulus bytes " << digits.size();
+            out = target;
+            mont.Square(out.data(), out.data());
+            ASSERT_EQ(out, limbs(expected.v)) << "square, modulus bytes " << digits.size();
+            // Squares in a row, which a kernel may chain without leaving its own form.
+            std::vector<lbwords::TLimb> chained(n), stepwise = out;
+            mont.Squares(chained.data(), target.data(), 4);
+            for (int i = 1; i < 4; ++i) mont.Square(stepwise.data(), stepwise.data());
+            ASSERT_EQ(chained, stepwise) << "four squares, modulus bytes " << digits.size();
+        }
+    }
 }
 
 // ---- The big-integer object ----

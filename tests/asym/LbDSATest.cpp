@@ -192,8 +192,11 @@ TSteps SignedBySteps(const TLbDSA& dsa, const TLbDSABlock& block, const TSHA1Dig
 // on the byte loops.
 class LbDSAPaths : public TPathTest {};
 
-RURIRIVUDA_PATH_LIST(LbDSAPaths, {"bytes", false}, {"portable", true, std::nullopt, {TCpuFeature::Adx}},
-                     {"mulx", true, TCpuFeature::Adx, {}, std::nullopt, test::kMulxLoopsBuilt});
+RURIRIVUDA_PATH_LIST(
+    LbDSAPaths, {"bytes", false},
+    {"portable", true, std::nullopt, {TCpuFeature::Adx, TCpuFeature::Avx512Ifma}},
+    {"mulx", true, TCpuFeature::Adx, {TCpuFeature::Avx512Ifma}, std::nullopt, test::kMulxLoopsBuilt},
+    {"ifma", true, TCpuFeature::Avx512Ifma, {}, std::nullopt, test::kMulxLoopsBuilt});
 
 TEST_P(LbDSAPaths, EveryLoopSetSignsAsTheStepsSayAndVerifiesAlike) {
     const auto& v = Fips();
