@@ -4,7 +4,7 @@
 
 #include <RURirivuda/Exceptions.h>
 
-#include "codecs/uDecoder4To3_14BitsCoderTable_compatibleAvx2.h"
+#include "engine/LbStringAvx2.h"
 
 namespace ruririvuda {
 
@@ -106,7 +106,8 @@ uint32 TableBase64Decode(const char* source, uint8* dest, std::size_t length) {
             // Blocks of eight whole groups without foreign characters; the loops below take over at the
             // first block that has one, and this one again once they are back at a group boundary.
             if (avx2 && end - s >= 32) {
-                const std::size_t used = TableBase64DecodeAvx2(s, static_cast<std::size_t>(end - s), d);
+                const std::size_t used =
+                    base64_detail::DecodeDashAvx2(s, static_cast<std::size_t>(end - s), d);
                 if (used > 0) {
                     s += used;
                     d += used / 4 * 3;
@@ -162,7 +163,7 @@ void TableBase64Encode(std::size_t n, const uint8* source, char* dest) {
     char* d = dest;
 #if RURIRIVUDA_X86
     if (n >= 28 && CpuHas(TCpuFeature::Avx2)) {
-        const std::size_t used = TableBase64EncodeAvx2(s, n, d);
+        const std::size_t used = base64_detail::EncodeAvx2(s, n, d);
         s += used;
         d += used / 3 * 4;
         n -= used;

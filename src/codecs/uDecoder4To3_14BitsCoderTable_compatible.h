@@ -52,8 +52,7 @@ inline constexpr std::size_t TableBase64EncodedLength(std::size_t n) {
 // writes nothing.
 void TableBase64Encode(std::size_t n, const uint8* source, char* dest);
 
-// Which loops both codecs run now: "avx2" (uDecoder4To3_14BitsCoderTable_compatibleAvx2.cpp) or
-// "portable".
+// Which loops both codecs run now: "avx2" (engine/LbStringAvx2.cpp) or "portable".
 const char* TableBase64Provider();
 
 } // namespace ruririvuda

@@ -1,8 +1,8 @@
-// Base64 with AVX2 for the stream codec, 32 characters or 24 bytes per step: the table codec's loops
-// (uDecoder4To3_14BitsCoderTable_compatibleAvx2.cpp, a layer above this one) over the stream codec's
-// alphabet, which has no '-'. The characters are mapped to their 6-bit values by range comparisons,
-// joined into 24-bit groups by multiply-adds and put in order by shuffles; the encoder spreads each
-// group's bytes over four, cuts the fields out by masked multiplies and adds a per-range offset.
+// Base64 with AVX2, 32 characters or 24 bytes per step, for the stream codec here and the table codecs
+// a layer above (whose decoder also takes '-' as 0). The characters are mapped to their 6-bit values by
+// range comparisons, joined into 24-bit groups by multiply-adds and put in order by shuffles; the
+// encoder spreads each group's bytes over four, cuts the fields out by masked multiplies and adds a
+// per-range offset from a 16-entry shuffle table.
 #include "engine/LbStringAvx2.h"
 
 #if RURIRIVUDA_X86
@@ -17,9 +17,8 @@ RURIRIVUDA_TARGET_AVX2 inline __m256i InRange(__m256i c, char low, char high) {
                             _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(high + 1)), c));
 }
 
-} // namespace
-
-RURIRIVUDA_TARGET_AVX2 std::size_t DecodeAvx2(const uint8* source, std::size_t length, uint8* dest) {
+template <bool Dash>
+RURIRIVUDA_TARGET_AVX2 std::size_t Decode(const uint8* source, std::size_t length, uint8* dest) {
     const uint8* s = source;
     uint8* d = dest;
     // Bytes 2,1,0 of each 32-bit group value, per lane; the last four slots are cleared.
@@ -36,14 +35,17 @@ RURIRIVUDA_TARGET_AVX2 std::size_t DecodeAvx2(const uint8* source, std::size_t l
         const __m256i digit = InRange(c, '0', '9');
         const __m256i plus = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('+'));
         const __m256i slash = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('/'));
-        const __m256i valid = _mm256_or_si256(_mm256_or_si256(upper, lower),
-                                              _mm256_or_si256(digit, _mm256_or_si256(plus, slash)));
+        const __m256i dash = Dash ? _mm256_cmpeq_epi8(c, _mm256_set1_epi8('-')) : _mm256_setzero_si256();
+        const __m256i valid =
+            _mm256_or_si256(_mm256_or_si256(upper, lower),
+                            _mm256_or_si256(_mm256_or_si256(digit, plus), _mm256_or_si256(slash, dash)));
         if (_mm256_movemask_epi8(valid) != -1) break;
         __m256i offset = _mm256_and_si256(upper, _mm256_set1_epi8(-'A'));
         offset = _mm256_or_si256(offset, _mm256_and_si256(lower, _mm256_set1_epi8(26 - 'a')));
         offset = _mm256_or_si256(offset, _mm256_and_si256(digit, _mm256_set1_epi8(52 - '0')));
         offset = _mm256_or_si256(offset, _mm256_and_si256(plus, _mm256_set1_epi8(62 - '+')));
         offset = _mm256_or_si256(offset, _mm256_and_si256(slash, _mm256_set1_epi8(63 - '/')));
+        if constexpr (Dash) offset = _mm256_or_si256(offset, _mm256_and_si256(dash, _mm256_set1_epi8(-'-')));
         const __m256i values = _mm256_add_epi8(c, offset);
         const __m256i pairs = _mm256_maddubs_epi16(values, pairWeights);
         const __m256i groups = _mm256_madd_epi16(pairs, groupWeights);
@@ -55,6 +57,16 @@ RURIRIVUDA_TARGET_AVX2 std::size_t DecodeAvx2(const uint8* source, std::size_t l
         d += 24;
     }
     return static_cast<std::size_t>(s - source);
+}
+
+} // namespace
+
+RURIRIVUDA_TARGET_AVX2 std::size_t DecodeAvx2(const uint8* source, std::size_t length, uint8* dest) {
+    return Decode<false>(source, length, dest);
+}
+
+RURIRIVUDA_TARGET_AVX2 std::size_t DecodeDashAvx2(const uint8* source, std::size_t length, uint8* dest) {
+    return Decode<true>(source, length, dest);
 }
 
 RURIRIVUDA_TARGET_AVX2 std::size_t EncodeAvx2(const uint8* source, std::size_t n, char* dest) {

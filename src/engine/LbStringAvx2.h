@@ -1,4 +1,4 @@
-// The AVX2 loops of the Base64 stream codec (LbStringAvx2.cpp); internal to LbString.
+// The AVX2 Base64 loops (LbStringAvx2.cpp) of the stream codec (LbString) and the table codecs.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,8 @@ namespace ruririvuda::base64_detail {
 // character). Answers the number of characters consumed, a multiple of 32; dest receives exactly
 // consumed / 4 * 3 bytes.
 std::size_t DecodeAvx2(const uint8* source, std::size_t length, uint8* dest);
+// The same over the table decoders' 65 characters: the alphabet and '-', which stands for 0.
+std::size_t DecodeDashAvx2(const uint8* source, std::size_t length, uint8* dest);
 
 // Encodes blocks of 24 bytes into 32 characters each while at least 28 bytes remain (each step reads
 // 28). Answers the number of bytes consumed, a multiple of 24; dest receives consumed / 3 * 4
