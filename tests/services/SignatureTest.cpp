@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "TestSupport.h"
-#include "VectorFile.h"
+#include "asym/DsaSupport.h"
 #include "asym/LbDSA.h"
 #include "engine/LbUtils.h"
 #include "platform/Streams.h"
@@ -20,13 +20,7 @@ namespace {
 
 // The FIPS 186 example key as the service's hex texts (least significant byte first).
 Text Number(const char* name) {
-    static const auto cases = ReadVectorFile("asym/dsa.txt", {"p", "q", "g", "x", "y"},
-                                             {"seed", "counter", "h", "xkey", "kkey", "k", "kinv", "msg",
-                                              "sha1", "r", "s", "w", "u1", "u2", "gu1", "yu2", "v"});
-    const std::string& bigEndian = cases.at(0)[name];
-    Text engine;
-    for (size_t i = bigEndian.size(); i >= 2; i -= 2) engine += bigEndian.substr(i - 2, 2);
-    return engine;
+    return EngineHex(Fips()[name]);
 }
 
 struct TService {
