@@ -13,6 +13,25 @@
 
 namespace ruririvuda::test {
 
+// Whether the test program runs under AddressSanitizer or ThreadSanitizer, whose runtimes reserve
+// address space of their own and change how children and libraries start.
+#if defined(__has_feature)
+#define RURIRIVUDA_TEST_HAS_FEATURE(x) __has_feature(x)
+#else
+#define RURIRIVUDA_TEST_HAS_FEATURE(x) 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || RURIRIVUDA_TEST_HAS_FEATURE(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#if defined(__SANITIZE_THREAD__) || RURIRIVUDA_TEST_HAS_FEATURE(thread_sanitizer)
+inline constexpr bool kThreadSanitizer = true;
+#else
+inline constexpr bool kThreadSanitizer = false;
+#endif
+#undef RURIRIVUDA_TEST_HAS_FEATURE
+
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 class TTempDir {
 public:

@@ -50,17 +50,7 @@ TEST(ToolBase64, EncodeDecodeAndBillData) {
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = kAddressSanitizer;
 
 // Decoding holds the text once and the bytes once: a 128 MiB text decodes within 256 MiB of address
 // space (a second copy of either would not fit), bill data within half again its output (the 250-fold
