@@ -71,12 +71,16 @@ void OursPowerMod(benchmark::State& state, int modulusBits, int exponentBits, bo
     NumRelease(dest);
 }
 
-void PeerPowerMod(benchmark::State& state, int modulusBits, int exponentBits) {
+// The peer's power: BN_mod_exp, or its constant-time form as its signing uses.
+void PeerPower(benchmark::State& state, int modulusBits, int exponentBits, bool constTime) {
     const TPowerCase c = MakeCase(modulusBits, exponentBits);
     BIGNUM *base = ToBN(c.base), *e = ToBN(c.exponent), *m = ToBN(c.modulus), *r = BN_new();
     BN_CTX* ctx = BN_CTX_new();
     for (auto _ : state) {
-        BN_mod_exp(r, base, e, m, ctx);
+        if (constTime)
+            BN_mod_exp_mont_consttime(r, base, e, m, ctx, nullptr);
+        else
+            BN_mod_exp(r, base, e, m, ctx);
         benchmark::DoNotOptimize(r);
     }
     BN_CTX_free(ctx);
@@ -84,6 +88,10 @@ void PeerPowerMod(benchmark::State& state, int modulusBits, int exponentBits) {
     BN_free(e);
     BN_free(m);
     BN_free(r);
+}
+
+void PeerPowerMod(benchmark::State& state, int modulusBits, int exponentBits) {
+    PeerPower(state, modulusBits, exponentBits, false);
 }
 
 // base^e mod m as signing computes g^k: the base into Montgomery form, fixed windows over the
@@ -110,18 +118,7 @@ void OursFixedPower(benchmark::State& state, int modulusBits, int exponentBits, 
 }
 
 void PeerFixedPower(benchmark::State& state, int modulusBits, int exponentBits) {
-    const TPowerCase c = MakeCase(modulusBits, exponentBits);
-    BIGNUM *base = ToBN(c.base), *e = ToBN(c.exponent), *m = ToBN(c.modulus), *r = BN_new();
-    BN_CTX* ctx = BN_CTX_new();
-    for (auto _ : state) {
-        BN_mod_exp_mont_consttime(r, base, e, m, ctx, nullptr);
-        benchmark::DoNotOptimize(r);
-    }
-    BN_CTX_free(ctx);
-    BN_free(base);
-    BN_free(e);
-    BN_free(m);
-    BN_free(r);
+    PeerPower(state, modulusBits, exponentBits, true);
 }
 
 BENCHMARK_CAPTURE(OursFixedPower, m512_e160, 512, 160)->Name("FixedPowerMod_m512_e160/ours");
