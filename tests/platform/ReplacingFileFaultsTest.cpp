@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "platform/ChildProcess.h"
 #include "platform/ReplacingFile.h"
 #include "platform/StdStreams.h"
 #include "platform/Streams.h"
@@ -126,27 +126,6 @@ TEST(ReplacingFile, ARenameThatFailsAtCommitRaisesAndLeavesNoTemporary) {
     }
 }
 
-// Runs f in a child as the user 65534 when this process is root (the write check is what refuses
-// then, not root's right to write anything), as this user otherwise. 99: the user could not be taken.
-template <class F>
-int AsUnprivilegedUser(F&& f) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(99);
-        int status = 1;
-        try {
-            status = f();
-        } catch (...) {
-            status = 2;
-        }
-        ::_exit(status);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(ReplacingFile, AReadOnlyTargetInAWritableFolderIsRefused) {
     TTempDir dir;
     const std::string folder = dir.File("mine");
@@ -159,17 +138,19 @@ TEST(ReplacingFile, AReadOnlyTargetInAWritableFolderIsRefused) {
         ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
         ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
     }
-    const int status = AsUnprivilegedUser([&] {
-        if (::access(folder.c_str(), W_OK) != 0) return 5; // the folder must be writable for the check
-        try {
-            TReplacingFile file(target);
-            file.Stream().WriteBuffer("replaced", 8);
-            file.Commit();
-        } catch (const EFCreateError& e) {
-            return e.Message() == "Cannot create file \"" + target + "\". Permission denied" ? 0 : 3;
-        }
-        return 4;
-    });
+    const int status = InChild(
+        [&] {
+            if (::access(folder.c_str(), W_OK) != 0) return 5; // the folder must be writable for the check
+            try {
+                TReplacingFile file(target);
+                file.Stream().WriteBuffer("replaced", 8);
+                file.Commit();
+            } catch (const EFCreateError& e) {
+                return e.Message() == "Cannot create file \"" + target + "\". Permission denied" ? 0 : 3;
+            }
+            return 4;
+        },
+        true);
     if (status == 99) GTEST_SKIP() << "cannot become the user 65534 to run the check as that user";
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadFile(target), "as it was");

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "TestSupport.h"
+#include "platform/ChildProcess.h"
 #include "platform/ReplacingFile.h"
 
 using namespace ruririvuda;
@@ -35,25 +36,6 @@ mode_t ModeOf(const std::string& path) {
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
     return info.st_mode & 0777;
-}
-
-// Runs f in a child process (as the user nobody when asked) and answers its exit status.
-template <class F>
-int InChild(F&& f, bool asNobody = false) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (asNobody && ::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
-        int status = 1;
-        try {
-            status = f();
-        } catch (const std::exception&) {
-            status = 2;
-        }
-        ::_exit(status);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(ReplacingFile, RegularTargetsNewOldAndThroughLinks) {
