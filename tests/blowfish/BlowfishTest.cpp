@@ -666,8 +666,9 @@ TEST(BlowfishPadding, LastBlockOfOneRepeatedByte) {
                 for (TForm form : kForms) {
                     const bool stream = form == kStream || form == kStreamAsFile;
                     const TDecrypted expected =
-                        c >= 1 && c <= 8 ? TDecrypted{"", plain + last.substr(0, 8 - static_cast<std::size_t>(c))}
-                                         : TDecrypted{kBadPadding, stream ? chunksBefore : ""};
+                        c >= 1 && c <= 8
+                            ? TDecrypted{"", plain + last.substr(0, 8 - static_cast<std::size_t>(c))}
+                            : TDecrypted{kBadPadding, stream ? chunksBefore : ""};
                     EXPECT_EQ(Decrypt(bf, form, cipher), expected)
                         << "mode " << int(mode) << ", form " << int(form) << ", " << before
                         << " bytes before, c = " << c;

@@ -129,14 +129,16 @@ TEST(SecretBytes, EveryReleasedBufferIsZeroWhenFreed) {
         // Every limb, not as many bytes as there are limbs.
         {"limbs of a secret number",
          [](const char* k) {
-             ruririvuda::lbct::TLimbs limbs(ruririvuda::lbct::LimbsFor(32), reinterpret_cast<const uint8_t*>(k),
-                                            32);
+             ruririvuda::lbct::TLimbs limbs(ruririvuda::lbct::LimbsFor(32),
+                                            reinterpret_cast<const uint8_t*>(k), 32);
          },
          1},
-        // The pass phrase and the token key are read when the module starts; when it stops, both go,
-        // wiped, and nothing it took is left behind.
+        // The pass phrase and the token key are read when the module starts (here their defaults, one
+        // buffer each); when it stops, both go, wiped, and nothing it took is left behind.
         {"the module's settings",
          [](const char*) {
+             ::unsetenv("RURIRIVUDA_PASSPHRASE_FILE");
+             ::unsetenv("RURIRIVUDA_TOKEN_KEY_FILE");
              ruririvuda::StartModule();
              ruririvuda::StopModule();
          },

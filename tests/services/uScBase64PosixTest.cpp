@@ -124,8 +124,7 @@ RURIRIVUDA_PATHS(Base64GuardPath, TCpuFeature::Avx2, "avx2");
 int GuardedCalls([[maybe_unused]] bool vector) {
     TGuardedPage source, dest;
     std::mt19937 random(7);
-    static constexpr char kCharacters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static constexpr char kCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     int failures = 0;
     for (std::size_t n = 0; n <= 4 * 32 + 1; ++n) {
         std::string bytes(n, '\0'), text(n, 'A');
@@ -138,8 +137,7 @@ int GuardedCalls([[maybe_unused]] bool vector) {
         TableBase64Encode(n, source.Ending(bytes), out);
         failures += std::string(out, expected.size()) != expected;
         std::string decoded(n / 4 * 3, '\0');
-        const uint32 count =
-            TableBase64Decode(text.data(), reinterpret_cast<uint8*>(decoded.data()), n);
+        const uint32 count = TableBase64Decode(text.data(), reinterpret_cast<uint8*>(decoded.data()), n);
         uint8* to = dest.Ending(std::string(decoded.size(), '\0'));
         failures += TableBase64Decode(reinterpret_cast<const char*>(source.Ending(text)), to, n) != count ||
                     std::string(reinterpret_cast<const char*>(to), decoded.size()) != decoded;

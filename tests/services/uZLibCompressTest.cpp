@@ -506,8 +506,8 @@ TEST(Compress, StreamsAtTheRatioBound) {
     const struct {
         const char* what;
         int64 sizeField;
-        bool read;                  // whether the stream was read
-        const char* message;        // nullptr: decompressed
+        bool read;           // whether the stream was read
+        const char* message; // nullptr: decompressed
     } cases[] = {
         {"its own count", total, true, nullptr},
         {"a count right at the bound", 1032 * bytes, true, SShortData},
@@ -539,30 +539,30 @@ TEST(Compress, SourcesThatAnswerAByteAtATime) {
         TCompressionLevel level;
     } cases[] = {{&mixed, clNone}, {&mixed, clMax}, {&zeros, clMax}};
     for (const auto& [data, level] : cases) {
-        {
-            const std::string layout =
-                static_cast<TMemoryStream&>(*TCompress().CompressTextToStream(*data, level)).DataString();
-            for (const int64 cap : {int64{1}, int64{3}, int64{7}}) {
-                SCOPED_TRACE(std::to_string(data->size()) + " bytes, level " +
-                             std::to_string(static_cast<int>(level)) + ", reads of " + std::to_string(cap));
-                TOpaqueStream in(layout, cap);
-                TMemoryStream memory;
-                DecompressStep(in, memory);
-                EXPECT_TRUE(memory.DataString() == *data);
-                EXPECT_EQ(memory.Position(), memory.Size());
-                TOpaqueStream again(layout, cap), buffered("");
-                DecompressStep(again, buffered);
-                std::string all(static_cast<size_t>(buffered.Size()), '\0');
-                buffered.SetPosition(0);
-                buffered.ReadBuffer(all.data(), buffered.Size());
-                EXPECT_TRUE(all == *data);
-            }
+        const std::string layout =
+            static_cast<TMemoryStream&>(*TCompress().CompressTextToStream(*data, level)).DataString();
+        for (const int64 cap : {int64{1}, int64{3}, int64{7}}) {
+            SCOPED_TRACE(std::to_string(data->size()) + " bytes, level " +
+                         std::to_string(static_cast<int>(level)) + ", reads of " + std::to_string(cap));
+            TOpaqueStream in(layout, cap);
+            TMemoryStream memory;
+            DecompressStep(in, memory);
+            EXPECT_TRUE(memory.DataString() == *data);
+            EXPECT_EQ(memory.Position(), memory.Size());
+            TOpaqueStream again(layout, cap), buffered("");
+            DecompressStep(again, buffered);
+            std::string all(static_cast<size_t>(buffered.Size()), '\0');
+            buffered.SetPosition(0);
+            buffered.ReadBuffer(all.data(), buffered.Size());
+            EXPECT_TRUE(all == *data);
         }
     }
     // A size that promises more than the source gives: the size field is read short.
     class TShortSource final : public TStream {
     public:
-        int64 Read(void* buffer, int64 count) override { return inner_.Read(buffer, std::min<int64>(count, 1)); }
+        int64 Read(void* buffer, int64 count) override {
+            return inner_.Read(buffer, std::min<int64>(count, 1));
+        }
         int64 Write(const void*, int64) override { return 0; }
         int64 Seek(int64 offset, TSeekOrigin origin) override {
             return origin == soEnd ? 100 : inner_.Seek(offset, origin);
@@ -573,7 +573,8 @@ TEST(Compress, SourcesThatAnswerAByteAtATime) {
         TStringStream inner_{SizeField(3).substr(0, 5)};
     } shortSource;
     TMemoryStream out;
-    ExpectThrowMessage<EReadError>([&] { TCompress().DecompressStream(shortSource, out); }, "Stream read error");
+    ExpectThrowMessage<EReadError>([&] { TCompress().DecompressStream(shortSource, out); },
+                                   "Stream read error");
     EXPECT_EQ(out.Size(), 0);
 }
 
