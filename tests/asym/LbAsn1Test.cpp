@@ -80,6 +80,9 @@ TEST(LbAsn1, ReaderRefusesEveryOtherEncoding) {
          "Invalid DER: a length that is not in its shortest form"},
         {"length with a leading zero", "0282000101",
          "Invalid DER: a length that is not in its shortest form"},
+        // Long enough for the long form, yet one length byte too many.
+        {"a length of 128 with a leading zero", "02820080" + std::string(256, '1'),
+         "Invalid DER: a length that is not in its shortest form"},
         {"indefinite length", "028001", "Invalid DER: an indefinite length"},
         {"five length bytes", "028500000000010001", "Invalid DER: a length beyond any key or signature"},
         {"contents cut short", "020301", "Invalid DER: INTEGER cut short"},
@@ -151,6 +154,8 @@ TEST(LbAsn1, PemArmour) {
         {"a lost character", "-----BEGIN A-----\nMAMCAQE\n-----END A-----\n",
          "damaged PEM: the Base64 text is not whole groups of four characters"},
         {"padding inside", "-----BEGIN A-----\nMA==MAMC\n-----END A-----\n",
+         "damaged PEM: a character that is not Base64 in the block"},
+        {"a character after the padding", "-----BEGIN A-----\nMAMCAA=A\n-----END A-----\n",
          "damaged PEM: a character that is not Base64 in the block"},
         {"non-canonical padding bits", "-----BEGIN A-----\nMAMCAQF=\n-----END A-----\n",
          "damaged PEM: the Base64 padding is not canonical"},

@@ -62,7 +62,8 @@ RURIRIVUDA_PATH_LIST(
     {"ifma", true, TCpuFeature::Avx512Ifma, {}, std::nullopt, test::kMulxLoopsBuilt});
 
 // Moduli of one limb, of q's 20 bytes, of 512 and 1024 bits, and given with leading zero bytes;
-// values narrower than the modulus, of its width, and far wider, at the edges and random.
+// values narrower than the modulus (whole limbs among them), of its width, and far wider, at the edges
+// and random.
 TEST_P(LbConstTime, ReduceAndAddAgreeWithGmp) {
     std::mt19937 random(4711);
     struct TShape {
@@ -83,8 +84,9 @@ TEST_P(LbConstTime, ReduceAndAddAgreeWithGmp) {
         ToMpz(m, mz.v);
         ASSERT_EQ(mod.Bits(), static_cast<int>(mpz_sizeinbase(mz.v, 2)));
 
-        for (const std::size_t aBytes :
-             {std::size_t(1), shape.mBytes, std::size_t(20), 2 * shape.mBytes + 3}) {
+        // 8 and 16 bytes: whole limbs of either width, below the modulus's width or at it.
+        for (const std::size_t aBytes : {std::size_t(1), std::size_t(8), std::size_t(16), shape.mBytes,
+                                         std::size_t(20), 2 * shape.mBytes + 3}) {
             std::vector<Bytes> values = {Bytes(aBytes, 0), Bytes(aBytes, 0xFF), Random(random, aBytes),
                                          Random(random, aBytes)};
             if (aBytes >= m.size()) {

@@ -648,6 +648,36 @@ TEST(BlowfishPadding, LastBlockMustHoldPadding) {
     }
 }
 
+// A last block whose eight bytes all hold one value c: for c of 1 to 8 that is padding of c bytes (the
+// rest of the block is data that happens to hold c), any other c is refused, 9 and 255 among them
+// however well the bytes agree. Alone, where a count above 8 would cut more than the text holds, and
+// after whole blocks and chunks.
+TEST(BlowfishPadding, LastBlockOfOneRepeatedByte) {
+    TBlowfish bf;
+    bf.SetKeyFromText("padding key");
+    for (TCipherMode mode : {ECB, CBC, CFB, OFB}) {
+        bf.SetCipherMode(mode);
+        for (const std::size_t before : {std::size_t{0}, std::size_t{8}, std::size_t{4096}}) {
+            const std::string plain = Random(before, 27);
+            const std::string chunksBefore = plain.substr(0, before / 4096 * 4096);
+            for (int c = 0; c < 256; ++c) {
+                const std::string last(8, static_cast<char>(c));
+                const std::string cipher = EncryptBlocks(bf, plain + last);
+                for (TForm form : kForms) {
+                    const bool stream = form == kStream || form == kStreamAsFile;
+                    const TDecrypted expected =
+                        c >= 1 && c <= 8
+                            ? TDecrypted{"", plain + last.substr(0, 8 - static_cast<std::size_t>(c))}
+                            : TDecrypted{kBadPadding, stream ? chunksBefore : ""};
+                    EXPECT_EQ(Decrypt(bf, form, cipher), expected)
+                        << "mode " << int(mode) << ", form " << int(form) << ", " << before
+                        << " bytes before, c = " << c;
+                }
+            }
+        }
+    }
+}
+
 // Under these wrong keys the last block of "nineteen plain byte" decrypts to garbage ending in a byte
 // of 2 to 8: the text form took it, dropping that many bytes, and the file and stream forms took any
 // count up to the chunk's size.

@@ -127,4 +127,53 @@ TEST(Token, WideToUtf8) {
     for (const auto& c : cases) EXPECT_EQ(HexEncode(WideToUtf8(c.wide)), HexEncode(c.utf8));
 }
 
+// The standard's table, written out plainly: the bits of the code point into the lead and trailing
+// bytes of the form its range takes.
+std::string Utf8Of(uint32 cp) {
+    std::string out;
+    auto put = [&out](uint32 b) { out.push_back(static_cast<char>(b)); };
+    if (cp < 0x80) {
+        put(cp);
+    } else if (cp < 0x800) {
+        put(0xC0 | cp >> 6);
+        put(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        put(0xE0 | cp >> 12);
+        put(0x80 | (cp >> 6 & 0x3F));
+        put(0x80 | (cp & 0x3F));
+    } else {
+        put(0xF0 | cp >> 18);
+        put(0x80 | (cp >> 12 & 0x3F));
+        put(0x80 | (cp >> 6 & 0x3F));
+        put(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+std::u16string Utf16Of(uint32 cp) {
+    if (cp < 0x10000) return std::u16string(1, static_cast<char16_t>(cp));
+    return {static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)),
+            static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF))};
+}
+
+// Every bit of a code point reaches its place: one code point per bit (1 << k up to U+100000), with all
+// bits below it set too, and both sides of every range edge, alone and all in one text.
+TEST(Token, WideToUtf8KeepsEveryBit) {
+    std::vector<uint32> points = {0x7F, 0x80, 0x7FF, 0x800, 0xD7FF, 0xE000, 0xFFFF, 0x10000, 0x10FFFF};
+    for (int k = 0; k <= 20; ++k) {
+        points.push_back(uint32{1} << k);
+        const uint32 below = (uint32{2} << k) - 1; // bits k .. 0
+        if (below <= 0x10FFFF && (below < 0xD800 || below > 0xDFFF)) points.push_back(below);
+    }
+    std::u16string all;
+    std::string allUtf8;
+    for (const uint32 cp : points) {
+        SCOPED_TRACE(testing::Message() << "U+" << std::hex << cp);
+        EXPECT_EQ(HexEncode(WideToUtf8(Utf16Of(cp))), HexEncode(Utf8Of(cp)));
+        all += Utf16Of(cp);
+        allUtf8 += Utf8Of(cp);
+    }
+    EXPECT_EQ(HexEncode(WideToUtf8(all)), HexEncode(allUtf8));
+}
+
 } // namespace

@@ -238,6 +238,26 @@ TEST_P(Base64StreamPath, InPlaceMatchesTheStreamForm) {
     }
 }
 
+// '-' is no character of this decoder's alphabet (it counts as 127, as the other characters of the
+// range outside it do), wherever it sits: in the first 32-character block, which a vector step would
+// take whole, or in the groups after it. In place and read by read, each path gives the portable bytes.
+TEST_P(Base64StreamPath, DashIsNotZeroWhereverItSits) {
+    const std::string text = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZn"; // 44 characters
+    ASSERT_EQ(text.size(), 44u);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        SCOPED_TRACE(at);
+        std::string dashed = text;
+        dashed[at] = '-';
+        std::string expected = OnPortable([&] { return Decode(dashed); });
+        std::string asZero = dashed;
+        asZero[at] = 'A';
+        ASSERT_NE(expected, Decode(asZero));
+        EXPECT_EQ(Decode(dashed), expected);
+        EXPECT_EQ(HexEncode((Code<THostLike, THostLike>(Base64DecodeStream, dashed, 0).out)),
+                  HexEncode("pre" + expected));
+    }
+}
+
 RURIRIVUDA_PATHS(Base64StreamPath, TCpuFeature::Avx2, "avx2");
 
 TEST(RijndaelString, EmptyTextAndSizes) {

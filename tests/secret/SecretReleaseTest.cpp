@@ -1,11 +1,14 @@
 // Every buffer an owned secret lets go of is zero when it goes back to the allocator: seen from the
-// allocator's side, by array new and delete that watch the blocks they hand out while a test asks.
+// allocator's side, by array new and delete that watch the blocks they hand out while a test asks. The
+// secrets are the owned secret type, the limbs of secret numbers and the module's settings.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "asym/LbBigIntConstTime.h"
+#include "frame/uSecurityEntry.h"
 #include "platform/Secret.h"
 
 namespace {
@@ -16,6 +19,12 @@ struct TWatch {
     void* block[kSlots] = {};
     std::size_t size[kSlots] = {};
     int freed = 0, freedDirty = 0;
+    // Blocks handed out and not given back.
+    int Held() const {
+        int held = 0;
+        for (const void* b : block) held += b != nullptr;
+        return held;
+    }
 };
 thread_local TWatch* watch = nullptr;
 
@@ -117,6 +126,23 @@ TEST(SecretBytes, EveryReleasedBufferIsZeroWhenFreed) {
              s.Assign(k, 32);
          },
          2},
+        // Every limb, not as many bytes as there are limbs.
+        {"limbs of a secret number",
+         [](const char* k) {
+             ruririvuda::lbct::TLimbs limbs(ruririvuda::lbct::LimbsFor(32),
+                                            reinterpret_cast<const uint8_t*>(k), 32);
+         },
+         1},
+        // The pass phrase and the token key are read when the module starts (here their defaults, one
+        // buffer each); when it stops, both go, wiped, and nothing it took is left behind.
+        {"the module's settings",
+         [](const char*) {
+             ::unsetenv("RURIRIVUDA_PASSPHRASE_FILE");
+             ::unsetenv("RURIRIVUDA_TOKEN_KEY_FILE");
+             ruririvuda::StartModule();
+             ruririvuda::StopModule();
+         },
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -126,6 +152,7 @@ TEST(SecretBytes, EveryReleasedBufferIsZeroWhenFreed) {
         watch = nullptr;
         EXPECT_EQ(w.freed, c.frees);
         EXPECT_EQ(w.freedDirty, 0);
+        EXPECT_EQ(w.Held(), 0);
     }
 }
 

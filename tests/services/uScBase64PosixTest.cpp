@@ -1,14 +1,24 @@
-// The Base64 service's memory use, seen from child processes with a limited address space.
+// The Base64 service's memory use, seen from child processes with a limited address space; and the
+// codecs' loops, which read and write nothing outside their buffers, seen from buffers that end where
+// their mapping does.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
+#include <stdexcept>
+#include <string>
 
+#include "FastPaths.h"
 #include "TestSupport.h"
+#include "codecs/uDecoder4To3_14BitsCoderTable_compatible.h"
+#include "engine/LbStringAvx2.h"
 #include "services/BillData.h"
 #include "services/uScBase64.h"
 
@@ -77,6 +87,81 @@ TEST(Base64Service, TextsNeedRoomForTheirOutputOnly) {
     EXPECT_EQ(WithinAddressSpace(n + n / 8, [&] { return b.DecodeText(text) == bytes ? 0 : 1; }), 0);
     EXPECT_EQ(WithinAddressSpace(text.size() + n / 8, [&] { return b.EncodeText(bytes) == text ? 0 : 1; }),
               0);
+}
+
+// Two pages mapped, the second without access: a buffer placed to end at the first page's end faults
+// on any byte read or written past it, in every build (the sanitizers see no mapping's bounds).
+class TGuardedPage {
+public:
+    TGuardedPage() {
+        void* p = ::mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::runtime_error("mmap failed");
+        base_ = static_cast<uint8*>(p);
+        if (::mprotect(base_ + page_, page_, PROT_NONE) != 0) throw std::runtime_error("mprotect failed");
+    }
+    TGuardedPage(const TGuardedPage&) = delete;
+    TGuardedPage& operator=(const TGuardedPage&) = delete;
+    ~TGuardedPage() { ::munmap(base_, 2 * page_); }
+    // n bytes that end at the guard, holding bytes.
+    uint8* Ending(const std::string& bytes) {
+        uint8* at = base_ + page_ - bytes.size();
+        std::memcpy(at, bytes.data(), bytes.size());
+        return at;
+    }
+
+private:
+    std::size_t page_ = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    uint8* base_ = nullptr;
+};
+
+class Base64GuardPath : public TPathTest {};
+RURIRIVUDA_PATHS(Base64GuardPath, TCpuFeature::Avx2, "avx2");
+
+// Every length from none to 4 x 32 + 1 (32 characters or 24 bytes a vector step), the source ending at
+// a guard page and the destination, of exactly the size the call fills, ending at another: each codec
+// gives the bytes it gives in ordinary buffers. With vector, its vector loops are also called alone.
+// Answers the number of calls that gave other bytes.
+int GuardedCalls([[maybe_unused]] bool vector) {
+    TGuardedPage source, dest;
+    std::mt19937 random(7);
+    static constexpr char kCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    int failures = 0;
+    for (std::size_t n = 0; n <= 4 * 32 + 1; ++n) {
+        std::string bytes(n, '\0'), text(n, 'A');
+        for (char& c : bytes) c = static_cast<char>(random());
+        for (char& c : text) c = kCharacters[random() % 64];
+        // The table encoder and decoder.
+        std::string expected(TableBase64EncodedLength(n), '\0');
+        TableBase64Encode(n, reinterpret_cast<const uint8*>(bytes.data()), expected.data());
+        char* out = reinterpret_cast<char*>(dest.Ending(std::string(expected.size(), '\0')));
+        TableBase64Encode(n, source.Ending(bytes), out);
+        failures += std::string(out, expected.size()) != expected;
+        std::string decoded(n / 4 * 3, '\0');
+        const uint32 count = TableBase64Decode(text.data(), reinterpret_cast<uint8*>(decoded.data()), n);
+        uint8* to = dest.Ending(std::string(decoded.size(), '\0'));
+        failures += TableBase64Decode(reinterpret_cast<const char*>(source.Ending(text)), to, n) != count ||
+                    std::string(reinterpret_cast<const char*>(to), decoded.size()) != decoded;
+#if RURIRIVUDA_X86
+        if (!vector) continue;
+        // The vector loops alone, into room for what they consume and no more.
+        const std::size_t steps = n < 28 ? 0 : (n - 28) / 24 + 1; // each step reads 28 bytes
+        char* chars = reinterpret_cast<char*>(dest.Ending(std::string(steps * 32, '\0')));
+        failures += base64_detail::EncodeAvx2(source.Ending(bytes), n, chars) != steps * 24 ||
+                    std::string(chars, steps * 32) != expected.substr(0, steps * 32);
+        for (auto* loop : {&base64_detail::DecodeAvx2, &base64_detail::DecodeDashAvx2}) {
+            uint8* into = dest.Ending(std::string(n / 32 * 24, '\0'));
+            failures += loop(source.Ending(text), n, into) != n / 32 * 32 ||
+                        std::string(reinterpret_cast<const char*>(into), n / 32 * 24) !=
+                            decoded.substr(0, n / 32 * 24);
+        }
+#endif
+    }
+    return failures;
+}
+
+// The work runs in a child, so that a fault is a failure of this test.
+TEST_P(Base64GuardPath, NoLoopReadsOrWritesPastItsBuffers) {
+    EXPECT_EXIT(std::exit(GuardedCalls(GetParam().fast)), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -74,10 +74,15 @@ public:
     // readCap: the most one read answers, as a pipe or socket may.
     explicit TOpaqueStream(const std::string& bytes, int64 readCap = INT64_MAX)
         : bytes_(bytes), cap_(readCap) {}
-    int64 Read(void* buffer, int64 count) override { return inner_.Read(buffer, std::min(count, cap_)); }
+    int64 Read(void* buffer, int64 count) override {
+        ++reads;
+        return inner_.Read(buffer, std::min(count, cap_));
+    }
     int64 Write(const void* buffer, int64 count) override { return inner_.Write(buffer, count); }
     int64 Seek(int64 offset, TSeekOrigin origin) override { return inner_.Seek(offset, origin); }
     void SetSize(int64 size) override { inner_.SetSize(size); }
+
+    int64 reads = 0;
 
 private:
     std::string bytes_;
@@ -402,6 +407,175 @@ TEST(Compress, FilesAndInPlace) {
     }
     // Writable again, so that the folder can go (Windows deletes no read-only file).
     std::filesystem::permissions(other, std::filesystem::perms::owner_all);
+}
+
+// Bits into bytes from the lowest bit up, as deflate packs them.
+class TBitWriter {
+public:
+    void Bits(uint32 value, int count) {
+        for (int i = 0; i < count; ++i) Bit(value >> i & 1);
+    }
+    // A Huffman code goes out from its first (highest) bit.
+    void Code(uint32 code, int length) {
+        for (int i = length - 1; i >= 0; --i) Bit(code >> i & 1);
+    }
+    std::string Bytes() const { return bytes_; }
+
+private:
+    void Bit(uint32 b) {
+        if (used_ == 0) bytes_.push_back('\0');
+        bytes_.back() = static_cast<char>(bytes_.back() | b << used_);
+        used_ = (used_ + 1) % 8;
+    }
+    std::string bytes_;
+    int used_ = 0;
+};
+
+// The densest zlib stream there is: one dynamic block whose codes give a length of 258 one bit and a
+// distance of 1 one bit, so that after a first literal zero every two bits give 258 zero bytes. It
+// holds 1 + 258 * matches zero bytes in about matches / 4 + 19 bytes.
+std::string DensestZeroStream(int64 matches) {
+    TBitWriter w;
+    w.Bits(1, 1);  // the last block
+    w.Bits(2, 2);  // dynamic codes
+    w.Bits(29, 5); // 286 literal/length codes
+    w.Bits(0, 5);  // 1 distance code
+    w.Bits(14, 4); // 18 code length codes, in their order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1
+    const int codeLengthLengths[18] = {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2};
+    for (const int length : codeLengthLengths) w.Bits(static_cast<uint32>(length), 3);
+    // Code length codes: 18 is 0, 1 is 10, 2 is 11. Literal 0 and end of block two bits, length 258
+    // (285) one, distance 1 one; everything else unused.
+    auto zeros = [&](uint32 count) { // code 18: 11 to 138 zero lengths
+        w.Code(0, 1);
+        w.Bits(count - 11, 7);
+    };
+    w.Code(3, 2); // literal 0: 2
+    zeros(138);
+    zeros(117);   // literals 1 to 255
+    w.Code(3, 2); // end of block: 2
+    zeros(28);    // lengths 257 to 284
+    w.Code(2, 2); // 285: 1
+    w.Code(2, 2); // distance 0: 1
+    // Literal/length codes: 285 is 0, literal 0 is 10, end of block 11; distance 1 is 0.
+    w.Code(2, 2);
+    for (int64 i = 0; i < matches; ++i) {
+        w.Code(0, 1);
+        w.Code(0, 1);
+    }
+    w.Code(3, 2);
+    const auto total = static_cast<uint64>(1 + 258 * matches);
+    const uint32 adler = static_cast<uint32>(total % 65521) << 16 | 1;
+    std::string stream = "\x78\x01" + w.Bytes();
+    for (int shift = 24; shift >= 0; shift -= 8) stream.push_back(static_cast<char>(adler >> shift));
+    return stream;
+}
+
+// Takes what is written and keeps its count; any byte that is not zero is counted apart.
+class TZeroSink final : public TStream {
+public:
+    int64 Read(void*, int64) override { return 0; }
+    int64 Write(const void* buffer, int64 count) override {
+        const auto* b = static_cast<const uint8*>(buffer);
+        for (int64 i = 0; i < count; ++i) other += b[i] != 0;
+        written += count;
+        return count;
+    }
+    int64 Seek(int64, TSeekOrigin) override { return written; }
+    void SetSize(int64) override {}
+    int64 written = 0, other = 0;
+};
+
+// No stream yields more than 1032 bytes for each byte it holds, and the count before it is checked
+// against that before anything is inflated. Streams near that bound decompress: 10 MiB of zeros as
+// the maximum level leaves it (about 1027 bytes a byte), and the densest stream deflate can hold (more
+// than 1031 a byte). A count that puts its stream right at the bound is inflated and then found short;
+// one byte more is refused before the stream is read.
+TEST(Compress, StreamsAtTheRatioBound) {
+    const std::string zeros(10 << 20, '\0');
+    const std::string layout =
+        static_cast<TMemoryStream&>(*TCompress().CompressTextToStream(zeros, clMax)).DataString();
+    const auto held = static_cast<int64>(layout.size()) - 8;
+    ASSERT_GT(static_cast<int64>(zeros.size()), 1026 * held);
+    TStringStream packed(layout);
+    EXPECT_TRUE(TCompress().DecompressStreamToText(packed) == zeros);
+
+    const int64 matches = 400000, total = 1 + 258 * matches;
+    const std::string densest = DensestZeroStream(matches);
+    const auto bytes = static_cast<int64>(densest.size());
+    ASSERT_GT(total, 1031 * bytes);
+    const struct {
+        const char* what;
+        int64 sizeField;
+        bool read;           // whether the stream was read
+        const char* message; // nullptr: decompressed
+    } cases[] = {
+        {"its own count", total, true, nullptr},
+        {"a count right at the bound", 1032 * bytes, true, SShortData},
+        {"one more", 1032 * bytes + 1, false, SShortData},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TOpaqueStream in(SizeField(c.sizeField) + densest);
+        TZeroSink out;
+        if (c.message) {
+            ExpectThrowMessage<Exception>([&] { TCompress().DecompressStream(in, out); }, c.message);
+        } else {
+            TCompress().DecompressStream(in, out);
+            EXPECT_EQ(out.written, total);
+        }
+        EXPECT_EQ(out.other, 0);
+        EXPECT_EQ(in.reads > 1, c.read); // the size field takes one read
+    }
+}
+
+// A source that answers each read with a few bytes at most, down to one, as a pipe may: the size field
+// and the stream are read through those reads to the same bytes as from memory, into memory and
+// through buffers, with output of many pieces from few bytes (zeros) and from as many (stored). A
+// source that ends inside its size field is a read error.
+TEST(Compress, SourcesThatAnswerAByteAtATime) {
+    const std::string mixed = Mixed(300000), zeros(3 << 20, '\0');
+    const struct {
+        const std::string* data;
+        TCompressionLevel level;
+    } cases[] = {{&mixed, clNone}, {&mixed, clMax}, {&zeros, clMax}};
+    for (const auto& [data, level] : cases) {
+        const std::string layout =
+            static_cast<TMemoryStream&>(*TCompress().CompressTextToStream(*data, level)).DataString();
+        for (const int64 cap : {int64{1}, int64{3}, int64{7}}) {
+            SCOPED_TRACE(std::to_string(data->size()) + " bytes, level " +
+                         std::to_string(static_cast<int>(level)) + ", reads of " + std::to_string(cap));
+            TOpaqueStream in(layout, cap);
+            TMemoryStream memory;
+            DecompressStep(in, memory);
+            EXPECT_TRUE(memory.DataString() == *data);
+            EXPECT_EQ(memory.Position(), memory.Size());
+            TOpaqueStream again(layout, cap), buffered("");
+            DecompressStep(again, buffered);
+            std::string all(static_cast<size_t>(buffered.Size()), '\0');
+            buffered.SetPosition(0);
+            buffered.ReadBuffer(all.data(), buffered.Size());
+            EXPECT_TRUE(all == *data);
+        }
+    }
+    // A size that promises more than the source gives: the size field is read short.
+    class TShortSource final : public TStream {
+    public:
+        int64 Read(void* buffer, int64 count) override {
+            return inner_.Read(buffer, std::min<int64>(count, 1));
+        }
+        int64 Write(const void*, int64) override { return 0; }
+        int64 Seek(int64 offset, TSeekOrigin origin) override {
+            return origin == soEnd ? 100 : inner_.Seek(offset, origin);
+        }
+        void SetSize(int64) override {}
+
+    private:
+        TStringStream inner_{SizeField(3).substr(0, 5)};
+    } shortSource;
+    TMemoryStream out;
+    ExpectThrowMessage<EReadError>([&] { TCompress().DecompressStream(shortSource, out); },
+                                   "Stream read error");
+    EXPECT_EQ(out.Size(), 0);
 }
 
 } // namespace
