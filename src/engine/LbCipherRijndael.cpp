@@ -198,6 +198,20 @@ TPath Chosen() {
     return TPath::Vaes;
 }
 
+// The round keys the kernels take for the context's direction.
+inline const uint8 (*KernelKeys(const TRijndaelContext& context))[16] {
+    return context.Dir ? context.RoundKeys : context.InvRoundKeys;
+}
+
+// The kernels wipe their copy of the schedule and the vector registers, but the compiler also spills
+// round keys to slots of their frames that no named wipe reaches (under 1 KiB here: 0x208 bytes for
+// AES-NI CBC decryption, 0x3C0 and an alignment for the 512-bit rounds). A caller without a driver's
+// stack wipe around it (the tool's many-core decryption) would leave them behind, so every kernel call
+// is followed by a wipe of the stack below, with room to spare for other compilers.
+inline void WipeKernelFrames() {
+    WipeStackBelow<4096>();
+}
+
 } // namespace
 
 void RijndaelInit(const void* key, int32 keyLength, TRijndaelContext& context, bool encrypt) {
@@ -256,27 +270,18 @@ void RijndaelBlockCBC(const TRijndaelContext& context, const uint8* chain16, uin
 void RijndaelBlocksECB(const TRijndaelContext& context, const uint8* in, uint8* out, std::size_t count) {
 #if RURIRIVUDA_X86
     using namespace rijndael_detail;
-    switch (Chosen()) {
-    case TPath::Vaes512:
-        if (context.Dir)
-            Vaes512EncryptECB(context.RoundKeys, context.Rounds, in, out, count);
+    const TPath path = Chosen();
+    if (path != TPath::Portable) {
+        if (path == TPath::Vaes512)
+            (context.Dir ? Vaes512EncryptECB : Vaes512DecryptECB)(KernelKeys(context), context.Rounds, in, out,
+                                                                  count);
+        else if (path == TPath::Vaes)
+            (context.Dir ? VaesEncryptECB : VaesDecryptECB)(KernelKeys(context), context.Rounds, in, out, count);
         else
-            Vaes512DecryptECB(context.InvRoundKeys, context.Rounds, in, out, count);
+            (context.Dir ? AesniEncryptECB : AesniDecryptECB)(KernelKeys(context), context.Rounds, in, out,
+                                                              count);
+        WipeKernelFrames();
         return;
-    case TPath::Vaes:
-        if (context.Dir)
-            VaesEncryptECB(context.RoundKeys, context.Rounds, in, out, count);
-        else
-            VaesDecryptECB(context.InvRoundKeys, context.Rounds, in, out, count);
-        return;
-    case TPath::Aesni:
-        if (context.Dir)
-            AesniEncryptECB(context.RoundKeys, context.Rounds, in, out, count);
-        else
-            AesniDecryptECB(context.InvRoundKeys, context.Rounds, in, out, count);
-        return;
-    case TPath::Portable:
-        break;
     }
 #endif
     for (std::size_t i = 0; i < count; ++i, in += 16, out += 16) {
@@ -295,22 +300,17 @@ void RijndaelBlocksCBC(const TRijndaelContext& context, uint8* chain16, const ui
 #if RURIRIVUDA_X86
     using namespace rijndael_detail;
     const TPath path = Chosen();
-    if (path != TPath::Portable && context.Dir) {
-        AesniEncryptCBC(context.RoundKeys, context.Rounds, chain16, in, out, count);
+    if (path != TPath::Portable) {
+        if (context.Dir)
+            AesniEncryptCBC(context.RoundKeys, context.Rounds, chain16, in, out, count);
+        else if (path == TPath::Vaes512)
+            Vaes512DecryptCBC(context.InvRoundKeys, context.Rounds, chain16, in, out, count);
+        else if (path == TPath::Vaes)
+            VaesDecryptCBC(context.InvRoundKeys, context.Rounds, chain16, in, out, count);
+        else
+            AesniDecryptCBC(context.InvRoundKeys, context.Rounds, chain16, in, out, count);
+        WipeKernelFrames();
         return;
-    }
-    switch (path) {
-    case TPath::Vaes512:
-        Vaes512DecryptCBC(context.InvRoundKeys, context.Rounds, chain16, in, out, count);
-        return;
-    case TPath::Vaes:
-        VaesDecryptCBC(context.InvRoundKeys, context.Rounds, chain16, in, out, count);
-        return;
-    case TPath::Aesni:
-        AesniDecryptCBC(context.InvRoundKeys, context.Rounds, chain16, in, out, count);
-        return;
-    case TPath::Portable:
-        break;
     }
 #endif
     uint8 block[16];
