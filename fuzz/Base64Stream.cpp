@@ -1,7 +1,8 @@
 // The Base64 stream decoder on any text: the library's streams (coded in place) and a host's streams
 // (read by read) give the same bytes and the same error, the encoder the same text, the decoded bytes are at
 // most three per four characters, and whatever was decoded (and the input taken as bytes) encodes and decodes
-// back to itself.
+// back to itself. The decoder's rules say what it refuses: a character outside "+" .. "z" anywhere, or a
+// trailing group of one to three characters, is "Invalid Base64 Character"; every other text decodes.
 #include <string>
 
 #include "FuzzSupport.h"
@@ -36,6 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Base64DecodeStream(in, out);
     });
     Check(memory == host, "library and host streams differ");
+    bool outside = false;
+    for (const char c : input) outside = outside || c < '+' || c > 'z';
+    if (outside || input.size() % 4 != 0)
+        Check(memory.error == std::string(typeid(Exception).name()) + ": Invalid Base64 Character",
+              "a text the decoder's rules refuse was taken");
+    else
+        Check(memory.error.empty(), "a text the decoder's rules take was refused");
     const TOutcome encoded = Run<TMemoryStream>([&](TMemoryStream& out) {
         TStringStream in(input);
         Base64EncodeStream(in, out);

@@ -1,10 +1,12 @@
 // The key-storage stream: any bytes decrypted under a key taken from the first 16 bytes give the same
-// outcome through the library's streams and a host's; a decryption that succeeds gave bytes that
-// encrypt to the input's whole blocks (a final block no encryption writes never passes); the rest
-// encrypted decrypts back to itself.
+// outcome through the library's streams and a host's; an input that is not a whole number of 8-byte
+// blocks, or holds none, is refused with "Invalid file format" and nothing written; a decryption that
+// succeeds gave bytes that encrypt to the whole input (a final block no encryption writes never
+// passes); the rest encrypted decrypts back to itself.
 #include <string>
 
 #include "FuzzSupport.h"
+#include "engine/LbConst.h"
 #include "engine/LbProc.h"
 #include "platform/Streams.h"
 
@@ -27,12 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         });
         Check(memory == host, "host streams differ from the library's");
         if (!encrypt) {
+            if (input.size() % 8 != 0 || input.empty())
+                Check(memory.error == std::string(typeid(ECipherException).name()) + ": " + SInvalidFileFormat &&
+                          memory.bytes.empty(),
+                      "a cipher text of no layout was taken");
             if (!memory.error.empty()) continue;
             const TOutcome again = Run<TMemoryStream>([&](TMemoryStream& out) {
                 TStringStream in(memory.bytes);
                 KeyStoreStream(in, out, key, true);
             });
-            Check(again.bytes == input.substr(0, input.size() / 8 * 8),
+            Check(again.bytes == input,
                   "a final block no encryption writes was taken");
             continue;
         }

@@ -4,8 +4,11 @@
 //   - a host's input and output, and the library's input with a host's output: the same outcome;
 //   - a host's input that answers short reads: "Invalid file format" unless no read came up short, and
 //     what was written is whole blocks that begin the full outcome;
-//   - a decryption that succeeds gave bytes whose layout, built block by block, is the input's whole
-//     blocks (after the chain block in CBC): a final block that no encryption writes never passes;
+//   - what a correct decoder refuses is refused with "Invalid file format" and nothing written: an
+//     input that is not a whole number of blocks (no writer leaves bytes after the last block), and
+//     one shorter than the layout's least (one block in ECB, two in CBC);
+//   - a decryption that succeeds gave bytes whose layout, built block by block, is the whole input
+//     (after the chain block in CBC): a final block that no encryption writes never passes;
 //   - the bytes encrypted and decrypted back, through both kinds of stream.
 #include <string>
 
@@ -76,12 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             driver(in, out, kKey, keyLength, false);
         });
         Check(mixed == memory, "a host's output differs from the library's");
+        const bool cbc = driver == RijndaelStreamCBC;
+        if (input.size() % 16 != 0 || input.size() < (cbc ? 32u : 16u))
+            Check(memory.error == invalid && memory.bytes.empty(), "a cipher text of no layout was taken");
         if (memory.error.empty()) {
-            const bool cbc = driver == RijndaelStreamCBC;
             const std::string chain = input.substr(0, 16);
-            const std::size_t from = cbc ? 16 : 0;
-            Check(Layout(memory.bytes, keyLength, cbc ? &chain : nullptr) ==
-                      input.substr(from, input.size() / 16 * 16 - from),
+            Check(Layout(memory.bytes, keyLength, cbc ? &chain : nullptr) == input.substr(cbc ? 16 : 0),
                   "a final block no encryption writes was taken");
         }
         if (maxRead > 0) {

@@ -1,11 +1,13 @@
 // AES text decryption (ECB and CBC) of any text, under a key length chosen by the first byte: the
 // portable and fast paths give the same text or the same error; where the Base64 decoder takes the
 // text, the stream driver on its bytes gives the same plain bytes or the same error (the text form
-// refuses what the driver refuses); the rest of the input, encrypted as a text, decrypts back to
-// itself on both paths.
+// refuses what the driver refuses); a text whose bytes are not a whole number of blocks is refused
+// with "Invalid file format"; the rest of the input, encrypted as a text, decrypts back to itself on
+// both paths.
 #include <string>
 
 #include "FuzzSupport.h"
+#include "engine/LbConst.h"
 #include "engine/LbProc.h"
 #include "engine/LbString.h"
 #include "platform/Streams.h"
@@ -57,6 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 forms.driver(in, out, kKey, keyLength, false);
             });
             Check(driven.error == decrypted.error, "the text form and the driver differ in their errors");
+            if (bytes.Size() % 16 != 0)
+                Check(decrypted.error == std::string(typeid(ECipherException).name()) + ": " + SInvalidFileFormat,
+                      "a cipher text that is not whole blocks was taken");
             if (driven.error.empty())
                 Check(driven.bytes == decrypted.bytes, "the text form and the driver differ");
         }

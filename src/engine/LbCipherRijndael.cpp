@@ -69,8 +69,6 @@ struct TTables {
     // InvSubBytes merged with InvMixColumns, for the equivalent inverse cipher: td[0][x] is the column
     // (0E, 09, 0D, 0B) times InvS(x); td[r] its rotations.
     uint32 td[4][256];
-    // InvMixColumns of one byte in row 0 (0E, 09, 0D, 0B times x), for the decryption round keys.
-    uint32 imc[256];
 };
 
 constexpr TTables BuildTables() {
@@ -79,10 +77,8 @@ constexpr TTables BuildTables() {
     for (int x = 0; x < 256; ++x) {
         const uint8 s = kSBox[x];
         const uint8 v = t.invSBox[x];
-        const auto b = static_cast<uint8>(x);
         uint32 e = Word(GfMul(s, 2), s, s, GfMul(s, 3));
         uint32 d = Word(GfMul(v, 14), GfMul(v, 9), GfMul(v, 13), GfMul(v, 11));
-        t.imc[x] = Word(GfMul(b, 14), GfMul(b, 9), GfMul(b, 13), GfMul(b, 11));
         for (int r = 0; r < 4; ++r) {
             t.te[r][x] = e;
             t.td[r][x] = d;
@@ -94,6 +90,47 @@ constexpr TTables BuildTables() {
 }
 
 constexpr TTables kTables = BuildTables();
+
+// ---- the key schedule's steps without secret-indexed reads, for the portable path ----
+//
+// The key expansion and the decryption round keys are the only table work on key bytes. The rounds of
+// the portable path look up tables by state bytes and are not constant-time; its key set-up is, so the
+// key itself never decides an address.
+
+// SubWord by a scan of the whole S-box: every entry is read for every key word, and the one wanted is
+// kept under a mask made by arithmetic from the difference of indices.
+uint32 SubWordScan(uint32 word) {
+    uint32 out = 0;
+    for (uint32 x = 0; x < 256; ++x) {
+        const uint32 s = kSBox[x];
+        for (int row = 0; row < 4; ++row) {
+            const uint32 diff = ((word >> (8 * row)) & 0xFF) ^ x;
+            const uint32 hit = 0u - ((diff - 1) >> 31); // all ones exactly when diff is 0
+            out |= (s << (8 * row)) & hit;
+        }
+    }
+    return out;
+}
+
+// xtime on the four bytes of a column word at once, without a branch on their top bits.
+inline uint32 XTime4(uint32 w) {
+    return ((w & 0x7F7F7F7Fu) << 1) ^ (((w >> 7) & 0x01010101u) * 0x1Bu);
+}
+
+inline uint32 RotR8(uint32 w) {
+    return w >> 8 | w << 24;
+}
+
+// InvMixColumns of a 16-byte round key by arithmetic: output row r is 0E a[r] ^ 0B a[r+1] ^ 0D a[r+2]
+// ^ 09 a[r+3] of its column.
+void InvMixColumnsArithmetic(const uint8* in16, uint8* out16) {
+    for (int c = 0; c < 4; ++c) {
+        const uint32 a = LoadLE32(in16 + 4 * c);
+        const uint32 a2 = XTime4(a), a4 = XTime4(a2), a8 = XTime4(a4);
+        const uint32 a9 = a8 ^ a, a11 = a8 ^ a2 ^ a, a13 = a8 ^ a4 ^ a, a14 = a8 ^ a4 ^ a2;
+        StoreLE32(out16 + 4 * c, a14 ^ RotR8(a11) ^ RotR8(RotR8(a13)) ^ RotR8(RotR8(RotR8(a9))));
+    }
+}
 
 inline uint8 B(uint32 w, int row) {
     return static_cast<uint8>(w >> (8 * row));
@@ -161,11 +198,36 @@ TPath Chosen() {
     return TPath::Vaes;
 }
 
+// The round keys the kernels take for the context's direction.
+inline const uint8 (*KernelKeys(const TRijndaelContext& context))[16] {
+    return context.Dir ? context.RoundKeys : context.InvRoundKeys;
+}
+
+// The kernels wipe their copy of the schedule and the vector registers, but the compiler also spills
+// round keys to slots of their frames that no named wipe reaches (under 1 KiB here: 0x208 bytes for
+// AES-NI CBC decryption, 0x3C0 and an alignment for the 512-bit rounds). A caller without a driver's
+// stack wipe around it (the tool's many-core decryption) would leave them behind, so every kernel call
+// is followed by a wipe of the stack below, with room to spare for other compilers.
+inline void WipeKernelFrames() {
+    WipeStackBelow<4096>();
+}
+
 } // namespace
 
 void RijndaelInit(const void* key, int32 keyLength, TRijndaelContext& context, bool encrypt) {
     if (keyLength < 0 || (keyLength > 16 && keyLength != 24 && keyLength != 32))
         throw Exception("Invalid key length");
+    // SubWord and InvMixColumns on the path's means: the AES instructions (AESKEYGENASSIST, AESIMC)
+    // where the rounds run on them, arithmetic and full scans on the portable path; never a table read at
+    // an address a key byte chooses.
+    uint32 (*subWord)(uint32) = SubWordScan;
+    void (*invMixColumns)(const uint8*, uint8*) = InvMixColumnsArithmetic;
+#if RURIRIVUDA_X86
+    if (Chosen() != TPath::Portable) {
+        subWord = rijndael_detail::AesniSubWord;
+        invMixColumns = rijndael_detail::AesniInvMixColumns;
+    }
+#endif
     std::memset(&context, 0, sizeof context);
     context.Dir = encrypt ? 1 : 0;
     uint8* w = &context.RoundKeys[0][0]; // word i is w[4i .. 4i+3]
@@ -174,33 +236,22 @@ void RijndaelInit(const void* key, int32 keyLength, TRijndaelContext& context, b
     const int nk = keyLength < 16 ? 4 : keyLength / 4;
     const int nr = nk + 6;
     context.Rounds = static_cast<uint32>(nr);
-    // KeyExpansion (FIPS 197 section 5.2).
+    // KeyExpansion (FIPS 197 section 5.2), on words read least significant byte first: RotWord moves
+    // the word's first byte to its end, and Rcon[i / Nk] joins the first byte.
     for (int i = nk; i < 4 * (nr + 1); ++i) {
-        uint8 temp[4];
-        std::memcpy(temp, w + 4 * (i - 1), 4);
-        if (i % nk == 0) {
-            // SubWord(RotWord(temp)) XOR Rcon[i / Nk]
-            const uint8 first = temp[0];
-            temp[0] = static_cast<uint8>(kSBox[temp[1]] ^ kRcon[i / nk]);
-            temp[1] = kSBox[temp[2]];
-            temp[2] = kSBox[temp[3]];
-            temp[3] = kSBox[first];
-        } else if (nk == 8 && i % nk == 4) {
-            for (uint8& b : temp) b = kSBox[b];
-        }
-        for (int j = 0; j < 4; ++j) w[4 * i + j] = static_cast<uint8>(w[4 * (i - nk) + j] ^ temp[j]);
+        uint32 temp = LoadLE32(w + 4 * (i - 1));
+        if (i % nk == 0)
+            temp = subWord(RotR8(temp)) ^ kRcon[i / nk];
+        else if (nk == 8 && i % nk == 4)
+            temp = subWord(temp);
+        StoreLE32(w + 4 * i, LoadLE32(w + 4 * (i - nk)) ^ temp);
     }
     if (!encrypt) {
         // Round keys of the equivalent inverse cipher: reversed, InvMixColumns applied to the inner ones.
         std::memcpy(context.InvRoundKeys[0], context.RoundKeys[nr], 16);
         std::memcpy(context.InvRoundKeys[nr], context.RoundKeys[0], 16);
         for (int round = 1; round < nr; ++round)
-            for (int c = 0; c < 4; ++c) {
-                const uint8* col = context.RoundKeys[nr - round] + 4 * c;
-                const uint32 m = kTables.imc[col[0]] ^ RotL8(kTables.imc[col[1]]) ^
-                                 RotL8(RotL8(kTables.imc[col[2]])) ^ RotL8(RotL8(RotL8(kTables.imc[col[3]])));
-                StoreLE32(context.InvRoundKeys[round] + 4 * c, m);
-            }
+            invMixColumns(context.RoundKeys[nr - round], context.InvRoundKeys[round]);
     }
     // The key and the schedule passed through vector registers (the copies above, vectorised loops).
     WipeVectorRegisters();
@@ -219,27 +270,18 @@ void RijndaelBlockCBC(const TRijndaelContext& context, const uint8* chain16, uin
 void RijndaelBlocksECB(const TRijndaelContext& context, const uint8* in, uint8* out, std::size_t count) {
 #if RURIRIVUDA_X86
     using namespace rijndael_detail;
-    switch (Chosen()) {
-    case TPath::Vaes512:
-        if (context.Dir)
-            Vaes512EncryptECB(context.RoundKeys, context.Rounds, in, out, count);
+    const TPath path = Chosen();
+    if (path != TPath::Portable) {
+        if (path == TPath::Vaes512)
+            (context.Dir ? Vaes512EncryptECB : Vaes512DecryptECB)(KernelKeys(context), context.Rounds, in, out,
+                                                                  count);
+        else if (path == TPath::Vaes)
+            (context.Dir ? VaesEncryptECB : VaesDecryptECB)(KernelKeys(context), context.Rounds, in, out, count);
         else
-            Vaes512DecryptECB(context.InvRoundKeys, context.Rounds, in, out, count);
+            (context.Dir ? AesniEncryptECB : AesniDecryptECB)(KernelKeys(context), context.Rounds, in, out,
+                                                              count);
+        WipeKernelFrames();
         return;
-    case TPath::Vaes:
-        if (context.Dir)
-            VaesEncryptECB(context.RoundKeys, context.Rounds, in, out, count);
-        else
-            VaesDecryptECB(context.InvRoundKeys, context.Rounds, in, out, count);
-        return;
-    case TPath::Aesni:
-        if (context.Dir)
-            AesniEncryptECB(context.RoundKeys, context.Rounds, in, out, count);
-        else
-            AesniDecryptECB(context.InvRoundKeys, context.Rounds, in, out, count);
-        return;
-    case TPath::Portable:
-        break;
     }
 #endif
     for (std::size_t i = 0; i < count; ++i, in += 16, out += 16) {
@@ -258,22 +300,17 @@ void RijndaelBlocksCBC(const TRijndaelContext& context, uint8* chain16, const ui
 #if RURIRIVUDA_X86
     using namespace rijndael_detail;
     const TPath path = Chosen();
-    if (path != TPath::Portable && context.Dir) {
-        AesniEncryptCBC(context.RoundKeys, context.Rounds, chain16, in, out, count);
+    if (path != TPath::Portable) {
+        if (context.Dir)
+            AesniEncryptCBC(context.RoundKeys, context.Rounds, chain16, in, out, count);
+        else if (path == TPath::Vaes512)
+            Vaes512DecryptCBC(context.InvRoundKeys, context.Rounds, chain16, in, out, count);
+        else if (path == TPath::Vaes)
+            VaesDecryptCBC(context.InvRoundKeys, context.Rounds, chain16, in, out, count);
+        else
+            AesniDecryptCBC(context.InvRoundKeys, context.Rounds, chain16, in, out, count);
+        WipeKernelFrames();
         return;
-    }
-    switch (path) {
-    case TPath::Vaes512:
-        Vaes512DecryptCBC(context.InvRoundKeys, context.Rounds, chain16, in, out, count);
-        return;
-    case TPath::Vaes:
-        VaesDecryptCBC(context.InvRoundKeys, context.Rounds, chain16, in, out, count);
-        return;
-    case TPath::Aesni:
-        AesniDecryptCBC(context.InvRoundKeys, context.Rounds, chain16, in, out, count);
-        return;
-    case TPath::Portable:
-        break;
     }
 #endif
     uint8 block[16];

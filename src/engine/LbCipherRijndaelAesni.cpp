@@ -112,6 +112,18 @@ RURIRIVUDA_TARGET_AESNI void Ecb(const uint8 (*keys)[16], uint32 rounds, const u
 
 } // namespace
 
+// AESKEYGENASSIST answers SubWord of its source's second word in its first: with the word in every
+// lane, that is SubWord(word). The round constant is XORed in by the caller, whose index is no
+// instruction immediate.
+RURIRIVUDA_TARGET_AESNI uint32 AesniSubWord(uint32 word) {
+    const __m128i assisted = _mm_aeskeygenassist_si128(_mm_set1_epi32(static_cast<int>(word)), 0);
+    return static_cast<uint32>(_mm_cvtsi128_si32(assisted));
+}
+
+RURIRIVUDA_TARGET_AESNI void AesniInvMixColumns(const uint8* in16, uint8* out16) {
+    Store(out16, _mm_aesimc_si128(Load(in16)));
+}
+
 RURIRIVUDA_TARGET_AESNI void AesniEncryptECB(const uint8 (*keys)[16], uint32 rounds, const uint8* in,
                                              uint8* out, std::size_t count) {
     Ecb<true>(keys, rounds, in, out, count);

@@ -217,8 +217,12 @@ void ProcessKeyStore(const void* state, const uint8* in, uint8* out, std::size_t
     for (std::size_t i = 0; i < count; ++i) KeyStoreCipherBlock(*ks.context, out + 8 * i, ks.encrypt);
 }
 
-uint64 WholeBlocks(int64 size, std::size_t blockSize) {
-    return size > 0 ? static_cast<uint64>(size) / blockSize : 0;
+// The blocks of a cipher text of size bytes. No writer of the layouts leaves bytes after the last whole
+// block, so a cipher text with any (appended to, or cut) is refused before anything is read.
+uint64 CipherBlocks(int64 size, std::size_t blockSize) {
+    if (size <= 0) return 0;
+    if (static_cast<uint64>(size) % blockSize != 0) InvalidFormat();
+    return static_cast<uint64>(size) / blockSize;
 }
 
 } // namespace
@@ -248,7 +252,7 @@ void RijndaelStreamECB(TStream& in, TStream& out, const void* key, int32 keyLeng
     if (encrypt)
         EncryptLayout(in, out, size, 16, cipher);
     else
-        DecryptLayout(in, out, WholeBlocks(size, 16), 16, cipher);
+        DecryptLayout(in, out, CipherBlocks(size, 16), 16, cipher);
 }
 
 void RijndaelStreamCBC(TStream& in, TStream& out, const void* key, int32 keyLength, bool encrypt) {
@@ -269,9 +273,9 @@ void RijndaelStreamCBC(TStream& in, TStream& out, const void* key, int32 keyLeng
         out.WriteBuffer(chain, 16);
         EncryptLayout(in, out, size, 16, cipher);
     } else {
+        const uint64 blocks = CipherBlocks(size, 16);
         // The chain block is only the first chain value: not decrypted, not written.
         if (ReadSome(in, chain, 16) != 16) InvalidFormat();
-        const uint64 blocks = WholeBlocks(size, 16);
         DecryptLayout(in, out, blocks > 0 ? blocks - 1 : 0, 16, cipher);
     }
 }
@@ -312,7 +316,7 @@ void KeyStoreStream(TStream& in, TStream& out, const uint8* key16, bool encrypt)
     if (encrypt)
         EncryptLayout(in, out, size, 8, cipher);
     else
-        DecryptLayout(in, out, WholeBlocks(size, 8), 8, cipher);
+        DecryptLayout(in, out, CipherBlocks(size, 8), 8, cipher);
 }
 
 } // namespace ruririvuda

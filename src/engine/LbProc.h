@@ -7,7 +7,9 @@
 //
 // Streams: the input is read from its position while the block count comes from its whole size, so
 // callers position it at its start; the output is written at its position and never repositioned,
-// truncated or flushed. When decrypting, bytes after the last whole block are never read.
+// truncated or flushed. When decrypting, a cipher text that is not a whole number of blocks (bytes
+// after the last whole block) is refused with ECipherException("Invalid file format") before anything
+// is read or written: no writer of the layouts produces one.
 //
 // The drivers move the blocks in batches of up to 64 KiB: one read, one cipher call and one write per
 // batch, through one fixed working buffer (or straight from and into the memory of the library's own

@@ -133,9 +133,11 @@ inline void WipeVectorRegisters() {
 
 // Wipes the stack memory below the caller's frame, where the functions it called kept their locals and
 // register spills: the compiler's copies of keys and schedules, which no wipe of a named variable
-// reaches. Covers 16 KiB, far more than the cryptographic calls use.
+// reaches. Covers 16 KiB by default, far more than the cryptographic calls use; a caller that knows
+// its callees' frames to be small wipes fewer bytes.
+template <std::size_t Bytes = 16 * 1024>
 [[gnu::noinline]] inline void WipeStackBelow() {
-    volatile unsigned char scratch[16 * 1024];
+    volatile unsigned char scratch[Bytes];
     for (std::size_t i = 0; i < sizeof scratch; ++i) scratch[i] = 0;
 }
 

@@ -13,19 +13,29 @@
 // no branch and no address that follows the operands (see LbBigIntWordsIfma.cpp). First, a branch on a
 // marked byte in this program must be reported, so the check cannot pass by not looking.
 //
+// AES the same way: the key marked, key set-up (both directions, every key size) must give no report on
+// any path, the portable one included; with the schedule and the blocks marked, the rounds on the AES
+// instructions (ECB both ways, CBC both ways) none either. The portable rounds look up tables by state
+// bytes and are not constant-time: their reports are printed, not counted as a failure. valgrind's
+// processor offers no VAES, so the wide rounds are checked only where it does (their key set-up is the
+// AES-NI one, checked here).
+//
 // Run it under valgrind (ctest does); run directly, or built without valgrind's memcheck.h, it says
-// that the check was skipped and exits with 77. Arguments narrow the runs: "512" or "1024", "k" or
-// "x", "mulx", "portable" or "adx" (the kernel alone); every run's report count is printed.
+// that the check was skipped and exits with 77. Arguments narrow the runs: "sign" or "aes"; "512" or
+// "1024", "k" or "x", "mulx", "portable" or "adx" (the kernel alone); every run's report count is
+// printed.
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "VectorFile.h"
 #include "asym/LbBigIntMont.h"
 #include "asym/LbBigIntWords.h"
 #include "asym/LbDSA.h"
+#include "engine/LbCipher.h"
 #include "engine/LbUtils.h"
 #include "platform/Cpu.h"
 
@@ -149,6 +159,84 @@ bool Wanted(const std::vector<std::string>& args, const char* word,
     return !any;
 }
 
+struct TAesPath {
+    const char* name;
+    bool constantTimeRounds;
+    std::vector<std::pair<TCpuFeature, bool>> allowed; // switched for the run
+    std::vector<TCpuFeature> needs;
+};
+
+// Every key size and direction on one path: reports inside key set-up, and inside the rounds (ECB, then
+// CBC, over nine blocks: a group of eight in flight and one more). Answers the failures.
+int CheckAesPath(const TAesPath& path) {
+    for (TCpuFeature f : path.needs)
+        if (!CpuHas(f)) {
+            std::printf("AES %s: skipped (the processor valgrind shows has no such instructions)\n", path.name);
+            return 0;
+        }
+    for (auto [feature, allowed] : path.allowed) SetCpuFeatureAllowed(feature, allowed);
+    int failures = 0;
+    if (std::strcmp(RijndaelProvider(), path.name) != 0) {
+        std::printf("FAILED: AES %s runs as %s\n", path.name, RijndaelProvider());
+        ++failures;
+    }
+    for (const int32 keyLength : {16, 24, 32})
+        for (const bool encrypt : {true, false}) {
+            uint8 key[32], blocks[9 * 16], chain[16];
+            for (int i = 0; i < 32; ++i) key[i] = static_cast<uint8>(0x2B * i + 7);
+            for (int i = 0; i < 9 * 16; ++i) blocks[i] = static_cast<uint8>(0x51 * i + 3);
+            for (int i = 0; i < 16; ++i) chain[i] = static_cast<uint8>(0x1D * i);
+            uint8 ecb[sizeof blocks], cbc[sizeof blocks], cbcChain[16];
+            TRijndaelContext reference;
+            RijndaelInit(key, keyLength, reference, encrypt);
+            std::memcpy(ecb, blocks, sizeof blocks);
+            RijndaelBlocksECB(reference, ecb, ecb, 9);
+            std::memcpy(cbc, blocks, sizeof blocks);
+            std::memcpy(cbcChain, chain, 16);
+            RijndaelBlocksCBC(reference, cbcChain, cbc, cbc, 9);
+
+            VALGRIND_MAKE_MEM_UNDEFINED(key, sizeof key);
+            TRijndaelContext context;
+            unsigned before = Reports();
+            RijndaelInit(key, keyLength, context, encrypt);
+            const unsigned setUp = Reports() - before;
+            VALGRIND_MAKE_MEM_UNDEFINED(blocks, sizeof blocks);
+            VALGRIND_MAKE_MEM_UNDEFINED(chain, sizeof chain);
+            uint8 out[sizeof blocks];
+            before = Reports();
+            RijndaelBlocksECB(context, blocks, out, 9);
+            RijndaelBlocksCBC(context, chain, blocks, blocks, 9);
+            const unsigned rounds = Reports() - before;
+
+            VALGRIND_MAKE_MEM_DEFINED(&context, sizeof context);
+            VALGRIND_MAKE_MEM_DEFINED(out, sizeof out);
+            VALGRIND_MAKE_MEM_DEFINED(blocks, sizeof blocks);
+            VALGRIND_MAKE_MEM_DEFINED(chain, sizeof chain);
+            const bool right = std::memcmp(&context, &reference, sizeof context) == 0 &&
+                               std::memcmp(out, ecb, sizeof out) == 0 &&
+                               std::memcmp(blocks, cbc, sizeof blocks) == 0 && std::memcmp(chain, cbcChain, 16) == 0;
+            std::printf("AES-%d %s, %s: %u report(s) in key set-up, %u in the rounds%s\n", keyLength * 8,
+                        encrypt ? "encryption" : "decryption", path.name, setUp, rounds,
+                        path.constantTimeRounds ? "" : " (table-driven rounds, not constant-time)");
+            if (!right) std::printf("FAILED: AES %s gave another schedule or other blocks\n", path.name);
+            if (!right || setUp != 0 || (path.constantTimeRounds && rounds != 0)) ++failures;
+        }
+    for (auto [feature, allowed] : path.allowed) SetCpuFeatureAllowed(feature, true);
+    return failures;
+}
+
+int CheckAes() {
+    const TAesPath paths[] = {
+        {"portable", false, {{TCpuFeature::AesNi, false}}, {}},
+        {"aesni", true, {{TCpuFeature::Vaes, false}}, {TCpuFeature::AesNi}},
+        {"vaes", true, {{TCpuFeature::Avx512f, false}}, {TCpuFeature::AesNi, TCpuFeature::Vaes}},
+        {"vaes512", true, {}, {TCpuFeature::AesNi, TCpuFeature::Vaes, TCpuFeature::Avx512f}},
+    };
+    int failures = 0;
+    for (const TAesPath& path : paths) failures += CheckAesPath(path);
+    return failures;
+}
+
 #endif
 
 } // namespace
@@ -182,6 +270,8 @@ int main(int argc, char** argv) {
         }
         const unsigned baseline = Reports();
 
+        int failures = 0, runs = 0;
+        const bool sign = Wanted(args, "sign", {"aes", "sign"});
         const TKeyCase keys[] = {Load("512", "asym/dsa.txt", true), Load("1024", "asym/dsa1024.txt", false)};
         std::vector<bool> loopSets = {false};
         if (!RURIRIVUDA_MULX_LOOPS)
@@ -192,9 +282,8 @@ int main(int argc, char** argv) {
             std::printf("MULX loops: skipped (this processor has no ADX; the kernel is checked below)\n");
         if (!CpuHas(TCpuFeature::Avx512Ifma))
             std::printf("IFMA kernel: skipped (this processor has no AVX512_IFMA, and valgrind runs none)\n");
-        int failures = 0, runs = 0;
         for (const TKeyCase& key : keys) {
-            if (!Wanted(args, key.name, {"512", "1024"})) continue;
+            if (!sign || !Wanted(args, key.name, {"512", "1024"})) continue;
             for (const bool mulx : loopSets) {
                 if (!Wanted(args, mulx ? "mulx" : "portable", {"mulx", "portable"})) continue;
                 for (const bool markK : {true, false}) {
@@ -211,7 +300,7 @@ int main(int argc, char** argv) {
         // valgrind's processor has no ADX, so the signatures above run on the portable loops where real
         // 512-bit signing takes the MULX/ADX kernel. valgrind runs that kernel's instructions all the
         // same, so it is checked here directly: a product and a square of marked operands.
-        if (Wanted(args, "adx", {"adx", "mulx", "portable"})) {
+        if (sign && Wanted(args, "adx", {"adx", "mulx", "portable"})) {
             uint64 m[8], a[8], b[8], out[8], block[lbmont::kAdxBlockLimbs];
             uint64 seed = 0x9E3779B97F4A7C15u;
             for (std::size_t j = 0; j < 8; ++j) {
@@ -233,11 +322,15 @@ int main(int argc, char** argv) {
             if (kernelReports != 0) ++failures;
         }
 #endif
+        // Last: the portable rounds' reports must not use up memcheck's room for distinct errors before
+        // the signer is looked at.
+        const bool aes = Wanted(args, "aes", {"aes", "sign"});
+        if (aes) failures += CheckAes();
         const unsigned outside = Reports() - baseline;
-        std::printf("%d signature(s), %d failed; %u report(s) in all since the planted branch\n", runs,
+        std::printf("%d signature(s), %d failure(s); %u report(s) in all since the planted branch\n", runs,
                     failures, outside);
         lbct::SetDeclassifyHook(nullptr);
-        return failures == 0 && runs > 0 ? 0 : 1;
+        return failures == 0 && (runs > 0 || (aes && !sign)) ? 0 : 1;
     } catch (const std::exception& e) {
         std::printf("FAILED: %s\n", e.what());
         return 1;

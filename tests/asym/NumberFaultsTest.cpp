@@ -170,8 +170,9 @@ TEST(LbAsymmetricKey, AnOversizedProtectedKeyIsRefusedBeforeAnyOfItIsDecrypted) 
     TCountingStream oversized(Text(static_cast<std::size_t>(largest + 1), '\x5A'));
     ExpectThrowMessage<Exception>([&] { key.ReadFromStream(oversized); }, "Invalid Asymmetric Key");
     EXPECT_EQ(oversized.read, 0);
-    // One byte less is decrypted (and then found to be no key).
-    TCountingStream fits(Text(static_cast<std::size_t>(largest), '\x5A'));
+    // The largest whole number of blocks within the bound is decrypted (and then found to be no key);
+    // one that is not whole blocks is refused before reading.
+    TCountingStream fits(Text(static_cast<std::size_t>(largest / 8 * 8), '\x5A'));
     EXPECT_THROW(key.ReadFromStream(fits), Exception);
     EXPECT_GT(fits.read, 0);
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -11,6 +12,7 @@
 #include "VectorFile.h"
 #include "engine/LbCipher.h"
 #include "engine/LbProc.h"
+#include "engine/LbString.h"
 #include "platform/Clock.h"
 #include "platform/Cpu.h"
 #include "platform/Streams.h"
@@ -248,7 +250,7 @@ TEST_P(RijndaelDriver, ShortCipherTextsAreRefusedWithNothingWritten) {
             const auto inStream = In(cipher.substr(0, n));
             TMemoryStream& in = *inStream;
             EXPECT_EQ(WrittenBeforeFailure(RijndaelStreamECB, in, false), "");
-            EXPECT_EQ(in.Position(), static_cast<int64>(n));
+            EXPECT_EQ(in.Position(), 0); // refused before reading: not a whole number of blocks
         }
         const auto inStream = In(cipher.substr(0, n));
         TMemoryStream& in = *inStream;
@@ -256,19 +258,73 @@ TEST_P(RijndaelDriver, ShortCipherTextsAreRefusedWithNothingWritten) {
     }
 }
 
-// Bytes after the last whole block are ignored, and not read.
-TEST_P(RijndaelDriver, TrailingBytesAreNeverRead) {
-    const std::string plain = Pattern(37);
-    for (TDriver driver : {RijndaelStreamECB, RijndaelStreamCBC}) {
-        const std::string cipher = Drive(driver, plain, true);
-        const auto inStream = In(cipher + "tail!!!");
-        TMemoryStream& in = *inStream;
-        const auto outStream = Out();
-        TMemoryStream& out = *outStream;
-        driver(in, out, kKey256.data(), 32, false);
-        EXPECT_EQ(out.DataString(), plain);
-        EXPECT_EQ(in.Position(), static_cast<int64>(cipher.size()));
-    }
+// No writer of the layouts leaves bytes after the last whole block, so a cipher text with 1 to 15 of
+// them (1 to 7 for the key-storage cipher), appended or left by a cut, is refused in every form before
+// anything is read or written: streams, files (the target left as it was) and texts.
+std::string KeyStore(const std::string& input, bool encrypt);
+
+TEST_P(RijndaelDriver, BytesAfterTheLastWholeBlockAreRefusedInEveryForm) {
+    TTempDir dir;
+    const uint8 storeKey[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6}; // KeyStore's
+    auto stream = [](TDriver driver) {
+        return [driver](const std::string& cipher) {
+            const auto inStream = In(cipher);
+            const std::string written = WrittenBeforeFailure(driver, *inStream, false);
+            EXPECT_EQ(inStream->Position(), 0);
+            return written;
+        };
+    };
+    auto file = [&dir](decltype(&RijndaelFileECB) form) {
+        return [&dir, form](const std::string& cipher) {
+            const std::string target = dir.Write("target.bin", "old content");
+            ExpectThrowMessage<ECipherException>(
+                [&] { form(dir.Write("in.bin", cipher), target, kKey256.data(), 32, false); },
+                "Invalid file format");
+            return ReadFile(target) == "old content" ? std::string() : "target changed";
+        };
+    };
+    auto text = [](decltype(&RijndaelStringECB) form) {
+        return [form](const std::string& cipher) {
+            TStringStream bytes(cipher);
+            TMemoryStream base64;
+            Base64EncodeStream(bytes, base64);
+            ExpectThrowMessage<ECipherException>(
+                [&] { form(base64.DataString(), kKey256.data(), 32, false); }, "Invalid file format");
+            return std::string();
+        };
+    };
+    struct TForm {
+        const char* name;
+        std::size_t blockSize;
+        std::function<std::string(const std::string&)> encrypt, refuse; // refuse: what was written
+    };
+    const TForm forms[] = {
+        {"ECB stream", 16, [](const std::string& p) { return Ecb(p, true); }, stream(RijndaelStreamECB)},
+        {"CBC stream", 16, [](const std::string& p) { return Cbc(p, true); }, stream(RijndaelStreamCBC)},
+        {"ECB file", 16, [](const std::string& p) { return Ecb(p, true); }, file(RijndaelFileECB)},
+        {"CBC file", 16, [](const std::string& p) { return Cbc(p, true); }, file(RijndaelFileCBC)},
+        {"ECB text", 16, [](const std::string& p) { return Ecb(p, true); }, text(RijndaelStringECB)},
+        {"CBC text", 16, [](const std::string& p) { return Cbc(p, true); }, text(RijndaelStringCBC)},
+        {"key-storage stream", 8, [](const std::string& p) { return KeyStore(p, true); },
+         [&storeKey](const std::string& cipher) {
+             const auto inStream = In(cipher);
+             TMemoryStream out;
+             ExpectThrowMessage<ECipherException>([&] { KeyStoreStream(*inStream, out, storeKey, false); },
+                                                  "Invalid file format");
+             EXPECT_EQ(inStream->Position(), 0);
+             return out.DataString();
+         }},
+    };
+    for (const TForm& form : forms)
+        for (const std::size_t n : {0, 37, 100000}) {
+            const std::string cipher = form.encrypt(Pattern(n, 11));
+            for (std::size_t tail = 1; tail < form.blockSize; ++tail) {
+                SCOPED_TRACE(std::string(form.name) + ", " + std::to_string(n) + " plain bytes, " +
+                             std::to_string(tail) + " after the last block");
+                EXPECT_EQ(form.refuse(cipher + Pattern(tail, 12)), ""); // appended
+                EXPECT_EQ(form.refuse(cipher.substr(0, cipher.size() - form.blockSize + tail)), ""); // cut
+            }
+        }
 }
 
 // The block count comes from the whole size, so an input that is not at its start runs short: the

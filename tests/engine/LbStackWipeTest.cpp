@@ -150,6 +150,35 @@ TEST_P(StackWipe, NoHalfOfTheKeyLeftAfterDerivingAndUsingIt) {
     std::memset(key, 0, sizeof key);
 }
 
+// The block calls themselves, as the tool's many-core decryption makes them without a driver around
+// them: every path's rounds leave no round key 0 or 1 (for AES-256 the key's own halves) in the stack
+// memory or the registers, in either direction, ECB and CBC, for a single block, a partial register
+// group and many groups. Key set-up leaves none either.
+TEST_P(StackWipe, NoHalfOfTheKeyLeftByKeySetUpAndTheBlockCalls) {
+#if defined(RURIRIVUDA_STACK_MOVED) && !defined(RURIRIVUDA_REGISTER_PROBE)
+    GTEST_SKIP() << "the address sanitizer moves stack variables elsewhere";
+#endif
+    uint8 key[32];
+    for (int i = 0; i < 32; ++i) key[i] = static_cast<uint8>(0xC5 ^ (i * 29));
+    std::string data(16 * 77, 'd');
+    auto* blocks = reinterpret_cast<uint8*>(data.data());
+    for (const bool encrypt : {true, false}) {
+        SCOPED_TRACE(encrypt ? "encrypting" : "decrypting");
+        TRijndaelContext context;
+        RijndaelInit(key, 32, context, encrypt);
+        EXPECT_EQ(CopiesBelow(key), 0) << "key set-up";
+        for (const std::size_t count : {std::size_t{1}, std::size_t{3}, std::size_t{77}}) {
+            SCOPED_TRACE(count);
+            RijndaelBlocksECB(context, blocks, blocks, count);
+            EXPECT_EQ(CopiesBelow(key), 0) << "ECB";
+            uint8 chain[16] = {};
+            RijndaelBlocksCBC(context, chain, blocks, blocks, count);
+            EXPECT_EQ(CopiesBelow(key), 0) << "CBC";
+        }
+        SecureZero(&context, sizeof context);
+    }
+}
+
 RURIRIVUDA_PATH_LIST(StackWipe, {"portable", false},
                      {"aesni", true, TCpuFeature::AesNi, {TCpuFeature::Vaes}},
                      {"vaes", true, TCpuFeature::Vaes, {TCpuFeature::Avx512f}},

@@ -112,6 +112,50 @@ TEST(ToolAes, WrongPassphraseAndDamageAreRefused) {
     EXPECT_EQ(FilesIn(dir.Path()), 7u); // the phrases, plain, ecb, cbc, target, damaged
 }
 
+// Bytes after the last whole block (appended, or left by a cut) are refused in every form: a file
+// decrypted on one core and on many (the large one takes the many-core path), standard input, and a
+// text; status 3 with the one-core message, nothing written, no target and no temporary left.
+TEST(ToolAes, BytesAfterTheLastBlockAreRefusedInEveryForm) {
+    TTempDir dir;
+    std::string large(4 * 1024 * 1024 + 5, '\0');
+    for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + 1);
+    const std::string invalid = "ruririvuda: Invalid file format (wrong pass phrase or damaged data)\n";
+    const std::string absent = dir.File("absent");
+    for (const std::string& plainBytes : {std::string("a small plain text of 37 bytes......."), large})
+        for (const std::vector<std::string>& mode :
+             {std::vector<std::string>{}, std::vector<std::string>{"--ecb"}}) {
+            SCOPED_TRACE(std::to_string(plainBytes.size()) + (mode.empty() ? " CBC" : " ECB"));
+            auto args = [&](std::vector<std::string> a) {
+                a.insert(a.begin() + 2, mode.begin(), mode.end());
+                a.push_back("--quiet");
+                return a;
+            };
+            const std::string plain = dir.Write("plain", plainBytes), cipherFile = dir.File("cipher");
+            ASSERT_EQ(RunTool(args({"aes", "encrypt", plain, cipherFile})).status, 0);
+            const std::string cipher = ReadFile(cipherFile);
+            for (const std::string& ragged : {cipher + "XYZZY", cipher.substr(0, cipher.size() - 3)}) {
+                const std::string in = dir.Write("ragged", ragged);
+                std::vector<TToolRun> runs;
+                for (const std::string jobs : {"1", "8"}) {
+                    runs.push_back(RunTool(args({"aes", "decrypt", "--jobs", jobs, in, absent})));
+                    runs.push_back(RunTool(args({"aes", "decrypt", "--jobs", jobs, in, "-"})));
+                }
+                runs.push_back(RunTool(args({"aes", "decrypt", "-", "-"}), ragged));
+                if (plainBytes.size() < 100) {
+                    const std::string base64 = RunTool({"base64", "encode", in}).out;
+                    runs.push_back(RunTool(args({"aes", "decrypt-text", base64.substr(0, base64.size() - 1)})));
+                }
+                for (const TToolRun& run : runs) {
+                    EXPECT_EQ(run.status, 3);
+                    EXPECT_EQ(run.err, invalid);
+                    EXPECT_TRUE(run.out.empty()) << run.out.size() << " bytes written";
+                }
+                EXPECT_FALSE(std::filesystem::exists(absent));
+            }
+        }
+    EXPECT_EQ(FilesIn(dir.Path()), 3u); // plain, cipher, ragged
+}
+
 TEST(ToolAes, EmptyAndDamagedCipherTextsAndOptionPlaces) {
     TTempDir dir;
     const std::string empty = dir.Write("empty", "");

@@ -94,6 +94,8 @@ public:
     ~TParallelAes() { SecureZero(&context_, sizeof context_); }
 
     void Run(TStream& out) {
+        // Bytes after the last whole block: refused before any work, as the one-core driver does.
+        if (!encrypt_ && rest_ != 0) throw ECipherException(SInvalidFileFormat);
         const bool cbc = !o_.ecb;
         // File blocks [first, end) are the body; for decryption the last whole block is the final block,
         // and in CBC block 0 is the chain block.
