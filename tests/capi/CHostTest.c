@@ -2,10 +2,12 @@
  * family's bad inputs (code, kind, message, nothing written).
  *
  *   capi_host_test TOOL
+ *   capi_host_test --unusable-settings FILE
  *
  * Runs in a fresh folder of its own (the test's working folder) and writes its files there. The test
  * sets RURIRIVUDA_PASSPHRASE_FILE and RURIRIVUDA_TOKEN_KEY_FILE, so the library and the tool see the
- * same settings. */
+ * same settings; with --unusable-settings both name FILE, which cannot be read, and only the calls
+ * that take a setting fail, with its error. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -609,8 +611,35 @@ static void token(void) {
     REFUSED(rrv_token("abc", 3, NULL, 0, NULL), RRV_E_ARGUMENT, "EArgumentError", "out is NULL");
 }
 
+static void unusable_settings(const char* file) {
+    char passphrase[512], token_key[512];
+    rrv_aes* aes = NULL;
+    rrv_dsa* dsa = NULL;
+    rrv_bytes out = {NULL, 0};
+    snprintf(passphrase, sizeof passphrase,
+             "The setting file named by RURIRIVUDA_PASSPHRASE_FILE cannot be used: Cannot open file \"%s\". "
+             "No such file or directory", file);
+    snprintf(token_key, sizeof token_key,
+             "The setting file named by RURIRIVUDA_TOKEN_KEY_FILE cannot be used: Cannot open file \"%s\". "
+             "No such file or directory", file);
+    REFUSED(rrv_aes_open(RRV_AES_CBC, NULL, 0, &aes), RRV_E_GENERAL, "Exception", passphrase);
+    CHECK(aes == NULL);
+    REFUSED(rrv_dsa_generate(512, &dsa), RRV_E_GENERAL, "Exception", passphrase);
+    REFUSED(rrv_token("abc", 3, NULL, 0, &out), RRV_E_GENERAL, "Exception", token_key);
+    CHECK(is_empty(&out));
+    /* A phrase or key of the call's own needs no setting. */
+    OK(rrv_aes_open(RRV_AES_CBC, "mine", 4, &aes));
+    OK(rrv_token("abc", 3, "k", 1, &out));
+    rrv_bytes_free(&out);
+    rrv_aes_close(aes);
+}
+
 int main(int argc, char** argv) {
     size_t i;
+    if (argc == 3 && strcmp(argv[1], "--unusable-settings") == 0) {
+        unusable_settings(argv[2]);
+        return failures == 0 ? 0 : 1;
+    }
     if (argc != 2) {
         fprintf(stderr, "usage: capi_host_test TOOL\n");
         return 2;
