@@ -139,7 +139,7 @@ static void version(void) {
 }
 
 static void digests(void) {
-    static const char* texts[] = {"", "123456789", "Gr\xC3\xBC\xC3\x9F" "e"};
+    static const char* texts[] = {"", "123456789", "Gr\303\274\303\237e"};
     char hex[41], args[256];
     uint32_t crc = 0;
     size_t i;
@@ -586,7 +586,7 @@ static void dsa(void) {
 }
 
 static void token(void) {
-    static const char* texts[] = {"abc", "Gr\xC3\xBC\xC3\x9F" "e", "a b+c/d=e?f"};
+    static const char* texts[] = {"abc", "Gr\303\274\303\237e", "a b+c/d=e?f"};
     rrv_bytes out = {NULL, 0};
     char args[256];
     size_t i;
