@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
         rrv_aes* aes = nullptr;
         Check(rrv_aes_open(RRV_AES_ECB, kPhrase, sizeof kPhrase - 1, &aes) == RRV_OK, "no AES handle");
         if (Answered(rrv_aes_decrypt(aes, data, n, &out), out)) {
-            Check(rrv_aes_encrypt(aes, out.data, out.size, &again) == RRV_OK, "the plain bytes do not encrypt");
+            Check(rrv_aes_encrypt(aes, out.data, out.size, &again) == RRV_OK,
+                  "the plain bytes do not encrypt");
             Check(SameBytes(again, data, n - n % 16), "a cipher text no writer makes was taken");
         }
         const std::string text(reinterpret_cast<const char*>(data), n);
@@ -71,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
               "no Blowfish handle");
         if (Answered(rrv_blowfish_decrypt(bf, data, n, &out), out)) {
             Check(n > 0 || out.size == 0, "the empty cipher text gave bytes");
-            Check(rrv_blowfish_encrypt(bf, out.data, out.size, &again) == RRV_OK, "the plain bytes do not encrypt");
+            Check(rrv_blowfish_encrypt(bf, out.data, out.size, &again) == RRV_OK,
+                  "the plain bytes do not encrypt");
             Check(SameBytes(again, data, n), "a cipher text no writer makes was taken");
         }
         rrv_bytes_free(&out);
@@ -92,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
         break;
     case 4: {
         const int code = rrv_bill_decode(reinterpret_cast<const char*>(data), n, &out);
-        if (!Answered(code, out)) Check(code == RRV_E_FORMAT || code == RRV_E_NO_MEMORY, "bill data failed otherwise");
+        if (!Answered(code, out))
+            Check(code == RRV_E_FORMAT || code == RRV_E_NO_MEMORY, "bill data failed otherwise");
         break;
     }
     }

@@ -330,7 +330,8 @@ RRV_API int RRV_CALL rrv_decompress_file_in_place(const char* path) {
     return Guarded([&] { TCompress().DecompressFileInPlace(InputFileName(path, "path")); });
 }
 
-RRV_API int RRV_CALL rrv_token(const char* text, size_t size, const void* key, size_t key_size, rrv_bytes* out) {
+RRV_API int RRV_CALL rrv_token(const char* text, size_t size, const void* key, size_t key_size,
+                               rrv_bytes* out) {
     return Guarded([&] {
         rrv_bytes& result = OutBytes(out, "out");
         const std::string_view utf8 = InputBytes(text, size, "text");

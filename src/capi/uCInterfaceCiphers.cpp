@@ -127,8 +127,8 @@ RRV_API void RRV_CALL rrv_aes_close(rrv_aes* aes) {
     delete aes;
 }
 
-RRV_API int RRV_CALL rrv_blowfish_open(int mode, const void* key, size_t key_size, const void* iv, size_t iv_size,
-                                       rrv_blowfish** bf) {
+RRV_API int RRV_CALL rrv_blowfish_open(int mode, const void* key, size_t key_size, const void* iv,
+                                       size_t iv_size, rrv_blowfish** bf) {
     return Guarded([&] {
         rrv_blowfish*& result = Required(bf, "bf");
         result = nullptr;
@@ -138,11 +138,13 @@ RRV_API int RRV_CALL rrv_blowfish_open(int mode, const void* key, size_t key_siz
         auto handle = std::make_unique<rrv_blowfish>();
         handle->cipher.SetCipherMode(static_cast<TCipherMode>(mode));
         handle->cipher.SetKeyFromBytes(reinterpret_cast<const uint8*>(keyBytes.data()),
-                                       ComponentLength(keyBytes.size()) - 1, ComponentLength(keyBytes.size()));
+                                       ComponentLength(keyBytes.size()) - 1,
+                                       ComponentLength(keyBytes.size()));
         if (iv != nullptr) {
             const std::string_view ivBytes = InputBytes(iv, iv_size, "iv");
             if (ivBytes.size() > static_cast<std::size_t>(std::numeric_limits<int32>::max()))
-                throw ECArgument("iv: the size " + std::to_string(iv_size) + " is more than the cipher takes");
+                throw ECArgument("iv: the size " + std::to_string(iv_size) +
+                                 " is more than the cipher takes");
             handle->iv.Assign(ivBytes.data(), ivBytes.size());
             handle->hasIv = true;
         } else if (iv_size != 0) {
@@ -161,11 +163,13 @@ RRV_API int RRV_CALL rrv_blowfish_decrypt(rrv_blowfish* bf, const void* data, si
     return BlowfishText<false>(bf, data, size, out, smNormal);
 }
 
-RRV_API int RRV_CALL rrv_blowfish_encrypt_text(rrv_blowfish* bf, const void* data, size_t size, rrv_bytes* text) {
+RRV_API int RRV_CALL rrv_blowfish_encrypt_text(rrv_blowfish* bf, const void* data, size_t size,
+                                               rrv_bytes* text) {
     return BlowfishText<true>(bf, data, size, text, smEncode);
 }
 
-RRV_API int RRV_CALL rrv_blowfish_decrypt_text(rrv_blowfish* bf, const char* text, size_t size, rrv_bytes* out) {
+RRV_API int RRV_CALL rrv_blowfish_decrypt_text(rrv_blowfish* bf, const char* text, size_t size,
+                                               rrv_bytes* out) {
     return BlowfishText<false>(bf, text, size, out, smEncode);
 }
 

@@ -43,7 +43,8 @@ void ReadStoredKey(TLbDSAKeyFile& key, const Text& file, const void* protect, st
         if (key.TryRead(file)) return;
         TLbDSAKeyFile plain;
         if (plain.TryRead(file)) {
-            if (!plain.isPrivate) throw ECFormat(file + ": this is a public key; public keys are never protected");
+            if (!plain.isPrivate)
+                throw ECFormat(file + ": this is a public key; public keys are never protected");
             throw EKeyError(file + ": the key is not protected: give no protection phrase");
         }
         if (!TLbDSAKeyFile::MayBeProtected(file)) throw ECFormat(file + ": not a DSA key file");
@@ -123,7 +124,8 @@ RRV_API int RRV_CALL rrv_dsa_generate(int bits, rrv_dsa** dsa) {
         handle->service = NewService(nullptr, 0);
         TLbDSA& signer = handle->service->Signer();
         signer.SetKeySize(bits == 1024 ? aks1024 : bits == 768 ? aks768 : aks512);
-        if (!signer.MakeDomainParameters()) throw Exception("the search for DSA parameters was exhausted; try again");
+        if (!signer.MakeDomainParameters())
+            throw Exception("the search for DSA parameters was exhausted; try again");
         signer.MakeKeys();
         handle->hasPrivate = true;
         result = handle.release();
@@ -153,7 +155,8 @@ RRV_API int RRV_CALL rrv_dsa_load(const char* private_path, const char* public_p
             TLbDSAKeyFile key;
             ReadStoredKey(key, file, nullptr, 0);
             if (handle->hasPrivate) {
-                if (key.isPrivate) throw ECFormat(file + ": this is a private key, not the public key asked for");
+                if (key.isPrivate)
+                    throw ECFormat(file + ": this is a private key, not the public key asked for");
                 TLbDSAPublicKey& pub = key.asPublic;
                 Normalized(pub, pub.NumY);
                 const TLbDSAPublicKey& own = signer.VerifyingKey;
@@ -252,7 +255,8 @@ RRV_API int RRV_CALL rrv_dsa_sign(rrv_dsa* dsa, const void* data, size_t size, r
     });
 }
 
-RRV_API int RRV_CALL rrv_dsa_verify(rrv_dsa* dsa, const void* data, size_t size, int* verified, rrv_bytes* plain) {
+RRV_API int RRV_CALL rrv_dsa_verify(rrv_dsa* dsa, const void* data, size_t size, int* verified,
+                                    rrv_bytes* plain) {
     return Guarded([&] {
         int& answer = Required(verified, "verified");
         answer = RRV_NOT_VERIFIED;

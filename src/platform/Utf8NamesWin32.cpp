@@ -18,17 +18,19 @@ bool FileNameFromUtf8(const Text& utf8, Text& name) {
     const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, nullptr, 0);
     if (n <= 0) return false;
     std::wstring wide(static_cast<size_t>(n), L'\0');
-    if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, wide.data(), n) != n) return false;
+    if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, wide.data(), n) != n)
+        return false;
     if (::GetACP() == CP_UTF8) {
         name = utf8;
         return true;
     }
     BOOL defaulted = FALSE;
-    const int m = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), n, nullptr, 0, nullptr, &defaulted);
+    const int m =
+        ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), n, nullptr, 0, nullptr, &defaulted);
     if (m <= 0 || defaulted) return false;
     name.assign(static_cast<size_t>(m), '\0');
-    return ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), n, name.data(), m, nullptr, &defaulted) ==
-               m &&
+    return ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), n, name.data(), m, nullptr,
+                                 &defaulted) == m &&
            !defaulted;
 }
 
