@@ -16,12 +16,12 @@ def test_base64_known_answers(case):
     assert ruririvuda.base64_decode(case["encoded"].encode()) == data
 
 
-def test_base64_refuses_what_the_tool_refuses(tool):
-    for text in ("Zm9v!mFy", "Zm9vY"):
-        refused = tool.run("base64", "decode", "--text", text, status=3).stderr.decode()
+def test_base64_refusals():
+    # The service's decoder: every text that is not whole Base64 (the tool's own reader says more).
+    for text in ("Zm9v!mFy", "Zm9vY", "Zm9v\nYmFy"):
         with pytest.raises(ruririvuda.Error) as caught:
             ruririvuda.base64_decode(text)
-        assert f"ruririvuda: {caught.value}\n" == refused
+        assert (type(caught.value), str(caught.value)) == (ruririvuda.Error, "Invalid Base64 Character")
 
 
 def bill_text(data):

@@ -7,16 +7,21 @@ import pytest
 import ruririvuda
 from conftest import NON_ASCII_NAMES, read_vectors
 
-KNOWN = [(ruririvuda.md5, case["msg"], case.get("repeat", "1"), case["digest"])
-         for case in read_vectors("engine/md5.txt")]
-KNOWN += [(ruririvuda.sha1, case["msg"], case.get("repeat", "1"), case["digest"])
-          for case in read_vectors("engine/sha1.txt")]
-KNOWN += [(ruririvuda.crc32, case["data"], "1", int(case["crc"], 16)) for case in read_vectors("codecs/crc32.txt")]
+def message(case):
+    """The bytes a vector hashes: hex data repeated, or the pattern of N bytes i mod 251."""
+    if "pattern" in case:
+        return bytes(i % 251 for i in range(int(case["pattern"])))
+    return bytes.fromhex(case.get("msg", case.get("data"))) * int(case.get("repeat", "1"))
 
 
-@pytest.mark.parametrize("function, message, repeat, expected", KNOWN)
-def test_known_answers(function, message, repeat, expected):
-    assert function(bytes.fromhex(message) * int(repeat)) == expected
+KNOWN = [(ruririvuda.md5, message(case), case["digest"]) for case in read_vectors("engine/md5.txt")]
+KNOWN += [(ruririvuda.sha1, message(case), case["digest"]) for case in read_vectors("engine/sha1.txt")]
+KNOWN += [(ruririvuda.crc32, message(case), int(case["crc"], 16)) for case in read_vectors("codecs/crc32.txt")]
+
+
+@pytest.mark.parametrize("function, data, expected", KNOWN, ids=lambda value: "" if isinstance(value, bytes) else None)
+def test_known_answers(function, data, expected):
+    assert function(data) == expected
 
 
 @pytest.mark.parametrize("size", [0, 1, 55, 56, 63, 64, 65, 1000, 1 << 20])

@@ -65,11 +65,15 @@ def test_save_and_load(key, tmp_path):
             verifier.save(private=tmp_path / "no-private")
     assert not (tmp_path / "no-private").exists()
 
+    junk, empty = tmp_path / "junk.key", tmp_path / "empty.key"
+    junk.write_bytes(b"not a key")
+    empty.write_bytes(b"")
     refused = {
         "no protection phrase": (lambda: ruririvuda.DSAKey.load(private), ruririvuda.KeyError),
         "a wrong one": (lambda: ruririvuda.DSAKey.load(private, protect="wrong"), ruririvuda.KeyError),
         "a public key as the private": (lambda: ruririvuda.DSAKey.load(private=public), ruririvuda.FormatError),
-        "a file holding no key": (lambda: ruririvuda.DSAKey.load(public=__file__), ruririvuda.FormatError),
+        "a file holding no key": (lambda: ruririvuda.DSAKey.load(public=junk), ruririvuda.FormatError),
+        "an empty file": (lambda: ruririvuda.DSAKey.load(private=empty), ruririvuda.FormatError),
     }
     for what, (operation, error) in refused.items():
         with pytest.raises(error):

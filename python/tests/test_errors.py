@@ -74,12 +74,13 @@ def test_a_missing_file_is_an_open_error_and_not_found(tmp_path, operation):
     with pytest.raises(ruririvuda.Error) as caught:
         operation(missing, tmp_path / "target")
     error = caught.value
-    # Blowfish's files fail with its own file error; every other operation with the file layer's.
-    assert isinstance(error, (ruririvuda.FileOpenError, ruririvuda.FileError))
-    assert str(missing) in error.message
-    if isinstance(error, ruririvuda.FileOpenError):
-        assert isinstance(error, FileNotFoundError) and error.filename == str(missing)
-        assert type(error).__name__ == "FileOpenError"
+    assert isinstance(error, FileNotFoundError) and error.filename == str(missing)
+    # Blowfish's files fail with its own file error ("Input file not found"); every other operation
+    # with the file layer's, whose message names the file.
+    if isinstance(error, ruririvuda.FileError):
+        assert type(error).__name__ == "FileError"
+    else:
+        assert type(error).__name__ == "FileOpenError" and str(missing) in error.message
     assert sorted(tmp_path.iterdir()) == []
 
 

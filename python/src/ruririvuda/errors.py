@@ -11,13 +11,15 @@ library's type name (e.type_name, e.g. "EFOpenError") and the C interface's stat
     ConvertError        "EConvertError": a text that does not convert
     FormatError         "EFormatError": data that is not in the layout the call reads
     StreamError         "EStreamError": a position, size or growth a stream cannot take
-      FileOpenError     "EFOpenError": a file that cannot be opened; also a FileNotFoundError when the
-                        file the call reads does not exist
+      FileOpenError     "EFOpenError": a file that cannot be opened
       FileCreateError   "EFCreateError": a file that cannot be created
       ReadError         "EReadError": reading failed or ended early
       WriteError        "EWriteError": writing failed
     NoMemoryError       "ENoMemory": memory could not be had; also a MemoryError
     ArgumentError       "EArgumentError": an argument the library cannot take; also a ValueError
+
+A FileOpenError or FileError over a file the call reads that does not exist is also a
+FileNotFoundError, with its errno and filename.
 
 ruririvuda.KeyError is not the built-in KeyError (a missing mapping key); refer to it as
 ruririvuda.KeyError.
@@ -51,6 +53,9 @@ class Error(Exception):
         return self.message
 
 
+Error.__module__ = "ruririvuda"
+
+
 def _kind(name: str, base: Type[Error], type_name: str, code: int, doc: str, *also: type) -> Type[Error]:
     kind = type(name, (base, *also), {"type_name": type_name, "code": code, "__doc__": doc,
                                       "__module__": "ruririvuda"})
@@ -68,8 +73,7 @@ ConvertError = _kind("ConvertError", Error, "EConvertError", -6, "A text that do
 StreamError = _kind("StreamError", Error, "EStreamError", -7,
                     "A stream's failure: a position, size or growth it cannot take; the base of the file errors.")
 FileOpenError = _kind("FileOpenError", StreamError, "EFOpenError", -8,
-                      "A file that cannot be opened; the message names it. Where the file the call reads "
-                      "does not exist, the error is also a FileNotFoundError.")
+                      "A file that cannot be opened; the message names it.")
 FileCreateError = _kind("FileCreateError", StreamError, "EFCreateError", -9,
                         "A file that cannot be created; the message names it.")
 ReadError = _kind("ReadError", StreamError, "EReadError", -10, "Reading failed or ended early.")
@@ -80,10 +84,10 @@ ArgumentError = _kind("ArgumentError", Error, "EArgumentError", -14,
                       "An argument the library cannot take: an impossible size, mode or level, a file "
                       "name that is not UTF-8.", ValueError)
 
-# The open error over a missing file: caught as FileOpenError and as FileNotFoundError, shown as the
-# former.
-_MissingFileOpenError = _kind("FileOpenError", FileOpenError, "EFOpenError", -8, FileOpenError.__doc__,
-                              builtins.FileNotFoundError)
+# The errors over a missing file the call reads: caught as their own class and as FileNotFoundError,
+# shown as the former.
+_MISSING = {kind: _kind(kind.__name__, kind, kind.type_name, kind.code, kind.__doc__, builtins.FileNotFoundError)
+            for kind in (FileOpenError, FileError)}
 
 _BY_TYPE: Dict[str, Type[Error]] = {kind.type_name: kind for kind in (
     Error, CipherError, KeyError, FileError, InputError, ConvertError, StreamError, FileOpenError,
@@ -94,10 +98,10 @@ _BY_CODE: Dict[int, Type[Error]] = {kind.code: kind for kind in _BY_TYPE.values(
 def from_status(code: int, type_name: str, message: str, reading: Tuple[bytes, ...] = ()) -> Error:
     """The error of a failing call: its class by the library's type name, else by its code."""
     kind = _BY_TYPE.get(type_name) or _BY_CODE.get(code, Error)
-    if kind is FileOpenError:
+    if kind in _MISSING:
         missing = next((name for name in reading if not os.path.exists(name)), None)
         if missing is not None:
-            error = _MissingFileOpenError(message, code)
+            error = _MISSING[kind](message, code)
             error.errno = errno.ENOENT
             error.strerror = os.strerror(errno.ENOENT)
             error.filename = os.fsdecode(missing)
