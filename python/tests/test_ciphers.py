@@ -18,7 +18,8 @@ def test_aes_round_trips_in_the_stored_layout(mode, overhead):
             assert len(cipher) == 16 * (size // 16 + 1) + overhead
             assert aes.decrypt(cipher) == data
             assert aes.decrypt_text(aes.encrypt_text(data)) == data
-        assert aes.encrypt_text("") == "" and aes.decrypt_text("") == b""
+        # The service's text form: the empty text decrypts to nothing; the empty bytes encrypt to a block.
+        assert aes.decrypt_text("") == b"" and len(aes.encrypt_text("")) == 24 + (overhead and 20)
         # CBC starts each cipher text with a fresh chain block; ECB depends on the bytes alone.
         assert (aes.encrypt(b"same") == aes.encrypt(b"same")) == (mode == "ecb")
 

@@ -109,7 +109,7 @@ class AES(_Cipher):
     the same key. mode: "cbc" (a fresh chain block starts every cipher text) or "ecb".
 
     encrypt/decrypt work on bytes in the stored layout, encrypt_text/decrypt_text on its Base64 form
-    (the empty text comes back empty), encrypt_file/decrypt_file from file to file. Decrypting data
+    (the empty text decrypts to no bytes), encrypt_file/decrypt_file from file to file. Decrypting data
     that is damaged or under another pass phrase raises CipherError where the layout can tell.
 
     Use it as a context manager, or call close(): closing wipes the key.
