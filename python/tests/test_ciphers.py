@@ -94,16 +94,18 @@ def test_closing_wipes_and_ends_the_handle():
 
 
 def test_a_handle_shared_by_threads():
-    with ruririvuda.AES("phrase") as aes:
+    # Blowfish keeps its chaining register in the handle: calls that overlapped would mix their chains.
+    with ruririvuda.Blowfish(b"key", b"iv", "cbc") as bf:
+        inputs = [random.Random(seed).randbytes(200000) for seed in range(4)]
+        expected = [bf.encrypt(data) for data in inputs]
         failures = []
 
-        def work(seed):
-            data = random.Random(seed).randbytes(100000)
-            for _ in range(20):
-                if aes.decrypt(aes.encrypt(data)) != data:
-                    failures.append(seed)
+        def work(index):
+            for _ in range(30):
+                if bf.encrypt(inputs[index]) != expected[index]:
+                    failures.append(index)
 
-        threads = [threading.Thread(target=work, args=(seed,)) for seed in range(4)]
+        threads = [threading.Thread(target=work, args=(index,)) for index in range(len(inputs))]
         for thread in threads:
             thread.start()
         for thread in threads:
