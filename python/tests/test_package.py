@@ -34,7 +34,7 @@ def test_inspect_answers_as_the_tool(tool, tmp_path):
     try:
         ruririvuda.inspect(tmp_path)
     except NotImplementedError as missing:
-        pytest.skip(f"{missing}: the lead adds rrv_inspect_file")
+        pytest.skip(str(missing))
     except ruririvuda.Error:
         pass
     compressed = tmp_path / "données.z"

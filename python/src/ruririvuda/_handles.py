@@ -37,7 +37,10 @@ class _Handle:
 
     def __del__(self):
         if getattr(self, "_handle", None) is not None:
-            self.close()
+            try:
+                self.close()
+            except Exception:  # at interpreter exit the library may be gone before the object
+                pass
 
     def _call(self, name: str, *arguments, reading=()):
         with self._lock:
