@@ -114,7 +114,7 @@ RRV_API int RRV_CALL rrv_aes_decrypt(rrv_aes* aes, const void* data, size_t size
 /* The same with the cipher text in its Base64 form; the empty text comes back empty both ways. */
 RRV_API int RRV_CALL rrv_aes_encrypt_text(rrv_aes* aes, const void* data, size_t size, rrv_bytes* base64);
 RRV_API int RRV_CALL rrv_aes_decrypt_text(rrv_aes* aes, const char* base64, size_t size, rrv_bytes* out);
-/* File to file (in_path and out_path must name different files). */
+/* File to file. */
 RRV_API int RRV_CALL rrv_aes_encrypt_file(rrv_aes* aes, const char* in_path, const char* out_path);
 RRV_API int RRV_CALL rrv_aes_decrypt_file(rrv_aes* aes, const char* in_path, const char* out_path);
 RRV_API void RRV_CALL rrv_aes_close(rrv_aes* aes);

@@ -157,14 +157,29 @@ rrv_bytes& OutBytes(rrv_bytes* out, const char* what) {
     return bytes;
 }
 
-Text InputFileName(const char* path, const char* what) {
+namespace {
+
+Text FileName(const char* path, const char* what, bool created) {
     Required(path, what);
     const Text utf8(path);
     if (!IsValidUtf8(utf8)) throw ECArgument(Text(what) + " is not valid UTF-8");
     Text name;
-    if (!FileNameFromUtf8(utf8, name))
-        throw EFOpenError("Cannot open file \"" + utf8 + "\". The name cannot be represented in the system's code page");
+    if (!FileNameFromUtf8(utf8, name)) {
+        const Text reason = "\". The name cannot be represented in the system's code page";
+        if (created) throw EFCreateError("Cannot create file \"" + utf8 + reason);
+        throw EFOpenError("Cannot open file \"" + utf8 + reason);
+    }
     return name;
+}
+
+} // namespace
+
+Text InputFileName(const char* path, const char* what) {
+    return FileName(path, what, false);
+}
+
+Text OutputFileName(const char* path, const char* what) {
+    return FileName(path, what, true);
 }
 
 void GiveBytes(rrv_bytes& out, std::string_view bytes) {
@@ -287,14 +302,14 @@ RRV_API int RRV_CALL rrv_decompress(const void* data, size_t size, rrv_bytes* ou
 RRV_API int RRV_CALL rrv_compress_file(const char* in_path, const char* out_path, int level) {
     return Guarded([&] {
         const TCompressionLevel chosen = InputLevel(level);
-        const Text in = InputFileName(in_path, "in_path"), out = InputFileName(out_path, "out_path");
+        const Text in = InputFileName(in_path, "in_path"), out = OutputFileName(out_path, "out_path");
         TCompress().CompressFile(in, out, chosen);
     });
 }
 
 RRV_API int RRV_CALL rrv_decompress_file(const char* in_path, const char* out_path) {
     return Guarded([&] {
-        const Text in = InputFileName(in_path, "in_path"), out = InputFileName(out_path, "out_path");
+        const Text in = InputFileName(in_path, "in_path"), out = OutputFileName(out_path, "out_path");
         TCompress().DecompressFile(in, out);
     });
 }

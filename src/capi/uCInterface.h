@@ -51,8 +51,10 @@ T& Required(T* pointer, const char* what) {
 }
 // An out parameter for bytes, emptied first so that every failure leaves it {NULL, 0}.
 rrv_bytes& OutBytes(rrv_bytes* out, const char* what);
-// A caller's file name (UTF-8, not null) as the file layer takes it.
+// A caller's file name (UTF-8, not null) as the file layer takes it, for a file to open or to create
+// (the error when the system cannot name it so).
 Text InputFileName(const char* path, const char* what);
+Text OutputFileName(const char* path, const char* what);
 
 // The bytes copied into out, with a zero byte after them.
 void GiveBytes(rrv_bytes& out, std::string_view bytes);

@@ -181,7 +181,7 @@ RRV_API int RRV_CALL rrv_dsa_save(rrv_dsa* dsa, const char* private_path, const 
         // Both files change only when both are complete; the private one is owner-only from its first byte.
         std::unique_ptr<TReplacingFile> privateFile, publicFile;
         if (private_path != nullptr) {
-            privateFile = std::make_unique<TReplacingFile>(InputFileName(private_path, "private_path"),
+            privateFile = std::make_unique<TReplacingFile>(OutputFileName(private_path, "private_path"),
                                                            TNewFileAccess::kOwnerOnly);
             SetPhrase(signer.SigningKey, phrase.data(), phrase.size());
             try {
@@ -193,7 +193,7 @@ RRV_API int RRV_CALL rrv_dsa_save(rrv_dsa* dsa, const char* private_path, const 
             SetPhrase(signer.SigningKey, nullptr, 0);
         }
         if (public_path != nullptr) {
-            publicFile = std::make_unique<TReplacingFile>(InputFileName(public_path, "public_path"));
+            publicFile = std::make_unique<TReplacingFile>(OutputFileName(public_path, "public_path"));
             signer.VerifyingKey.WriteToStream(publicFile->Stream());
         }
         if (privateFile) privateFile->Commit();

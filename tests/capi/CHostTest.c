@@ -271,11 +271,14 @@ static void aes(void) {
     REFUSED(rrv_aes_encrypt(NULL, plain, 1, &out), RRV_E_ARGUMENT, "EArgumentError", "aes is NULL");
     REFUSED(rrv_aes_encrypt(cbc, NULL, 5, &out), RRV_E_ARGUMENT, "EArgumentError", "data is NULL with a size of 5");
     REFUSED(rrv_aes_encrypt(cbc, plain, 5, NULL), RRV_E_ARGUMENT, "EArgumentError", "out is NULL");
-    REFUSED(rrv_aes_open(7, NULL, 0, &setting), RRV_E_ARGUMENT, "EArgumentError",
-            "AES mode 7 is neither RRV_AES_CBC nor RRV_AES_ECB");
-    CHECK(setting == NULL);
-    REFUSED(rrv_aes_open(RRV_AES_CBC, NULL, 3, &setting), RRV_E_ARGUMENT, "EArgumentError",
-            "phrase is NULL with a size of 3");
+    {
+        rrv_aes* none = ecb;
+        REFUSED(rrv_aes_open(7, NULL, 0, &none), RRV_E_ARGUMENT, "EArgumentError",
+                "AES mode 7 is neither RRV_AES_CBC nor RRV_AES_ECB");
+        CHECK(none == NULL);
+        REFUSED(rrv_aes_open(RRV_AES_CBC, NULL, 3, &none), RRV_E_ARGUMENT, "EArgumentError",
+                "phrase is NULL with a size of 3");
+    }
     REFUSED(rrv_aes_open(RRV_AES_CBC, phrase, 3, NULL), RRV_E_ARGUMENT, "EArgumentError", "aes is NULL");
     REFUSED(rrv_aes_decrypt_file(cbc, PLAIN, "never.bin"), RRV_E_CIPHER, "ECipherException", "Invalid file format");
     CHECK(!exists("never.bin"));
