@@ -258,18 +258,17 @@ class DSAKey(_Handle):
     def _verify(self, signed: BytesLike, want_plain: bool):
         verified = ctypes.c_int()
         plain = _native.rrv_bytes()
-        with self._lock:
-            self._check_open()
-            _native.call("rrv_dsa_verify", self._handle, *_native.data(signed), ctypes.byref(verified),
-                         ctypes.byref(plain) if want_plain else None)
+        self._call("rrv_dsa_verify", *_native.data(signed), ctypes.byref(verified),
+                   ctypes.byref(plain) if want_plain else None)
         try:
             return verified.value != 0, ctypes.string_at(plain.data, plain.size) if plain.data else None
         finally:
             _native.library().rrv_bytes_free(ctypes.byref(plain))
 
     def verify(self, signed: BytesLike) -> bool:
-        """Whether the signed layout's signature holds for this key. A signature that does not hold is
-        False, no error; fewer than 40 bytes raise ReadError."""
+        """Whether the signed layout's signature holds for this key (a trailer over the SHA-1 of no
+        bytes holds only under the SignatureDigest setting "empty"). A signature that does not hold
+        is False, no error; fewer than 40 bytes raise ReadError."""
         return self._verify(signed, False)[0]
 
     def open(self, signed: BytesLike) -> Optional[bytes]:
