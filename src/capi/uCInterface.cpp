@@ -30,10 +30,11 @@ namespace {
 thread_local Text lastMessage;
 thread_local const char* lastType = "";
 
-int Failed(int code, const char* type, const char* message) noexcept {
+// message is the file layer's text (which may hold its names), unless utf8 says it is UTF-8 already.
+int Failed(int code, const char* type, const char* message, bool utf8 = false) noexcept {
     lastType = type;
     try {
-        lastMessage = FileLayerTextToUtf8(message);
+        lastMessage = utf8 ? Text(message) : FileLayerTextToUtf8(message);
     } catch (...) {
         // No memory for the message: the kind alone says what happened.
         lastMessage.clear();
@@ -106,6 +107,10 @@ int CInterfaceFailure() noexcept {
         return Failed(RRV_E_ARGUMENT, "EArgumentError", e.what());
     } catch (const ECFormat& e) {
         return Failed(RRV_E_FORMAT, "EFormatError", e.what());
+    } catch (const ECOpenName& e) {
+        return Failed(RRV_E_FILE_OPEN, "EFOpenError", e.what(), true);
+    } catch (const ECCreateName& e) {
+        return Failed(RRV_E_FILE_CREATE, "EFCreateError", e.what(), true);
     } catch (const EFOpenError& e) {
         return Failed(RRV_E_FILE_OPEN, "EFOpenError", e.what());
     } catch (const EFCreateError& e) {
@@ -166,8 +171,8 @@ Text FileName(const char* path, const char* what, bool created) {
     Text name;
     if (!FileNameFromUtf8(utf8, name)) {
         const Text reason = "\". The name cannot be represented in the system's code page";
-        if (created) throw EFCreateError("Cannot create file \"" + utf8 + reason);
-        throw EFOpenError("Cannot open file \"" + utf8 + reason);
+        if (created) throw ECCreateName("Cannot create file \"" + utf8 + reason);
+        throw ECOpenName("Cannot open file \"" + utf8 + reason);
     }
     return name;
 }

@@ -24,6 +24,15 @@ class ECFormat : public Exception {
 public:
     using Exception::Exception;
 };
+// A file the system cannot name as the caller gave it: the file layer's kind, the message in UTF-8.
+class ECOpenName : public EFOpenError {
+public:
+    using EFOpenError::EFOpenError;
+};
+class ECCreateName : public EFCreateError {
+public:
+    using EFCreateError::EFCreateError;
+};
 
 // The current exception (called inside a catch block) as its code, with its message and kind stored for
 // the calling thread.
