@@ -134,30 +134,32 @@ void Inflate(TStream& in, TCompressedReport& report) {
     }
 }
 
+enum class TCompressedReading : uint8 {
+    No,
+    Layout,     // the report's compressed part says what it holds
+    HeaderOnly, // a zlib header after a size field, but the stream gives nothing
+};
+
 // The layout's reading: a size field that is no negative count, then a zlib stream (or nothing, for
-// the size field 0 alone). Answers false when the bytes are not the layout.
-bool ReadCompressed(TStream& in, const uint8* head, int64 headSize, int64 size, TInspectReport& report) {
-    if (size < 8) return false;
+// the size field 0 alone).
+TCompressedReading ReadCompressed(TStream& in, const uint8* head, int64 headSize, int64 size,
+                                  TCompressedReport& c) {
+    if (size < 8) return TCompressedReading::No;
     uint64 raw = 0;
     for (int i = 7; i >= 0; --i) raw = raw << 8 | head[i];
-    TCompressedReport& c = report.compressed;
     c.sizeField = static_cast<int64>(raw);
-    if (c.sizeField < 0) return false;
+    if (c.sizeField < 0) return TCompressedReading::No;
     if (size == 8) {
-        if (c.sizeField != 0) return false;
+        if (c.sizeField != 0) return TCompressedReading::No;
         c.whole = true;
-        return true;
+        return TCompressedReading::Layout;
     }
-    if (headSize < 10 || !ZlibHeader(head[8], head[9])) return false;
+    if (headSize < 10 || !ZlibHeader(head[8], head[9])) return TCompressedReading::No;
     Inflate(in, c);
     // A stream damaged before it gives a byte is a header by chance as often as the layout.
-    if (!c.whole && c.inflated == 0 && c.streamLength < size - 8) {
-        report.fits.push_back("compressed");
-        c = TCompressedReport{};
-        return false;
-    }
+    if (!c.whole && c.inflated == 0 && c.streamLength < size - 8) return TCompressedReading::HeaderOnly;
     c.trailing = c.whole ? size - 8 - c.streamLength : 0;
-    return true;
+    return TCompressedReading::Layout;
 }
 
 // ---- stored DSA keys ----
@@ -286,6 +288,15 @@ struct TTextScan {
         return forms;
     }
 };
+
+TTextScan ScanText(TStream& in) {
+    TTextScan scan;
+    auto buffer = std::make_unique<uint8[]>(kChunk);
+    in.SetPosition(0);
+    for (int64 n; scan.text && (n = ReadAtMost(in, buffer.get(), static_cast<int64>(kChunk))) > 0;)
+        scan.Take(buffer.get(), static_cast<std::size_t>(n));
+    return scan;
+}
 
 bool HasForm(const std::vector<TBase64Form>& forms, std::string_view name) {
     return std::any_of(forms.begin(), forms.end(), [&](const TBase64Form& f) { return f.form == name; });
@@ -449,10 +460,18 @@ TInspectReport InspectStream(TStream& in, const Text& name, const TInspectKeys& 
     in.SetPosition(0);
     const int64 headSize = ReadUpTo(in, head, sizeof head);
 
-    if (ReadCompressed(in, head, headSize, size, report)) {
-        report.format = TInspectFormat::Compressed;
-        return report;
+    const TCompressedReading compressed = ReadCompressed(in, head, headSize, size, report.compressed);
+    // A text's bytes 8 and 9 read as a zlib header now and then (its size field, eight characters, is
+    // beyond any stream's reach), so a text wins over a stream that is not whole.
+    const bool wholeLayout = compressed == TCompressedReading::Layout && report.compressed.whole;
+    if (wholeLayout || (compressed != TCompressedReading::No && !ScanText(in).text)) {
+        if (compressed == TCompressedReading::Layout) {
+            report.format = TInspectFormat::Compressed;
+            return report;
+        }
+        report.fits.push_back("compressed");
     }
+    report.compressed = TCompressedReport{};
     if (head[0] == 0x30 && size <= kMaxStoredKeySize && ReadKey(in, nullptr, report.key)) {
         report.format = TInspectFormat::DsaKey;
         return report;
@@ -467,13 +486,7 @@ TInspectReport InspectStream(TStream& in, const Text& name, const TInspectKeys& 
         return report;
     }
 
-    TTextScan scan;
-    {
-        auto buffer = std::make_unique<uint8[]>(kChunk);
-        in.SetPosition(0);
-        for (int64 n; scan.text && (n = ReadAtMost(in, buffer.get(), static_cast<int64>(kChunk))) > 0;)
-            scan.Take(buffer.get(), static_cast<std::size_t>(n));
-    }
+    const TTextScan scan = ScanText(in);
     if (scan.text) {
         report.format = TInspectFormat::PlainText;
         report.base64 = scan.Forms();

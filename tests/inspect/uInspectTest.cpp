@@ -179,6 +179,8 @@ TEST(Inspect, WhatTheBytesHoldWithoutKeys) {
         {"the Blowfish form", "cpcrCj6sYzQ\n", "f: Base64 text: blowfish (8 bytes)\n"},
         {"padding inside", "YQ==YQ==", "f: text, 8 bytes\n"},
         {"words", "hello, world\n", "f: text, 13 bytes\n"},
+        {"a text whose bytes 8 and 9 read as a zlib header", "P6Ruxzw/hC3c0mY3M8FwffGSKHfhITaTJW+LV9yt6uw=\n",
+         "f: Base64 text: rfc4648 (32 bytes)\n"},
         {"gzip", std::string("\x1f\x8b\x08\x00", 4) + Binary(60), "f: gzip (by its signature)\n"},
         {"zip", "PK\x03\x04" + Binary(60), "f: zip (by its signature)\n"},
         {"unknown bytes", Binary(100), "f: unknown, 100 bytes\n"},
