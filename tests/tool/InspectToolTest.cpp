@@ -103,6 +103,15 @@ TEST(ToolInspect, JsonArrayWithAnObjectPerFile) {
     EXPECT_EQ(OnJson(f.dir, one.out, "d[0]['size'], d[0]['decrypts'], d[0]['signed']"), "100 [] None\n");
 }
 
+TEST(ToolInspect, StandardInputThroughAPipe) {
+    TFixture f;
+    f.Tool({"compress", f.notes, f.File("notes.z")});
+    const auto run = RunToolShell({"--quiet", "inspect", "-"}, "", "", "cat " + ShellQuote(f.File("notes.z")) + " |");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "-: compressed layout, size field 100, zlib stream of " +
+                           std::to_string(std::filesystem::file_size(f.File("notes.z")) - 8) + " bytes, whole\n");
+}
+
 TEST(ToolInspect, UsageErrors) {
     TFixture f;
     const std::vector<std::vector<std::string>> rows{

@@ -1,7 +1,7 @@
 // inspect FILE... [--json] [--key TEXT | --key-file F | --key-hex HEX] [--iv TEXT | --iv-hex HEX]
 //   [--protect-file F]
 // What each file holds, one block per file (or one JSON array), under the pass-phrase setting and the
-// keys given. A file that cannot be read is reported (standard error, and an error object in the JSON)
+// keys given; "-" is standard input. A file that cannot be read is reported (standard error, and an error object in the JSON)
 // and the others are still inspected; the exit status is then 3.
 #include "Tool.h"
 
@@ -81,7 +81,13 @@ int Run(const TInspectOptions& o, const CLI::App& cmd) {
         const std::string& name = o.files[i];
         std::string entry;
         try {
-            const TInspectReport report = InspectFile(name, keys);
+            TInspectReport report;
+            if (name == "-") {
+                TInputFile input(name); // a pipe is held first, as the other commands hold it
+                report = InspectStream(input.Stream(), name, keys);
+            } else {
+                report = InspectFile(name, keys);
+            }
             entry = o.json ? InspectJson(report) : InspectText(report);
         } catch (const Exception& e) {
             ReportError(e.Message());
@@ -105,7 +111,7 @@ const TRegistration registration([](CLI::App& app, int& exitCode) {
         "data, Base64 text, the cipher layouts its size fits, and which AES layout (under the pass phrase) "
         "or Blowfish mode (under --key) decrypts it; nothing is written");
     cmd->fallthrough(); // global options after the command
-    cmd->add_option("FILE", o->files, "the files to inspect")->required()->type_name("FILE");
+    cmd->add_option("FILE", o->files, "the files to inspect (-: standard input)")->required()->type_name("FILE");
     cmd->add_flag("--json", o->json, "one JSON array, an object per file (see README)");
     cmd->add_option("--key", o->key, "a Blowfish key to try (1 to 56 bytes)")->type_name("TEXT");
     cmd->add_option("--key-file", o->keyFile, "read the Blowfish key from FILE (-: standard input)")
