@@ -18,6 +18,7 @@
 #include "platform/TextConv.h"
 #include "services/uScBase64.h"
 #include "services/uScSignature.h"
+#include "services/uZLibCompress.h"
 
 namespace ruririvuda {
 
@@ -74,6 +75,12 @@ bool ZlibHeader(uint8 cmf, uint8 flg) {
     return (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (flg & 0x20) == 0 && (cmf * 256 + flg) % 31 == 0;
 }
 
+std::string Damaged(const char* reason) {
+    return std::string(SDamagedData) + " (" + reason + ")";
+}
+
+// Inflates the stream after the size field into a window that is dropped, as far as decompression
+// would read it; the problems are the messages decompression gives.
 void Inflate(TStream& in, TCompressedReport& report) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) throw Exception("zlib: inflateInit failed");
@@ -94,14 +101,15 @@ void Inflate(TStream& in, TCompressedReport& report) {
         }
         z.next_out = window.get();
         z.avail_out = static_cast<uInt>(kInflateWindow);
+        const uInt offered = z.avail_in;
         const int result = inflate(&z, Z_NO_FLUSH);
         report.inflated += static_cast<int64>(kInflateWindow - z.avail_out);
-        report.streamLength = static_cast<int64>(z.total_in);
+        report.streamLength += static_cast<int64>(offered - z.avail_in); // total_in has 32 bits on Windows
         // Decompression stops one byte past the size field; so does this pass, whatever the stream
         // would still give.
         if (report.inflated > report.sizeField) {
             report.inflated = report.sizeField + 1;
-            report.problem = "it holds more than its size field records";
+            report.problem = Damaged("it holds more than its size field records");
             return;
         }
         switch (result) {
@@ -109,26 +117,25 @@ void Inflate(TStream& in, TCompressedReport& report) {
             continue;
         case Z_STREAM_END:
             if (report.inflated < report.sizeField)
-                report.problem = "it ends before the size its size field records";
+                report.problem = SShortData;
             else
                 report.whole = true;
             return;
         case Z_BUF_ERROR:
             if (z.avail_in > 0) {
-                report.problem = "inflate cannot go on";
+                report.problem = Damaged("inflate cannot go on");
                 return;
             }
             if (sourceEnded) {
-                report.problem = report.inflated < report.sizeField
-                                     ? "it ends before the size its size field records"
-                                     : "it is cut off before its checksum";
+                report.problem =
+                    report.inflated < report.sizeField ? SShortData : Damaged("it is cut off before its checksum");
                 return;
             }
             continue;
         case Z_MEM_ERROR:
             throw std::bad_alloc();
         default:
-            report.problem = std::string("the zlib stream is damaged (") + (z.msg ? z.msg : "inflate failed") + ")";
+            report.problem = Damaged(z.msg ? z.msg : "inflate failed");
             return;
         }
     }
@@ -675,7 +682,7 @@ std::string InspectText(const TInspectReport& r) {
         if (c.whole)
             line += "whole" + (c.trailing > 0 ? ", " + Bytes(c.trailing) + " after it" : std::string());
         else
-            line += "not whole: " + c.problem + " (" + Bytes(c.inflated) + " inflated)";
+            line += "not whole, " + Bytes(c.inflated) + " inflated: " + c.problem;
         break;
     }
     case TInspectFormat::DsaKey:

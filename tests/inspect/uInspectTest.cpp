@@ -142,27 +142,27 @@ TEST(Inspect, WhatTheBytesHoldWithoutKeys) {
         {"the layout of nothing", Compressed(""),
          "f: compressed layout, size field 0, zlib stream of 8 bytes, whole\n"},
         {"a size field one more", WithSizeField(abc, 4),
-         "f: compressed layout, size field 4, zlib stream of 11 bytes, not whole: it ends before the size its "
-         "size field records (3 bytes inflated)\n"},
+         "f: compressed layout, size field 4, zlib stream of 11 bytes, not whole, 3 bytes inflated: Invalid "
+         "compressed data: it ends before the size its size field records\n"},
         {"a size field one less", WithSizeField(abc, 2),
-         "f: compressed layout, size field 2, zlib stream of 11 bytes, not whole: it holds more than its size "
-         "field records (3 bytes inflated)\n"},
+         "f: compressed layout, size field 2, zlib stream of 11 bytes, not whole, 3 bytes inflated: Invalid "
+         "compressed data: the zlib stream is damaged (it holds more than its size field records)\n"},
         {"a size field no stream of its length reaches", WithSizeField(abc, int64(1) << 62),
-         "f: compressed layout, size field 4611686018427387904, zlib stream of 11 bytes, not whole: it ends "
-         "before the size its size field records (3 bytes inflated)\n"},
+         "f: compressed layout, size field 4611686018427387904, zlib stream of 11 bytes, not whole, 3 bytes "
+         "inflated: Invalid compressed data: it ends before the size its size field records\n"},
         {"no checksum", abc.substr(0, abc.size() - 4),
-         "f: compressed layout, size field 3, zlib stream of 7 bytes, not whole: it is cut off before its "
-         "checksum (3 bytes inflated)\n"},
+         "f: compressed layout, size field 3, zlib stream of 7 bytes, not whole, 3 bytes inflated: Invalid "
+         "compressed data: the zlib stream is damaged (it is cut off before its checksum)\n"},
         {"a wrong checksum", abc.substr(0, abc.size() - 1) + static_cast<char>(abc.back() ^ 1),
-         "f: compressed layout, size field 3, zlib stream of 11 bytes, not whole: the zlib stream is damaged "
-         "(incorrect data check) (3 bytes inflated)\n"},
+         "f: compressed layout, size field 3, zlib stream of 11 bytes, not whole, 3 bytes inflated: Invalid "
+         "compressed data: the zlib stream is damaged (incorrect data check)\n"},
         {"cut short", Compressed(log).substr(0, 2000),
-         "f: compressed layout, size field 100000, zlib stream of 1992 bytes, not whole: it ends before the size "
-         "its size field records (...)\n"},
+         "f: compressed layout, size field 100000, zlib stream of 1992 bytes, not whole, ... inflated: Invalid "
+         "compressed data: it ends before the size its size field records\n"},
         {"a negative size field", WithSizeField(abc, -1), "f: unknown, 19 bytes\n"},
         {"a zlib header and nothing after it", SizeField(5) + "\x78\x9c",
-         "f: compressed layout, size field 5, zlib stream of 2 bytes, not whole: it ends before the size its "
-         "size field records (0 bytes inflated)\n"},
+         "f: compressed layout, size field 5, zlib stream of 2 bytes, not whole, 0 bytes inflated: Invalid "
+         "compressed data: it ends before the size its size field records\n"},
         {"a zlib header over bytes that are no stream", SizeField(5) + "\x78\x9c" + std::string(6, '\xff'),
          "f: unknown, 16 bytes\n"
          "  fits: the compressed layout (a zlib header, but nothing inflates), AES ECB, Blowfish and a protected "
@@ -195,11 +195,16 @@ TEST(Inspect, WhatTheBytesHoldWithoutKeys) {
     };
     for (const TRow& row : rows) {
         const std::string got = InspectText(Inspect(row.bytes));
+        // "..." stands for a count that depends on zlib's build.
         const auto dots = row.report.find("...");
-        if (dots == std::string::npos)
+        if (dots == std::string::npos) {
             EXPECT_EQ(got, row.report) << row.what;
-        else
-            EXPECT_EQ(got.substr(0, dots), row.report.substr(0, dots)) << row.what << ": " << got;
+            continue;
+        }
+        const std::string tail = row.report.substr(dots + 3);
+        EXPECT_TRUE(got.size() > dots + tail.size() && got.compare(0, dots, row.report, 0, dots) == 0 &&
+                    got.compare(got.size() - tail.size(), tail.size(), tail) == 0)
+            << row.what << ": " << got;
     }
 }
 
@@ -312,7 +317,8 @@ TEST(Inspect, JsonForm) {
     EXPECT_EQ(InspectJson(InspectStream(cut, "cut", {})),
               R"({"file": "cut", "size": 15, "format": "compressed", "compressed": {"size_field": 3, )"
               R"("stream_length": 7, "trailing_bytes": 0, "inflated": 3, "whole": false, )"
-              R"("problem": "it is cut off before its checksum"}, "fits": [], "signed": null, "decrypts": []})");
+              R"j("problem": "Invalid compressed data: the zlib stream is damaged (it is cut off before its )j"
+              R"j(checksum)"}, "fits": [], "signed": null, "decrypts": []})j");
     TStringStream key(StoredKey(false));
     EXPECT_EQ(InspectJson(InspectStream(key, "k", {})),
               R"({"file": "k", "size": )" + std::to_string(StoredKey(false).size()) +
