@@ -301,10 +301,15 @@ TEST(Inspect, FilesAndWhatCannotBeRead) {
     const std::string layout = dir.Write("layout", Compressed("abc"));
     EXPECT_EQ(InspectText(InspectFile(layout, {})),
               layout + ": compressed layout, size field 3, zlib stream of 11 bytes, whole\n");
-    ExpectThrowMessage<EFOpenError>([&] { InspectFile(dir.File("missing"), {}); },
-                                    "Cannot open file \"" + dir.File("missing") + "\". No such file or directory");
-    ExpectThrowMessage<EFOpenError>([&] { InspectFile(dir.Path().string(), {}); },
-                                    "Cannot open file \"" + dir.Path().string() + "\". Is a directory");
+    // The reason after the name is the system's own text.
+    for (const std::string& name : {dir.File("missing"), dir.Path().string()}) {
+        try {
+            InspectFile(name, {});
+            ADD_FAILURE() << name << " was read";
+        } catch (const EFOpenError& e) {
+            EXPECT_EQ(e.Message().rfind("Cannot open file \"" + name + "\". ", 0), 0u) << e.Message();
+        }
+    }
 }
 
 TEST(Inspect, JsonForm) {
