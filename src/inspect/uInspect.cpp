@@ -403,21 +403,22 @@ void DecryptRaw(TStream& in, int64 size, const TInspectKeys& keys, TInspectRepor
     }
 }
 
-void DecryptTexts(const Text& text, const TInspectKeys& keys, TInspectReport& report) {
+// The cipher text forms hold no line break but one at their end, as the tool prints them.
+void DecryptTexts(const Text& text, bool wrapped, const TInspectKeys& keys, TInspectReport& report) {
+    if (wrapped) return;
+    const Text form = WithoutLineBreaks(text);
     if (keys.passphrase && HasForm(report.base64, "rfc4648")) {
-        const Text base64 = WithoutLineBreaks(text);
         for (const auto& m : kAesModes)
             TryDecrypt(report, "aes", m.name, "text", [&] {
                 TLbRijndael aes;
                 KeyAes(aes, m.mode, *keys.passphrase);
-                Text plain = aes.DecryptText(base64);
+                Text plain = aes.DecryptText(form);
                 const auto count = static_cast<int64>(plain.size());
                 SecureZero(plain);
                 return count;
             });
     }
     if (!HasForm(report.base64, "blowfish")) return;
-    const Text form = WithoutLineBreaks(text); // the form may only end in a line break
     for (const auto& m : kBlowfishModes) {
         if (!BlowfishModeTried(m.mode, keys)) continue;
         TryDecrypt(report, "blowfish", m.name, "text", [&] {
@@ -513,7 +514,7 @@ TInspectReport InspectStream(TStream& in, const Text& name, const TInspectKeys& 
                 // more memory than there is for what the text describes: not bill data to look into
             }
         }
-        DecryptTexts(text, keys, report);
+        DecryptTexts(text, scan.wrapped, keys, report);
         return report;
     }
 

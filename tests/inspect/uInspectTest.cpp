@@ -266,6 +266,8 @@ TEST(Inspect, WhichKeyDecryptsIt) {
         {"AES CBC", [&] { return Aes(plain, cmCBC); }, aes, {"aes cbc raw 20"}, false},
         {"AES ECB text", [&] { return AesText("some text", cmECB); }, aes, {"aes ecb text 9"}},
         {"AES CBC text", [&] { return AesText("some text", cmCBC); }, aes, {"aes cbc text 9"}, false},
+        {"AES ECB text in lines, which decryption refuses",
+         [&] { return AesText("some text", cmECB).insert(8, "\n"); }, aes, {}},
         {"a signed layout", [&] { return Signed(plain); }, aes, {"aes cbc signed 20"}, false},
         {"Blowfish ECB, no IV given", [&] { return Blowfish(plain, ECB, false); }, blowfishEcb,
          {"blowfish ecb raw 20"}},
