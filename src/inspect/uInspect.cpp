@@ -456,6 +456,9 @@ void FitLayouts(TStream& in, int64 size, TInspectReport& report) {
 } // namespace
 
 TInspectReport InspectStream(TStream& in, const Text& name, const TInspectKeys& keys) {
+    // A key the component refuses would only make every Blowfish mode look wrong.
+    if (keys.blowfishKey && (keys.blowfishKey->Empty() || keys.blowfishKey->Size() > 56))
+        throw EKeyError(kBlowfishKeyLength);
     TInspectReport report;
     report.name = name;
     const int64 size = std::max<int64>(in.Size(), 0);

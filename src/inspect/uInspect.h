@@ -111,7 +111,8 @@ struct TInspectReport {
 };
 
 // The stream's whole content (read from its start; its position afterwards is not defined). name is
-// only carried into the report. Read errors of the stream pass through.
+// only carried into the report. Read errors of the stream pass through; a Blowfish key of no byte or
+// more than 56 raises EKeyError("Blowfish: Key must be between 1 and 56 bytes") before anything is read.
 TInspectReport InspectStream(TStream& in, const Text& name, const TInspectKeys& keys);
 // The file, opened for reading with writers shut out; the open errors (a missing file, a directory)
 // pass through, naming it.

@@ -288,6 +288,14 @@ TEST(Inspect, WhichKeyDecryptsIt) {
             EXPECT_NE(std::find(got.begin(), got.end(), d), got.end()) << row.what << ": " << Joined(got);
     }
 
+    const TSecretBytes none, tooLong(std::string(57, 'k').data(), 57);
+    for (const TSecretBytes* bad : {&none, &tooLong}) {
+        TInspectKeys badKey;
+        badKey.blowfishKey = bad;
+        ExpectThrowMessage<EKeyError>([&] { Inspect(Blowfish(plain, ECB, false), badKey); },
+                                      kBlowfishKeyLength);
+    }
+
     TInspectKeys protectedKey;
     protectedKey.protection = &protection;
     EXPECT_EQ(InspectText(Inspect(StoredKey(true, "protect"), protectedKey)),

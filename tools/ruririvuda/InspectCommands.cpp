@@ -37,7 +37,7 @@ TSecretBytes HexOption(const std::string& hex, const char* option) {
     return bytes;
 }
 
-// At most one of text, file and hex; the bytes of the one given, or nothing.
+// Whether one of the three options is given; two or more are a usage error.
 bool OneOf(const CLI::App& cmd, const char* text, const char* file, const char* hex) {
     const int given = int(cmd.count(text) > 0) + int(cmd.count(file) > 0) + int(cmd.count(hex) > 0);
     if (given > 1) throw CLI::ExcludesError(text, hex);
