@@ -199,22 +199,6 @@ int ReportOutcome(const TServiceHolder& service, TVerifyOutcome outcome, const s
     return kNegative;
 }
 
-// Errors of the service's steps on a named file or text, said with its name.
-template <class F>
-auto Naming(const std::string& what, F&& run) {
-    try {
-        return run();
-    } catch (const EFOpenError&) {
-        throw; // the file layer names the file itself
-    } catch (const EFCreateError&) {
-        throw;
-    } catch (const EWriteError&) {
-        throw;
-    } catch (const Exception& e) {
-        throw Exception(what + ": " + e.Message());
-    }
-}
-
 int RunSign(const TDsaOptions& o) {
     TServiceHolder service(o.legacy);
     LoadPrivateKey(*service.service, o);
