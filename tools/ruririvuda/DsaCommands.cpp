@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "asym/LbDSA.h"
+#include "engine/LbConst.h"
 #include "asym/LbDSAKeyFile.h"
 #include "frame/uSettings.h"
 #include "platform/ReplacingFile.h"
@@ -74,11 +75,43 @@ void ReadStoredKey(TLbDSAKeyFile& key, const std::string& file, const std::strin
     }
     if (key.TryRead(file)) return;
     if (!TLbDSAKeyFile::MayBeProtected(file)) throw Exception(file + ": not a DSA key file");
-    if (canProtect) throw Exception(file + ": the key is protected: give --protect-file");
-    throw Exception(file + ": a protected private key; verifying takes the public key");
+    // Whole 8-byte blocks are all a protected key shows: the bytes may be anything else too.
+    if (canProtect)
+        throw Exception(file + ": not a plain DSA key file; if it is a protected private key, give "
+                               "--protect-file");
+    throw Exception(file + ": not a plain DSA key file (perhaps a protected private key); verifying takes "
+                           "the public key");
+}
+
+void CommitKeyFiles(TReplacingFile* privateFile, TReplacingFile* publicFile) {
+    for (TReplacingFile* file : {privateFile, publicFile})
+        if (file) file->Prepare();
+    for (TReplacingFile* file : {privateFile, publicFile})
+        if (file) file->Commit();
 }
 
 namespace {
+
+// A public key file given beside the private key must be its own: the same p, q and g, and y = g^x mod p.
+// A pair that does not belong together (one file of it replaced alone) signs what its public key
+// never verifies.
+void RefuseOtherPublicKey(TLbDSAKeyFile& privateKey, const TDsaOptions& o) {
+    TLbDSAKeyFile publicKey;
+    ReadStoredKey(publicKey, o.publicFile, "", false);
+    if (publicKey.isPrivate) throw Exception(o.publicFile + ": this is a private key; --public takes the public key");
+    TLbDSAPublicKey& mine = privateKey.asPublic;
+    TLbDSAPublicKey& theirs = publicKey.asPublic;
+    mine.ComputeY(privateKey.asPrivate.NumX);
+    const std::pair<TLbBigInt*, TLbBigInt*> numbers[] = {{&mine.NumP, &theirs.NumP},
+                                                         {&mine.NumQ, &theirs.NumQ},
+                                                         {&mine.NumG, &theirs.NumG},
+                                                         {&mine.NumY, &theirs.NumY}};
+    bool same = true;
+    for (const auto& [a, b] : numbers) same = same && a->CompareTo(*b) == 0;
+    if (!same)
+        throw Exception(o.publicFile + ": not the public key of " + o.privateFile +
+                        " (the two do not belong together)");
+}
 
 void LoadPrivateKey(TSignature& service, const TDsaOptions& o) {
     TLbDSAKeyFile key;
@@ -89,6 +122,7 @@ void LoadPrivateKey(TSignature& service, const TDsaOptions& o) {
     dsa.SetKeySize(DSAKeySizeForP(key.asPrivate.NumP, o.privateFile));
     dsa.SigningKey.CopyDomainFrom(key.asPrivate);
     dsa.SigningKey.NumX.AssignFrom(key.asPrivate.NumX);
+    if (!o.publicFile.empty()) RefuseOtherPublicKey(key, o);
 }
 
 void LoadPublicKey(TSignature& service, const TDsaOptions& o) {
@@ -174,8 +208,7 @@ int RunKeygen(const TDsaOptions& o) {
     TReplacingFile privateFile(o.privateFile, TNewFileAccess::kOwnerOnly), publicFile(o.publicFile);
     dsa.SigningKey.WriteToStream(privateFile.Stream());
     dsa.VerifyingKey.WriteToStream(publicFile.Stream());
-    privateFile.Commit();
-    publicFile.Commit();
+    CommitKeyFiles(&privateFile, &publicFile);
     return kDone;
 }
 
@@ -197,6 +230,20 @@ int ReportOutcome(const TServiceHolder& service, TVerifyOutcome outcome, const s
     }
     ReportError(what + ": signature not verified");
     return kNegative;
+}
+
+// Decryption runs only once the signature verified: a final block no encryption writes is then a pass
+// phrase other than the signer's, not damage.
+template <class F>
+auto UnderThePassphrase(F&& run) {
+    try {
+        return run();
+    } catch (const Exception& e) {
+        if (e.Message() != SInvalidFileFormat) throw;
+        throw Exception(std::string(SInvalidFileFormat) +
+                        " (the signature verified, but the data does not decrypt under this pass phrase: "
+                        "not the signer's pass phrase)");
+    }
 }
 
 int RunSign(const TDsaOptions& o) {
@@ -238,7 +285,9 @@ int RunVerify(const TDsaOptions& o) {
     {
         auto progress = WithProgress(cipherText, "decrypting");
         TReplacingFile replacement(o.target);
-        Naming(o.target, [&] { service->DecryptCipherText(*progress, replacement.Stream()); });
+        Naming(o.target, [&] {
+            UnderThePassphrase([&] { service->DecryptCipherText(*progress, replacement.Stream()); });
+        });
         replacement.Commit();
     }
     return ReportOutcome(service, outcome, o.target);
@@ -295,7 +344,9 @@ int RunVerifyText(TDsaOptions& o, bool given) {
     plain.SetSize(static_cast<int64>(size / 2)); // room for every plain byte at once
     plain.Clear();
     const TVerifyOutcome outcome =
-        Naming("signed text", [&] { return service->VerifyHexInto(hex, size, plain, false); });
+        Naming("signed text", [&] {
+            return UnderThePassphrase([&] { return service->VerifyHexInto(hex, size, plain, false); });
+        });
     read.reset();
     std::string().swap(o.text);
     const int code = ReportOutcome(service, outcome, "signed text");
@@ -359,6 +410,9 @@ const TRegistration registration([](CLI::App& app, int& exitCode) {
     cmd = dsa->add_subcommand("sign", std::string("encrypt a file in place") + kSignsUnder + ", and sign it");
     cmd->add_option("--private", sign->privateFile, "private key file")->type_name("FILE")->required();
     cmd->add_option("--protect-file", sign->protectFile, "the pass phrase protecting the private key")
+        ->type_name("FILE");
+    cmd->add_option("--public", sign->publicFile,
+                    "the key pair's public key file: refused unless it belongs to the private key")
         ->type_name("FILE");
     cmd->add_flag("--legacy-empty-digest", sign->legacy, kLegacySign);
     cmd->add_option("TARGET", sign->target, "file to sign")->required()->type_name("FILE");

@@ -6,6 +6,7 @@
 #include "Tool.h"
 #include "asym/LbAsym.h"
 #include "asym/LbDSAKeyFile.h"
+#include "platform/ReplacingFile.h"
 
 namespace ruririvuda::tool {
 
@@ -17,6 +18,10 @@ void SetPhrase(TLbAsymmetricKey& key, const std::string& protectFile);
 // command takes it), a wrong phrase, a phrase given for a key that is not protected.
 void ReadStoredKey(TLbDSAKeyFile& key, const std::string& file, const std::string& protectFile,
                    bool canProtect);
+
+// Puts a new key pair in place: both files are complete on disk before either is renamed, and the two
+// renames follow each other (either may be null: that key is not written).
+void CommitKeyFiles(TReplacingFile* privateFile, TReplacingFile* publicFile);
 
 // dsa export and dsa import: keys and signatures in the forms other tools exchange.
 void AddDsaExchangeOperations(CLI::App& dsa, int& exitCode);

@@ -131,8 +131,7 @@ int RunImportKey(const TImportOptions& o) {
         publicOut = std::make_unique<TReplacingFile>(o.publicFile);
         key.publicKey.WriteToStream(publicOut->Stream());
     }
-    if (privateOut) privateOut->Commit();
-    if (publicOut) publicOut->Commit();
+    CommitKeyFiles(privateOut.get(), publicOut.get());
     return kDone;
 }
 
