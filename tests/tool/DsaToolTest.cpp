@@ -158,10 +158,10 @@ TEST_F(DsaTool, BadInputsSayWhatIsWrongAndChangeNothing) {
         {{"dsa", "sign", "--private", pub, data},
          3,
          pub + ": this is a public key; signing takes the private key"},
-        {{"dsa", "sign", "--private", priv, data}, 3, priv + ": the key is protected: give --protect-file"},
+        {{"dsa", "sign", "--private", priv, data}, 3, priv + ": not a plain DSA key file; if it is a protected private key, give --protect-file"},
         {{"dsa", "sign-text", "--private", priv, "t"},
          3,
-         priv + ": the key is protected: give --protect-file"},
+         priv + ": not a plain DSA key file; if it is a protected private key, give --protect-file"},
         {{"dsa", "sign", "--private", priv, "--protect-file", wrong, data},
          3,
          priv + ": wrong protection pass phrase (--protect-file), or not a DSA key file"},
@@ -180,7 +180,7 @@ TEST_F(DsaTool, BadInputsSayWhatIsWrongAndChangeNothing) {
          plainPriv + ": this is a private key; verifying takes the public key"},
         {{"dsa", "verify", "--public", priv, data},
          3,
-         priv + ": a protected private key; verifying takes the public key"},
+         priv + ": not a plain DSA key file (perhaps a protected private key); verifying takes the public key"},
         {{"dsa", "verify", "--public", pub, shortFile},
          3,
          shortFile + ": too short to hold a signature (39 bytes; the signature alone takes 40)"},
@@ -190,7 +190,7 @@ TEST_F(DsaTool, BadInputsSayWhatIsWrongAndChangeNothing) {
         {{"dsa", "verify-text", "--public", pub, notHex},
          3,
          "signed text: 'zz' is not a valid hexadecimal number"},
-        {{"dsa", "show", priv}, 3, priv + ": the key is protected: give --protect-file"},
+        {{"dsa", "show", priv}, 3, priv + ": not a plain DSA key file; if it is a protected private key, give --protect-file"},
         {{"dsa", "show", "--private", pub}, 3, pub + ": a public key has no X"},
         {{"dsa", "keygen", "--bits", "2048", "--private", dir.File("n1"), "--public", dir.File("n2")},
          2,
@@ -438,6 +438,54 @@ TEST_F(DsaTool, MemoryFollowsWhatTheFormsHold) {
                                                            "--protect-file", protectFile, "t"})
                                                          .out);
     EXPECT_LT(PeakKiB(verifyText, hex) - PeakKiB(verifyText, tinyHex), 32 * kMiB * 2);
+}
+
+} // namespace
+
+namespace {
+
+// A key pair whose halves come from two pairs (one file replaced alone) is refused by dsa sign
+// --public before anything is written; a wrong AES pass phrase under a good signature says so. The
+// target stays as it was.
+TEST_F(DsaTool, PairsThatDoNotBelongTogetherAndAnotherPassPhrase) {
+    const std::string otherPriv = dir.File("other.key"), otherPub = dir.File("other.pub");
+    ASSERT_EQ(Tool({"dsa", "keygen", "--private", otherPriv, "--public", otherPub}).status, 0);
+    const std::string target = dir.Write("target", "the data");
+    const std::string otherPhrase = dir.Write("other-phrase", "another aes pass phrase");
+    struct TCase {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"dsa", "sign", "--private", otherPriv, "--public", pub, target},
+         pub + ": not the public key of " + otherPriv + " (the two do not belong together)"},
+        {{"dsa", "sign", "--private", priv, "--protect-file", protectFile, "--public", otherPub, target},
+         otherPub + ": not the public key of " + priv + " (the two do not belong together)"},
+        {{"dsa", "sign", "--private", otherPriv, "--public", otherPriv, target},
+         otherPriv + ": this is a private key; --public takes the public key"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.message);
+        const auto before = Snapshot(dir.Path());
+        const auto run = Tool(c.args);
+        EXPECT_EQ(run.status, 3);
+        EXPECT_EQ(run.err, "ruririvuda: " + c.message + "\n");
+        EXPECT_EQ(Snapshot(dir.Path()), before);
+    }
+    ASSERT_EQ(Tool({"dsa", "sign", "--private", otherPriv, "--public", otherPub, target}).status, 0);
+    const std::string signedBytes = ReadFile(target);
+    const auto wrong = RunTool({"--passphrase-file", otherPhrase, "dsa", "verify", "--public", otherPub, target});
+    EXPECT_EQ(wrong.status, 3);
+    EXPECT_EQ(wrong.err, "ruririvuda: " + target +
+                             ": Invalid file format (the signature verified, but the data does not decrypt under "
+                             "this pass phrase: not the signer's pass phrase)\n");
+    EXPECT_EQ(ReadFile(target), signedBytes);
+    const auto hex = Tool({"dsa", "sign-text", "--private", otherPriv, "a text"});
+    const auto wrongText = RunTool({"--passphrase-file", otherPhrase, "dsa", "verify-text", "--public", otherPub,
+                                    hex.out.substr(0, hex.out.size() - 1)});
+    EXPECT_EQ(wrongText.status, 3);
+    EXPECT_EQ(wrongText.err, "ruririvuda: signed text: Invalid file format (the signature verified, but the data "
+                             "does not decrypt under this pass phrase: not the signer's pass phrase)\n");
+    EXPECT_EQ(wrongText.out, "");
 }
 
 } // namespace
