@@ -138,6 +138,12 @@ TEST_F(DsaExchangeTool, OpensslKeysWorkHere) {
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.err, "ruririvuda: " + pubOnly + ": exists; give --force to replace it\n");
     EXPECT_FALSE(std::filesystem::exists(dir.File("new.key")));
+    // a signed file too
+    run = Tool({"dsa", "import", "--signature", dir.File("cipher.sig"), "--data", dir.File("cipher"),
+                "--signed-out", pubOnly});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, "ruririvuda: " + pubOnly + ": exists; give --force to replace it\n");
+    EXPECT_EQ(ReadFile(pubOnly), before);
     OpensslKey("other");
     run = Tool({"dsa", "import", dir.File("other.pub.pem"), "--public", pubOnly, "--force"});
     EXPECT_EQ(run.status, 0) << run.err;

@@ -204,3 +204,31 @@ TEST(ToolHashCheck, SeedsAreDigitsOrHexOnly) {
 }
 
 } // namespace
+
+namespace {
+
+// "-" among named files is standard input on every path, the many-core one (--jobs at its default)
+// included.
+TEST(ToolHashCheck, StandardInputAmongFiles) {
+    TTempDir dir;
+    const std::string file = dir.Write("file", "abc");
+    struct TCase {
+        const char* command;
+        std::string ofAbc, ofStdin;
+    } cases[] = {
+        {"md5", "900150983CD24FB0D6963F7D28E17F72", "0CC175B9C0F1B6A831C399E269772661"},
+        {"sha1", "A9993E364706816ABA3E25717850C26C9CD0D89D", "86F7E437FAA5A7FCE15D1DDCB9EAEAEA377667B8"},
+        {"crc32", "891568578", "3904355907"},
+    };
+    for (const TCase& c : cases) {
+        for (const std::vector<std::string>& jobs : {std::vector<std::string>{}, std::vector<std::string>{"--jobs", "4"}}) {
+            std::vector<std::string> args{c.command, file, "-"};
+            args.insert(args.end(), jobs.begin(), jobs.end());
+            const auto run = RunTool(args, "a");
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.out, c.ofAbc + "  " + file + "\n" + c.ofStdin + "  -\n") << c.command;
+        }
+    }
+}
+
+} // namespace
