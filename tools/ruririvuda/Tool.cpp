@@ -19,6 +19,7 @@ namespace ruririvuda::tool {
 
 namespace {
 TGlobalOptions globalOptions;
+unsigned optionsPlaced = 0;
 // Reported failures so far: a progress line never says "done" after one.
 int failuresReported = 0;
 // The progress line now on the terminal, if any, cleared before a message is written.
@@ -183,6 +184,10 @@ TSecretBytes ReadSecretOption(const std::string& file, const char* option, const
     } catch (const EStreamError& e) {
         throw Exception(named + " cannot be read: " + e.Message());
     }
+}
+
+unsigned OptionPlace() {
+    return ++optionsPlaced;
 }
 
 const TGlobalOptions& Options() {
@@ -467,8 +472,14 @@ int main(int argc, char** argv) {
                    "read the URL-token key from FILE (- for standard input); overrides "
                    "RURIRIVUDA_TOKEN_KEY_FILE; without either, a built-in default key is used")
         ->type_name("FILE");
-    app.add_flag("-q,--quiet", globalOptions.quiet,
-                 "never show progress or notices (with md5/sha1 --check: no OK lines)");
+    app.add_flag_callback(
+           "-q,--quiet",
+           [] {
+               globalOptions.quiet = true;
+               globalOptions.quietPlace = OptionPlace();
+           },
+           "never show progress or notices (with md5/sha1 --check: no OK lines)")
+        ->trigger_on_parse();
     app.footer(
         "Global options (--passphrase-file FILE, --token-key-file FILE, -q/--quiet) may come before or "
         "after the command and its operation.\n"

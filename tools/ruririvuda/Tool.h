@@ -20,9 +20,14 @@ struct TGlobalOptions {
     std::string passphraseFile;
     std::string tokenKeyFile;
     bool quiet = false;
+    unsigned quietPlace = 0; // where the last -q/--quiet came (OptionPlace), 0 without one
 };
 
 const TGlobalOptions& Options();
+
+// Numbers the options whose order counts in the order the command line gives them (1, 2, ...): of
+// -q/--quiet and md5/sha1 --check's --status and -w/--warn, the last one given decides.
+unsigned OptionPlace();
 
 // Output of commands that produce text: the text and one newline.
 void PrintLine(const std::string& text);
