@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <map>
+
 #include "tool/ToolSupport.h"
 
 using namespace ruririvuda::test;
@@ -234,13 +236,71 @@ TEST_F(DsaExchangeTool, BadInputIsRefusedAndNothingIsWritten) {
         EXPECT_FALSE(std::filesystem::exists(signedOut));
     }
 
-    // exporting from a file that is no signed file
-    const auto run = Tool({"dsa", "export", "--signature", dir.Write("short", std::string(50, 'x')),
-                           "--der-out", dir.File("x.der")});
-    EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(run.err, "ruririvuda: " + dir.File("short") +
-                           ": not a signed file (a CBC cipher text and a 40-byte trailer)\n");
-    EXPECT_FALSE(std::filesystem::exists(dir.File("x.der")));
+    // exporting from a file that is no signed file: too short, not whole blocks before the trailer, a
+    // zero r or s
+    ASSERT_EQ(Tool({"dsa", "keygen", "--private", f("k"), "--public", f("k.pub")}).status, 0);
+    const std::string signedFile = dir.Write("signed-file", "some data to sign\n");
+    ASSERT_EQ(Tool({"dsa", "sign", "--private", f("k"), signedFile}).status, 0);
+    const std::string good = ReadFile(signedFile), cipher = good.substr(0, good.size() - 40);
+    const std::string notSigned = ": not a signed file (a CBC cipher text and a 40-byte trailer)";
+    const struct {
+        std::string name, bytes, message;
+    } notSignedFiles[] = {
+        {"short", std::string(50, 'x'), notSigned},
+        {"ragged", good + "X", notSigned},
+        {"cut", good.substr(1), notSigned},
+        {"zero-r", cipher + std::string(20, '\0') + good.substr(good.size() - 20), ": not a signed file (r or s is zero)"},
+        {"zero-s", good.substr(0, good.size() - 20) + std::string(20, '\0'), ": not a signed file (r or s is zero)"},
+    };
+    for (const auto& c : notSignedFiles) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.Write(c.name, c.bytes);
+        const auto run = Tool({"dsa", "export", "--signature", file, "--der-out", f("x.der"), "--data-out", f("x.data")});
+        EXPECT_EQ(run.status, 3);
+        EXPECT_EQ(run.err, "ruririvuda: " + file + c.message + "\n");
+        EXPECT_FALSE(std::filesystem::exists(f("x.der")));
+        EXPECT_FALSE(std::filesystem::exists(f("x.data")));
+    }
+    EXPECT_EQ(Tool({"dsa", "export", "--signature", signedFile, "--der-out", f("x.der")}).status, 0);
+}
+
+// One file for both keys, through the same name, a hard link, a link to the other name or two links to one
+// target (dangling or not), would leave only the public key: keygen and import refuse it and change
+// nothing.
+TEST_F(DsaExchangeTool, OneFileForBothKeysIsRefused) {
+    OpensslKey("theirs");
+    const auto f = [&](const char* name) { return dir.File(name); };
+    dir.Write("old", "an old key");
+    std::filesystem::create_hard_link(f("old"), f("hard"));
+    std::filesystem::create_symlink(f("old"), f("to-old"));
+    std::filesystem::create_symlink(f("target"), f("dangling"));
+    std::filesystem::create_symlink(f("target"), f("dangling2"));
+    const std::pair<std::string, std::string> pairs[] = {
+        {f("old"), f("old")},         {f("old"), f("hard")},          {f("to-old"), f("old")},
+        {f("old"), f("to-old")},      {f("dangling"), f("target")},   {f("target"), f("dangling")},
+        {f("dangling"), f("dangling2")}, {f("fresh"), f("fresh")},
+    };
+    const std::vector<std::string> commands[] = {{"dsa", "keygen", "--force"},
+                                                 {"dsa", "import", "--force", f("theirs.pem")}};
+    for (const auto& command : commands) {
+        for (const auto& [privateFile, publicFile] : pairs) {
+            SCOPED_TRACE(command[1] + " " + privateFile + " " + publicFile);
+            std::map<std::string, std::string> before;
+            for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+                before[entry.path().filename().string()] = ReadFile(entry.path().string());
+            auto args = command;
+            args.insert(args.end(), {"--private", privateFile, "--public", publicFile});
+            const auto run = Tool(args);
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+                      "ruririvuda: --private and --public: both name \"" + privateFile + "\"; the keys need a file each");
+            std::map<std::string, std::string> after;
+            for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+                after[entry.path().filename().string()] = ReadFile(entry.path().string());
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(std::filesystem::hard_link_count(f("old")), 2u);
+        }
+    }
 }
 
 TEST_F(DsaExchangeTool, AesKeyDecryptsWithOpenssl) {

@@ -135,6 +135,25 @@ TEST_F(DsaTool, OldEmptyDigestTrailersOnlyOnRequest) {
 }
 
 // Every file of the folder with its bytes, to see that nothing changed and nothing was left behind.
+// The stored key layout of four numbers given in hex ("" is a number without bytes): a DER sequence of
+// integers, as the tool writes it.
+std::string KeyLayout(const std::vector<std::string>& numbers) {
+    auto length = [](size_t n) {
+        if (n < 128) return std::string(1, static_cast<char>(n));
+        if (n < 256) return std::string{'\x81', static_cast<char>(n)};
+        return std::string{'\x82', static_cast<char>(n >> 8), static_cast<char>(n & 255)};
+    };
+    std::string body;
+    for (const std::string& hex : numbers) {
+        std::string bytes;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        if (!bytes.empty() && (bytes[0] & 0x80)) bytes.insert(0, 1, '\0');
+        body += '\x02' + length(bytes.size()) + bytes;
+    }
+    return '\x30' + length(body.size()) + body;
+}
+
 std::map<std::string, std::string> Snapshot(const std::filesystem::path& folder) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -150,6 +169,23 @@ TEST_F(DsaTool, BadInputsSayWhatIsWrongAndChangeNothing) {
                       notKey = dir.Write("notkey", "data\n"), wrong = dir.Write("wrong", "another phrase\n"),
                       missing = dir.File("missing");
     const std::string shortHex(78, '0'), notHex = "zz" + std::string(100, '0');
+    // Exactly a trailer's size: the signature service answers, not the tool's size check.
+    const std::string trailerOnly = dir.Write("trailer-only", std::string(40, 't')), trailerHex(80, '1');
+    // Key files whose numbers are out of their ranges: x is 1..q-1, p is not empty or zero.
+    std::map<char, std::string> shown;
+    {
+        const auto run = Tool({"dsa", "show", "--private", plainPriv});
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (size_t at = 0; at < run.out.size(); at = run.out.find('\n', at) + 1)
+            shown[run.out[at]] = run.out.substr(at + 2, run.out.find('\n', at) - at - 2);
+    }
+    const std::string p = shown['P'], q = shown['Q'], g = shown['G'];
+    ASSERT_EQ(KeyLayout({p, q, g, shown['X']}), ReadFile(plainPriv));
+    const std::string xZero = dir.Write("x-zero", KeyLayout({p, q, g, "00"})),
+                      xEmpty = dir.Write("x-empty", KeyLayout({p, q, g, ""})),
+                      xQ = dir.Write("x-q", KeyLayout({p, q, g, q})),
+                      pEmpty = dir.Write("p-empty", KeyLayout({"", q, g, shown['X']})),
+                      pZero = dir.Write("p-zero", KeyLayout({"00", q, g, shown['X']}));
     const struct {
         std::vector<std::string> args;
         int status;
@@ -192,6 +228,18 @@ TEST_F(DsaTool, BadInputsSayWhatIsWrongAndChangeNothing) {
          "signed text: 'zz' is not a valid hexadecimal number"},
         {{"dsa", "show", priv}, 3, priv + ": not a plain DSA key file; if it is a protected private key, give --protect-file"},
         {{"dsa", "show", "--private", pub}, 3, pub + ": a public key has no X"},
+        {{"dsa", "verify", "--public", plainPub, trailerOnly}, 1, trailerOnly + ": signature not verified"},
+        {{"dsa", "verify-text", "--public", plainPub, trailerHex}, 1, "signed text: signature not verified"},
+        {{"dsa", "show", "--private", xZero}, 3, xZero + ": a public key has no X"},
+        {{"dsa", "sign", "--private", xZero, data}, 3, xZero + ": this is a public key; signing takes the private key"},
+        {{"dsa", "show", "--private", xEmpty}, 3, xEmpty + ": a public key has no X"},
+        {{"dsa", "sign", "--private", xQ, data}, 3, xQ + ": this is a public key; signing takes the private key"},
+        {{"dsa", "show", pEmpty}, 3, pEmpty + ": no DSA key in this file"},
+        {{"dsa", "verify", "--public", pEmpty, data}, 3, pEmpty + ": no DSA key in this file"},
+        {{"dsa", "sign", "--private", pEmpty, data}, 3, pEmpty + ": no DSA key in this file"},
+        {{"dsa", "export", "--public", pEmpty}, 3, pEmpty + ": no DSA key in this file"},
+        {{"dsa", "show", pZero}, 3, pZero + ": no DSA key in this file"},
+        {{"dsa", "sign", "--private", pZero, data}, 3, pZero + ": no DSA key in this file"},
         {{"dsa", "keygen", "--bits", "2048", "--private", dir.File("n1"), "--public", dir.File("n2")},
          2,
          "--bits: \"2048\" is no key size: give 512, 768 or 1024"},

@@ -59,9 +59,9 @@ void SetPhrase(TLbAsymmetricKey& key, const std::string& protectFile) {
     SecureZero(text);
 }
 
-// Reads the key layout, with or without a protection phrase; every error names the file.
-// canProtect: the command takes --protect-file.
-void ReadStoredKey(TLbDSAKeyFile& key, const std::string& file, const std::string& protectFile,
+namespace {
+
+void ReadKeyLayout(TLbDSAKeyFile& key, const std::string& file, const std::string& protectFile,
                    bool canProtect) {
     if (!protectFile.empty()) {
         SetPhrase(key.asPrivate, protectFile);
@@ -81,6 +81,15 @@ void ReadStoredKey(TLbDSAKeyFile& key, const std::string& file, const std::strin
                                "--protect-file");
     throw Exception(file + ": not a plain DSA key file (perhaps a protected private key); verifying takes "
                            "the public key");
+}
+
+} // namespace
+
+void ReadStoredKey(TLbDSAKeyFile& key, const std::string& file, const std::string& protectFile,
+                   bool canProtect) {
+    ReadKeyLayout(key, file, protectFile, canProtect);
+    // A key without p is refused here, for every command, before any number of it is used.
+    DSAKeySizeForP(key.asPrivate.NumP, file);
 }
 
 void CommitKeyFiles(TReplacingFile* privateFile, TReplacingFile* publicFile) {
@@ -170,11 +179,18 @@ int KeyBits(const std::string& bits) {
     return bits == "1024" ? 1024 : bits == "768" ? 768 : 512;
 }
 
-int RunKeygen(const TDsaOptions& o) {
-    // One file for both keys would leave only the public key.
-    if (SameFile(o.privateFile, o.publicFile))
+} // namespace
+
+void RefuseOneFileForBoth(const std::string& privateFile, const std::string& publicFile) {
+    if (SameFile(privateFile, publicFile))
         throw CLI::ValidationError("--private and --public",
-                                   "both name \"" + o.privateFile + "\"; the keys need a file each");
+                                   "both name \"" + privateFile + "\"; the keys need a file each");
+}
+
+namespace {
+
+int RunKeygen(const TDsaOptions& o) {
+    RefuseOneFileForBoth(o.privateFile, o.publicFile);
     if (!o.force)
         for (const std::string* name : {&o.privateFile, &o.publicFile})
             if (NameTaken(*name)) throw Exception(*name + " exists: give --force to replace it");

@@ -110,6 +110,7 @@ int RunExportSignature(const TExportOptions& o) {
 int RunImportKey(const TImportOptions& o) {
     if (o.privateFile.empty() && o.publicFile.empty())
         throw CLI::ValidationError("dsa import", "a PEM key needs --private FILE, --public FILE or both");
+    if (!o.privateFile.empty() && !o.publicFile.empty()) RefuseOneFileForBoth(o.privateFile, o.publicFile);
     TLbDSAPemKey key;
     {
         const TSecretBytes pem = ReadSecretOption(o.pemFile, "PEMFILE", "PEM key");
