@@ -39,7 +39,8 @@ void TLbDSAKeyFile::TellKeysApart() {
 TLbAsymKeySize DSAKeySizeForP(const TLbBigInt& p, const Text& fileName) {
     TLbBigInt trimmed(p.ByteCount());
     trimmed.AssignFrom(p);
-    if (trimmed.ByteCount() == 0 || trimmed.IsZeroValue()) throw Exception(fileName + ": no DSA key in this file");
+    if (trimmed.ByteCount() == 0 || trimmed.IsZeroValue())
+        throw Exception(fileName + ": no DSA key in this file");
     const int32 bytes = trimmed.ByteCount();
     if (bytes <= 64) return aks512;
     if (bytes <= 96) return aks768;

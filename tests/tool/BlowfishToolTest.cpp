@@ -126,8 +126,9 @@ TEST(ToolBlowfish, EmptyInputsAsTheFileForm) {
         EXPECT_EQ(piped.status, 0) << piped.err;
         EXPECT_EQ(piped.out, "");
         // A named input's refusal names it; standard input is not named.
-        for (const auto& [run, named] : {std::pair{RunTool(args("decrypt", {empty, dir.File("never")})), empty + ": "},
-                                         std::pair{RunTool(args("decrypt", {})), std::string()}}) {
+        for (const auto& [run, named] :
+             {std::pair{RunTool(args("decrypt", {empty, dir.File("never")})), empty + ": "},
+              std::pair{RunTool(args("decrypt", {})), std::string()}}) {
             EXPECT_EQ(run.status, 3);
             EXPECT_EQ(run.err, "ruririvuda: " + named + "Blowfish: Input not valid - too short\n");
             EXPECT_EQ(run.out, "");

@@ -249,13 +249,16 @@ TEST_F(DsaExchangeTool, BadInputIsRefusedAndNothingIsWritten) {
         {"short", std::string(50, 'x'), notSigned},
         {"ragged", good + "X", notSigned},
         {"cut", good.substr(1), notSigned},
-        {"zero-r", cipher + std::string(20, '\0') + good.substr(good.size() - 20), ": not a signed file (r or s is zero)"},
-        {"zero-s", good.substr(0, good.size() - 20) + std::string(20, '\0'), ": not a signed file (r or s is zero)"},
+        {"zero-r", cipher + std::string(20, '\0') + good.substr(good.size() - 20),
+         ": not a signed file (r or s is zero)"},
+        {"zero-s", good.substr(0, good.size() - 20) + std::string(20, '\0'),
+         ": not a signed file (r or s is zero)"},
     };
     for (const auto& c : notSignedFiles) {
         SCOPED_TRACE(c.name);
         const std::string file = dir.Write(c.name, c.bytes);
-        const auto run = Tool({"dsa", "export", "--signature", file, "--der-out", f("x.der"), "--data-out", f("x.data")});
+        const auto run =
+            Tool({"dsa", "export", "--signature", file, "--der-out", f("x.der"), "--data-out", f("x.data")});
         EXPECT_EQ(run.status, 3);
         EXPECT_EQ(run.err, "ruririvuda: " + file + c.message + "\n");
         EXPECT_FALSE(std::filesystem::exists(f("x.der")));
@@ -276,9 +279,14 @@ TEST_F(DsaExchangeTool, OneFileForBothKeysIsRefused) {
     std::filesystem::create_symlink(f("target"), f("dangling"));
     std::filesystem::create_symlink(f("target"), f("dangling2"));
     const std::pair<std::string, std::string> pairs[] = {
-        {f("old"), f("old")},         {f("old"), f("hard")},          {f("to-old"), f("old")},
-        {f("old"), f("to-old")},      {f("dangling"), f("target")},   {f("target"), f("dangling")},
-        {f("dangling"), f("dangling2")}, {f("fresh"), f("fresh")},
+        {f("old"), f("old")},
+        {f("old"), f("hard")},
+        {f("to-old"), f("old")},
+        {f("old"), f("to-old")},
+        {f("dangling"), f("target")},
+        {f("target"), f("dangling")},
+        {f("dangling"), f("dangling2")},
+        {f("fresh"), f("fresh")},
     };
     const std::vector<std::string> commands[] = {{"dsa", "keygen", "--force"},
                                                  {"dsa", "import", "--force", f("theirs.pem")}};
@@ -293,7 +301,8 @@ TEST_F(DsaExchangeTool, OneFileForBothKeysIsRefused) {
             const auto run = Tool(args);
             EXPECT_EQ(run.status, 2);
             EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
-                      "ruririvuda: --private and --public: both name \"" + privateFile + "\"; the keys need a file each");
+                      "ruririvuda: --private and --public: both name \"" + privateFile +
+                          "\"; the keys need a file each");
             std::map<std::string, std::string> after;
             for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
                 after[entry.path().filename().string()] = ReadFile(entry.path().string());

@@ -194,7 +194,9 @@ TEST_F(DsaTool, BadInputsSayWhatIsWrongAndChangeNothing) {
         {{"dsa", "sign", "--private", pub, data},
          3,
          pub + ": this is a public key; signing takes the private key"},
-        {{"dsa", "sign", "--private", priv, data}, 3, priv + ": not a plain DSA key file; if it is a protected private key, give --protect-file"},
+        {{"dsa", "sign", "--private", priv, data},
+         3,
+         priv + ": not a plain DSA key file; if it is a protected private key, give --protect-file"},
         {{"dsa", "sign-text", "--private", priv, "t"},
          3,
          priv + ": not a plain DSA key file; if it is a protected private key, give --protect-file"},
@@ -216,7 +218,8 @@ TEST_F(DsaTool, BadInputsSayWhatIsWrongAndChangeNothing) {
          plainPriv + ": this is a private key; verifying takes the public key"},
         {{"dsa", "verify", "--public", priv, data},
          3,
-         priv + ": not a plain DSA key file (perhaps a protected private key); verifying takes the public key"},
+         priv +
+             ": not a plain DSA key file (perhaps a protected private key); verifying takes the public key"},
         {{"dsa", "verify", "--public", pub, shortFile},
          3,
          shortFile + ": too short to hold a signature (39 bytes; the signature alone takes 40)"},
@@ -226,14 +229,20 @@ TEST_F(DsaTool, BadInputsSayWhatIsWrongAndChangeNothing) {
         {{"dsa", "verify-text", "--public", pub, notHex},
          3,
          "signed text: 'zz' is not a valid hexadecimal number"},
-        {{"dsa", "show", priv}, 3, priv + ": not a plain DSA key file; if it is a protected private key, give --protect-file"},
+        {{"dsa", "show", priv},
+         3,
+         priv + ": not a plain DSA key file; if it is a protected private key, give --protect-file"},
         {{"dsa", "show", "--private", pub}, 3, pub + ": a public key has no X"},
         {{"dsa", "verify", "--public", plainPub, trailerOnly}, 1, trailerOnly + ": signature not verified"},
         {{"dsa", "verify-text", "--public", plainPub, trailerHex}, 1, "signed text: signature not verified"},
         {{"dsa", "show", "--private", xZero}, 3, xZero + ": a public key has no X"},
-        {{"dsa", "sign", "--private", xZero, data}, 3, xZero + ": this is a public key; signing takes the private key"},
+        {{"dsa", "sign", "--private", xZero, data},
+         3,
+         xZero + ": this is a public key; signing takes the private key"},
         {{"dsa", "show", "--private", xEmpty}, 3, xEmpty + ": a public key has no X"},
-        {{"dsa", "sign", "--private", xQ, data}, 3, xQ + ": this is a public key; signing takes the private key"},
+        {{"dsa", "sign", "--private", xQ, data},
+         3,
+         xQ + ": this is a public key; signing takes the private key"},
         {{"dsa", "show", pEmpty}, 3, pEmpty + ": no DSA key in this file"},
         {{"dsa", "verify", "--public", pEmpty, data}, 3, pEmpty + ": no DSA key in this file"},
         {{"dsa", "sign", "--private", pEmpty, data}, 3, pEmpty + ": no DSA key in this file"},
@@ -521,18 +530,21 @@ TEST_F(DsaTool, PairsThatDoNotBelongTogetherAndAnotherPassPhrase) {
     }
     ASSERT_EQ(Tool({"dsa", "sign", "--private", otherPriv, "--public", otherPub, target}).status, 0);
     const std::string signedBytes = ReadFile(target);
-    const auto wrong = RunTool({"--passphrase-file", otherPhrase, "dsa", "verify", "--public", otherPub, target});
+    const auto wrong =
+        RunTool({"--passphrase-file", otherPhrase, "dsa", "verify", "--public", otherPub, target});
     EXPECT_EQ(wrong.status, 3);
-    EXPECT_EQ(wrong.err, "ruririvuda: " + target +
-                             ": Invalid file format (the signature verified, but the data does not decrypt under "
-                             "this pass phrase: not the signer's pass phrase)\n");
+    EXPECT_EQ(wrong.err,
+              "ruririvuda: " + target +
+                  ": Invalid file format (the signature verified, but the data does not decrypt under "
+                  "this pass phrase: not the signer's pass phrase)\n");
     EXPECT_EQ(ReadFile(target), signedBytes);
     const auto hex = Tool({"dsa", "sign-text", "--private", otherPriv, "a text"});
-    const auto wrongText = RunTool({"--passphrase-file", otherPhrase, "dsa", "verify-text", "--public", otherPub,
-                                    hex.out.substr(0, hex.out.size() - 1)});
+    const auto wrongText = RunTool({"--passphrase-file", otherPhrase, "dsa", "verify-text", "--public",
+                                    otherPub, hex.out.substr(0, hex.out.size() - 1)});
     EXPECT_EQ(wrongText.status, 3);
-    EXPECT_EQ(wrongText.err, "ruririvuda: signed text: Invalid file format (the signature verified, but the data "
-                             "does not decrypt under this pass phrase: not the signer's pass phrase)\n");
+    EXPECT_EQ(wrongText.err,
+              "ruririvuda: signed text: Invalid file format (the signature verified, but the data "
+              "does not decrypt under this pass phrase: not the signer's pass phrase)\n");
     EXPECT_EQ(wrongText.out, "");
 }
 

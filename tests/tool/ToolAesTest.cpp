@@ -102,9 +102,12 @@ TEST(ToolAes, WrongPassphraseAndDamageAreRefused) {
     EXPECT_EQ(piped.err, "ruririvuda: " + underEcb);
     EXPECT_EQ(piped.out.size(), 16u);
     for (const auto& [run, message] : std::vector<std::pair<TToolRun, std::string>>{
-             {RunTool({"--passphrase-file", wrong, "aes", "decrypt", "--ecb", ecb, target}), ecb + ": " + underEcb},
-             {RunTool({"--passphrase-file", wrong, "aes", "decrypt", "--ecb", ecb, absent}), ecb + ": " + underEcb},
-             {RunTool({"--passphrase-file", wrong, "aes", "decrypt-text", "--ecb", text.substr(0, text.size() - 1)}),
+             {RunTool({"--passphrase-file", wrong, "aes", "decrypt", "--ecb", ecb, target}),
+              ecb + ": " + underEcb},
+             {RunTool({"--passphrase-file", wrong, "aes", "decrypt", "--ecb", ecb, absent}),
+              ecb + ": " + underEcb},
+             {RunTool({"--passphrase-file", wrong, "aes", "decrypt-text", "--ecb",
+                       text.substr(0, text.size() - 1)}),
               underEcb},
              {RunTool({"--passphrase-file", right, "aes", "decrypt", damagedFile, target}),
               damagedFile + ": " + underCbc},

@@ -242,11 +242,10 @@ TEST(ToolFiles, PipesFifosAndDevicesAreReadToTheirEnd) {
         for (const auto& [input, before] : std::vector<std::pair<std::string, std::string>>{
                  {"/dev/stdin", "cat " + ShellQuote(plain) + " |"},
                  {"/dev/fd/3", "cat " + ShellQuote(plain) + " | { exec 3<&0;"},
-                 {fifo, "rm -f " + ShellQuote(fifo) + "; mkfifo " + ShellQuote(fifo) + " && (cat " + ShellQuote(plain) +
-                            " >" + ShellQuote(fifo) + " &) &&"}}) {
+                 {fifo, "rm -f " + ShellQuote(fifo) + "; mkfifo " + ShellQuote(fifo) + " && (cat " +
+                            ShellQuote(plain) + " >" + ShellQuote(fifo) + " &) &&"}}) {
             SCOPED_TRACE(input);
-            const auto run =
-                RunToolShell(with(input), input == "/dev/fd/3" ? "; }" : "", "", before);
+            const auto run = RunToolShell(with(input), input == "/dev/fd/3" ? "; }" : "", "", before);
             EXPECT_EQ(run.status, 0) << run.err;
             EXPECT_TRUE(run.out.substr(0, run.out.rfind(input)) == expected);
         }

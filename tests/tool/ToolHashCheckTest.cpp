@@ -221,7 +221,8 @@ TEST(ToolHashCheck, StandardInputAmongFiles) {
         {"crc32", "891568578", "3904355907"},
     };
     for (const TCase& c : cases) {
-        for (const std::vector<std::string>& jobs : {std::vector<std::string>{}, std::vector<std::string>{"--jobs", "4"}}) {
+        for (const std::vector<std::string>& jobs :
+             {std::vector<std::string>{}, std::vector<std::string>{"--jobs", "4"}}) {
             std::vector<std::string> args{c.command, file, "-"};
             args.insert(args.end(), jobs.begin(), jobs.end());
             const auto run = RunTool(args, "a");
@@ -285,7 +286,8 @@ TEST(ToolHashCheck, NamesAndStatusesAsMd5sumAnswersThem) {
              // a list that started in the two-character form refuses the single-blank one
              {d + " *a\n" + d + " a\n", {"--warn", "list"}, 0, "a: OK\n", lineTwo + formatted},
              // tagged names run to the last ")" before " = DIGEST"
-             {"MD5 (x)y) = " + d + "\nMD5 (x(y) = " + d + "\nMD5 (x = y) = " + d + "\nMD5 (p) = q) = " + d + "\n",
+             {"MD5 (x)y) = " + d + "\nMD5 (x(y) = " + d + "\nMD5 (x = y) = " + d + "\nMD5 (p) = q) = " + d +
+                  "\n",
               {"list"},
               0,
               "x)y: OK\nx(y: OK\nx = y: OK\np) = q: OK\n",
@@ -296,16 +298,34 @@ TEST(ToolHashCheck, NamesAndStatusesAsMd5sumAnswersThem) {
               "a) = " + d + ": FAILED open or read\n",
               unreadable},
              // an empty name is a name that cannot be opened
-             {"MD5 () = " + d + "\n" + d + "  a\n", {"list"}, 1, ": FAILED open or read\na: OK\n", unreadable},
+             {"MD5 () = " + d + "\n" + d + "  a\n",
+              {"list"},
+              1,
+              ": FAILED open or read\na: OK\n",
+              unreadable},
              // of --status, --warn and --quiet the last one given holds
-             {mixed, {"--status", "--warn", "list"}, 1, "a: OK\ngone: FAILED open or read\n",
+             {mixed,
+              {"--status", "--warn", "list"},
+              1,
+              "a: OK\ngone: FAILED open or read\n",
               lineTwo + formatted + unreadable},
              {mixed, {"--warn", "--status", "list"}, 1, "", ""},
-             {mixed, {"--status", "--quiet", "list"}, 1, "gone: FAILED open or read\n", formatted + unreadable},
+             {mixed,
+              {"--status", "--quiet", "list"},
+              1,
+              "gone: FAILED open or read\n",
+              formatted + unreadable},
              {mixed, {"--quiet", "--status", "list"}, 1, "", ""},
-             {mixed, {"--quiet", "-w", "list"}, 1, "a: OK\ngone: FAILED open or read\n", lineTwo + formatted + unreadable},
+             {mixed,
+              {"--quiet", "-w", "list"},
+              1,
+              "a: OK\ngone: FAILED open or read\n",
+              lineTwo + formatted + unreadable},
              {mixed, {"-w", "--quiet", "list"}, 1, "gone: FAILED open or read\n", formatted + unreadable},
-             {mixed, {"--status", "--strict", "--warn", "list"}, 1, "a: OK\ngone: FAILED open or read\n",
+             {mixed,
+              {"--status", "--strict", "--warn", "list"},
+              1,
+              "a: OK\ngone: FAILED open or read\n",
               lineTwo + formatted + unreadable},
              // a list that cannot be read fails; the lists after it are still checked
              {d + "  a\n", {"missing", "list"}, 1, "a: OK\n", ""},

@@ -45,11 +45,12 @@ void Decrypting(bool ecb, F&& run) {
         run();
     } catch (const Exception& e) {
         if (e.Message() == SInvalidFileFormat)
-            throw Exception(std::string(SInvalidFileFormat) +
-                            (ecb ? " (wrong pass phrase or damaged data, or the other mode: CBC data needs no "
-                                   "--ecb)"
-                                 : " (wrong pass phrase or damaged data, or the other mode: ECB data needs "
-                                   "--ecb)"));
+            throw Exception(
+                std::string(SInvalidFileFormat) +
+                (ecb ? " (wrong pass phrase or damaged data, or the other mode: CBC data needs no "
+                       "--ecb)"
+                     : " (wrong pass phrase or damaged data, or the other mode: ECB data needs "
+                       "--ecb)"));
         throw;
     }
 }
@@ -188,7 +189,9 @@ void RunFile(const TAesOptions& o, bool encrypt) {
         else if (encrypt)
             service->StreamEncrypt(*progress, output.Stream());
         else
-            Decrypting(o.ecb, [&] { aes ? aes->Run(output.Stream()) : service->StreamDecrypt(*progress, output.Stream()); });
+            Decrypting(o.ecb, [&] {
+                aes ? aes->Run(output.Stream()) : service->StreamDecrypt(*progress, output.Stream());
+            });
     });
     output.Commit();
 }

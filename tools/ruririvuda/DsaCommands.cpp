@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "asym/LbDSA.h"
-#include "engine/LbConst.h"
 #include "asym/LbDSAKeyFile.h"
+#include "engine/LbConst.h"
 #include "frame/uSettings.h"
 #include "platform/ReplacingFile.h"
 #include "platform/Secret.h"
@@ -107,7 +107,8 @@ namespace {
 void RefuseOtherPublicKey(TLbDSAKeyFile& privateKey, const TDsaOptions& o) {
     TLbDSAKeyFile publicKey;
     ReadStoredKey(publicKey, o.publicFile, "", false);
-    if (publicKey.isPrivate) throw Exception(o.publicFile + ": this is a private key; --public takes the public key");
+    if (publicKey.isPrivate)
+        throw Exception(o.publicFile + ": this is a private key; --public takes the public key");
     TLbDSAPublicKey& mine = privateKey.asPublic;
     TLbDSAPublicKey& theirs = publicKey.asPublic;
     mine.ComputeY(privateKey.asPrivate.NumX);
@@ -359,10 +360,9 @@ int RunVerifyText(TDsaOptions& o, bool given) {
     TMemoryStream plain;
     plain.SetSize(static_cast<int64>(size / 2)); // room for every plain byte at once
     plain.Clear();
-    const TVerifyOutcome outcome =
-        Naming("signed text", [&] {
-            return UnderThePassphrase([&] { return service->VerifyHexInto(hex, size, plain, false); });
-        });
+    const TVerifyOutcome outcome = Naming("signed text", [&] {
+        return UnderThePassphrase([&] { return service->VerifyHexInto(hex, size, plain, false); });
+    });
     read.reset();
     std::string().swap(o.text);
     const int code = ReportOutcome(service, outcome, "signed text");
