@@ -2,9 +2,16 @@
 // work on the other, and bad exchange input is refused with its message, writing nothing.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <map>
+#include <random>
+#include <thread>
 
 #include "tool/ToolSupport.h"
 
@@ -339,6 +346,68 @@ TEST_F(DsaExchangeTool, AesKeyDecryptsWithOpenssl) {
     const std::string finalBlock = plain.substr(992) + std::string(7, '\0') + '\x08';
     EXPECT_EQ(ReadFile(dir.File("ecb.plain")), plain.substr(0, 992) + finalBlock);
     EXPECT_EQ(ReadFile(dir.File("cbc.plain")), plain.substr(0, 992) + finalBlock);
+}
+
+// A kill at any point of dsa keygen --force or dsa import --force leaves the pair as it was or the new
+// pair, or, in the moment between the two renames, the new private key beside the old public one: never
+// a half-written file, never the new public key beside the old private one.
+TEST_F(DsaExchangeTool, AKillLeavesTheOldPairTheNewPairOrTheNewPrivateKeyAlone) {
+    OpensslKey("theirs");
+    const std::string priv = dir.File("k"), pub = dir.File("k.pub");
+    // The key a file holds as dsa show prints it (a private key's Y computed from x); "" when unreadable.
+    auto shown = [&](const std::string& file) {
+        const auto run = Tool({"dsa", "show", file});
+        return run.status == 0 ? run.out : std::string();
+    };
+    const std::vector<std::string> commands[] = {
+        {"dsa", "keygen", "--force", "--private", priv, "--public", pub},
+        {"dsa", "import", "--force", dir.File("theirs.pem"), "--private", priv, "--public", pub},
+    };
+    std::mt19937 random(std::random_device{}());
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[1]);
+        std::vector<std::string> args{RURIRIVUDA_TOOL, "-q", "--passphrase-file", phraseFile};
+        args.insert(args.end(), command.begin(), command.end());
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        // The time a whole run takes, the span the kills fall in.
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(Tool(command).status, 0);
+        const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count() +
+                          1000;
+        for (int trial = 0; trial < 30; ++trial) {
+            SCOPED_TRACE(trial);
+            ASSERT_EQ(Tool({"dsa", "keygen", "--force", "--private", priv, "--public", pub}).status, 0);
+            const std::string oldPriv = ReadFile(priv), oldPub = ReadFile(pub), oldKey = shown(pub);
+            const pid_t tool = ::fork();
+            if (tool == 0) {
+                const int null = ::open("/dev/null", O_WRONLY);
+                ::dup2(null, 2);
+                ::execv(argv[0], argv.data());
+                ::_exit(127);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % span));
+            ::kill(tool, SIGKILL);
+            int status = 0;
+            ::waitpid(tool, &status, 0);
+            const std::string nowPriv = ReadFile(priv), nowPub = ReadFile(pub);
+            if (nowPub == oldPub) {
+                // The old pair, or the new private key alone: a whole key all the same.
+                if (nowPriv != oldPriv) {
+                    EXPECT_NE(shown(priv), "") << "a private key cut short";
+                }
+            } else {
+                // The new public key only beside its own private key.
+                EXPECT_NE(nowPriv, oldPriv) << "the new public key beside the old private key";
+                EXPECT_NE(shown(pub), "");
+                EXPECT_EQ(shown(priv), shown(pub)) << "a pair that does not belong together";
+                EXPECT_NE(shown(pub), oldKey);
+            }
+        }
+    }
 }
 
 } // namespace
