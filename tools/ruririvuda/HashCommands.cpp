@@ -364,7 +364,6 @@ bool Missing(const std::string& name) {
 int RunCheck(IHash* service, const THashOptions& o, const TCheckOptions& c, size_t digestSize,
              const std::string& label) {
     const std::vector<std::string> lists = o.files.empty() ? std::vector<std::string>{"-"} : o.files;
-    const bool quiet = c.quiet;
     int result = kDone;
     for (const auto& list : lists) {
         const std::string listName = list == "-" ? "standard input" : list;
@@ -401,7 +400,7 @@ int RunCheck(IHash* service, const THashOptions& o, const TCheckOptions& c, size
             try {
                 const bool same = SameDigest(DigestOf(service, name, label), digest);
                 ++(same ? matched : mismatched);
-                if (!c.status && !(same && quiet)) PrintLine(ResultLine(name, same ? "OK" : "FAILED"));
+                if (!c.status && !(same && c.quiet)) PrintLine(ResultLine(name, same ? "OK" : "FAILED"));
             } catch (const Exception& e) {
                 ReportError(e.Message());
                 ++unreadable;
