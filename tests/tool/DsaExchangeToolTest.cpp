@@ -280,6 +280,12 @@ TEST_F(DsaExchangeTool, BadInputIsRefusedAndNothingIsWritten) {
 TEST_F(DsaExchangeTool, OneFileForBothKeysIsRefused) {
     OpensslKey("theirs");
     const auto f = [&](const char* name) { return dir.File(name); };
+    auto snapshot = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            files[entry.path().filename().string()] = ReadFile(entry.path().string());
+        return files;
+    };
     dir.Write("old", "an old key");
     std::filesystem::create_hard_link(f("old"), f("hard"));
     std::filesystem::create_symlink(f("old"), f("to-old"));
@@ -300,9 +306,7 @@ TEST_F(DsaExchangeTool, OneFileForBothKeysIsRefused) {
     for (const auto& command : commands) {
         for (const auto& [privateFile, publicFile] : pairs) {
             SCOPED_TRACE(command[1] + " " + privateFile + " " + publicFile);
-            std::map<std::string, std::string> before;
-            for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-                before[entry.path().filename().string()] = ReadFile(entry.path().string());
+            const auto before = snapshot();
             auto args = command;
             args.insert(args.end(), {"--private", privateFile, "--public", publicFile});
             const auto run = Tool(args);
@@ -310,10 +314,7 @@ TEST_F(DsaExchangeTool, OneFileForBothKeysIsRefused) {
             EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
                       "ruririvuda: --private and --public: both name \"" + privateFile +
                           "\"; the keys need a file each");
-            std::map<std::string, std::string> after;
-            for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-                after[entry.path().filename().string()] = ReadFile(entry.path().string());
-            EXPECT_EQ(after, before);
+            EXPECT_EQ(snapshot(), before);
             EXPECT_EQ(std::filesystem::hard_link_count(f("old")), 2u);
         }
     }
