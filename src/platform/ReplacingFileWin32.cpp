@@ -5,7 +5,11 @@
 // Commit leaves the target as it was and the named temporary file behind (a kill runs no code of the
 // process); the tool's interrupt handler removes the pending ones through RemovePendingReplacements.
 // Windows keeps no permission bits to carry over: the new file gets its folder's inherited access.
+//
+// A device (NUL, CON, COM1, \\.\pipe\NAME: every name the system itself reads as \\.\NAME, whatever
+// folder or extension it is given with) is opened and written straight through, as on POSIX.
 #include "platform/ReplacingFile.h"
+#include "platform/ReplacingFileWin32.h"
 
 #include <atomic>
 #include <cstdio>
@@ -45,6 +49,17 @@ void UnregisterPending(int slot) noexcept {
     pendingClaim[slot].clear();
 }
 
+std::atomic<TCommitFlush> commitFlush{nullptr};
+
+// The system's reading of the name: a device, not a file in a folder (\\.\C:\folder\file is a file).
+bool NamesDevice(const std::wstring& path) {
+    const DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return false;
+    std::wstring full(n, L'\0');
+    const DWORD got = ::GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+    return got > 0 && got < n && full.compare(0, 4, L"\\\\.\\") == 0 && !(got >= 6 && full[5] == L':');
+}
+
 std::wstring FolderOf(const std::wstring& path) {
     const auto slash = path.find_last_of(L"\\/");
     if (slash == std::wstring::npos) return L".";
@@ -68,6 +83,7 @@ struct TReplacingFile::TImpl {
     std::wstring tempPath;
     std::unique_ptr<THandleStream> stream;
     bool finished = false;
+    bool through = false; // a device, written straight through
     int slot = -1;
 
     [[noreturn]] void CreateFailed(const Text& reason) const {
@@ -80,7 +96,15 @@ TReplacingFile::TReplacingFile(const Text& target, TNewFileAccess) : impl_(std::
     s.target = target;
     if (target.empty()) s.CreateFailed(detail::OsText(ERROR_PATH_NOT_FOUND));
     if (!detail::WideFileName(target, s.wideTarget))
-        s.CreateFailed("The name cannot be represented in the system's code page");
+        s.CreateFailed(detail::NameNotInCodePage());
+    if (NamesDevice(s.wideTarget)) {
+        const HANDLE handle = ::CreateFileW(s.wideTarget.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) s.CreateFailed(detail::OsText(::GetLastError()));
+        s.stream = std::make_unique<THandleStream>(handle, target);
+        s.through = true;
+        return;
+    }
     const DWORD attributes = ::GetFileAttributesW(s.wideTarget.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) s.CreateFailed("Is a directory");
@@ -113,7 +137,7 @@ TStream& TReplacingFile::Stream() {
 }
 
 bool TReplacingFile::WritesThrough() const {
-    return false;
+    return impl_->through;
 }
 
 void TReplacingFile::Commit() {
@@ -123,7 +147,13 @@ void TReplacingFile::Commit() {
         Abandon();
         throw EWriteError("Cannot write to file \"" + s.target + "\". " + detail::OsText(error));
     };
-    if (!::FlushFileBuffers(s.stream->Handle())) fail(::GetLastError());
+    if (s.through) {
+        if (!s.stream->Close()) fail(::GetLastError());
+        s.finished = true;
+        return;
+    }
+    const TCommitFlush flush = commitFlush.load();
+    if (!(flush ? flush : ::FlushFileBuffers)(s.stream->Handle())) fail(::GetLastError());
     if (!s.stream->Close()) fail(::GetLastError());
     constexpr DWORD kMove = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
     if (!::MoveFileExW(s.tempPath.c_str(), s.wideTarget.c_str(), kMove)) {
@@ -157,6 +187,10 @@ void TReplacingFile::Abandon() noexcept {
     s.slot = -1;
     s.tempPath.clear();
     s.finished = true;
+}
+
+void SetCommitFlushForTests(TCommitFlush flush) noexcept {
+    commitFlush.store(flush);
 }
 
 void RemovePendingReplacements() noexcept {
