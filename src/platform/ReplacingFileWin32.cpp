@@ -6,8 +6,8 @@
 // process); the tool's interrupt handler removes the pending ones through RemovePendingReplacements.
 // Windows keeps no permission bits to carry over: the new file gets its folder's inherited access.
 //
-// A device (NUL, CON, COM1, \\.\pipe\NAME: every name the system itself reads as \\.\NAME, whatever
-// folder or extension it is given with) is opened and written straight through, as on POSIX.
+// A device (NUL, CON, COM1, \\.\pipe\NAME: every name the system itself reads as \\.\NAME, with
+// whatever folder or extension it allows) is opened and written straight through, as on POSIX.
 #include "platform/ReplacingFile.h"
 #include "platform/ReplacingFileWin32.h"
 
@@ -50,6 +50,36 @@ void UnregisterPending(int slot) noexcept {
 }
 
 std::atomic<TCommitFlush> commitFlush{nullptr};
+
+// A device's stream: as on POSIX, only the moves that leave the position where it is are answered
+// where the device has no position, and emptying what nothing was written to yet does nothing, so
+// callers that rewind or empty their output before use work on devices too.
+class TDeviceStream : public THandleStream {
+public:
+    using THandleStream::THandleStream;
+
+    int64 Write(const void* buffer, int64 count) override {
+        const int64 done = THandleStream::Write(buffer, count);
+        written_ += done;
+        return done;
+    }
+    int64 Seek(int64 offset, TSeekOrigin origin) override {
+        try {
+            return THandleStream::Seek(offset, origin);
+        } catch (const EStreamError&) {
+            if (offset == 0 && origin != soBeginning) return written_;
+            if (offset == 0 && origin == soBeginning && written_ == 0) return 0;
+            throw;
+        }
+    }
+    void SetSize(int64 size) override {
+        if (size == 0 && written_ == 0) return;
+        THandleStream::SetSize(size);
+    }
+
+private:
+    int64 written_ = 0;
+};
 
 // The system's reading of the name: a device, not a file in a folder (\\.\C:\folder\file is a file).
 bool NamesDevice(const std::wstring& path) {
@@ -101,7 +131,7 @@ TReplacingFile::TReplacingFile(const Text& target, TNewFileAccess) : impl_(std::
         const HANDLE handle = ::CreateFileW(s.wideTarget.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) s.CreateFailed(detail::OsText(::GetLastError()));
-        s.stream = std::make_unique<THandleStream>(handle, target);
+        s.stream = std::make_unique<TDeviceStream>(handle, target);
         s.through = true;
         return;
     }

@@ -72,7 +72,9 @@ TEST(Win32ShareModes, ReadersDenyWritersAndWritersAreExclusive) {
                 EXPECT_FALSE(allowed);
                 EXPECT_EQ(second.mode, fmCreate);
             }
-            if (!first.writes) EXPECT_EQ(Contents(file), "abc"); // a refused create never emptied it
+            if (!first.writes) {
+                EXPECT_EQ(Contents(file), "abc"); // a refused create never emptied it
+            }
         }
     }
     {
@@ -151,15 +153,17 @@ TEST(Win32ReplacingFile, DevicesAreWrittenStraightThrough) {
     }
 }
 
+BOOL WINAPI FlushOnAFullDisk(HANDLE) {
+    ::SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+}
+
 // What Commit and the constructor refuse: a failed flush is raised and leaves the old file and no
 // temporary; a directory is refused before anything is written.
 TEST(Win32ReplacingFile, FailedFlushAndDirectoryTargetsAreRaised) {
     TTempDir dir;
     const std::string target = dir.Write("target.bin", "old");
-    SetCommitFlushForTests([](HANDLE) -> BOOL {
-        ::SetLastError(ERROR_DISK_FULL);
-        return FALSE;
-    });
+    SetCommitFlushForTests(FlushOnAFullDisk);
     {
         TReplacingFile replacing(target);
         replacing.Stream().WriteBuffer("new", 3);
@@ -197,7 +201,7 @@ TEST(Win32StdStreams, EmptyingOutputAfterWritingIsRefused) {
 
 // UTF-16 to UTF-8 refuses a lone surrogate, whichever half and wherever it stands; pairs convert.
 TEST(Win32Text, LoneSurrogatesAreRefused) {
-    for (const std::u16string& lone : {std::u16string(u"a\xD800b"), std::u16string(u"\xDC00"),
+    for (const std::u16string& lone : {std::u16string(u"a\xD800" u"b"), std::u16string(u"\xDC00"),
                                        std::u16string(u"ab\xDBFF"), std::u16string(u"\xDC00\xD800")})
         EXPECT_THROW(Utf16ToUtf8(lone), EConvertError);
     EXPECT_EQ(Utf16ToUtf8(u"\xD83D\xDE00"), "\xF0\x9F\x98\x80");
@@ -223,8 +227,9 @@ TEST(Win32Names, ANameTheCodePageCannotHoldIsAnOpenErrorNamingIt) {
             ADD_FAILURE() << "no error";
         } catch (const EFOpenError& e) {
             EXPECT_NE(std::string(e.what()).find(shown), std::string::npos) << e.what();
-            if (name.find('\0') == std::string::npos)
+            if (name.find('\0') == std::string::npos) {
                 EXPECT_NE(std::string(e.what()).find("code page (932)"), std::string::npos) << e.what();
+            }
         }
         try {
             TFileStream stream(name, fmCreate);
@@ -257,10 +262,11 @@ TEST(Win32Names, TheStrictAnsiConversionRefusesUndefinedBytes) {
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.bytes);
         const std::u16string& expected = acp == 932 ? row.cp932 : row.cp1252;
-        if (expected.empty())
+        if (expected.empty()) {
             EXPECT_THROW(AnsiToUtf16(row.bytes), EConvertError);
-        else
+        } else {
             EXPECT_TRUE(AnsiToUtf16(row.bytes) == expected);
+        }
     }
 }
 
