@@ -77,12 +77,14 @@ TEST(Win32ShareModes, ReadersDenyWritersAndWritersAreExclusive) {
             }
         }
     }
-    {
-        // Not this library's handle either: the system's own share check.
-        TFileStream reader(file, kReadDenyWriters);
-        const HANDLE other = ::CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                           OPEN_EXISTING, 0, nullptr);
-        EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+    // Nor a handle of another program that shares everything: the system's own share check, so the
+    // library's handles deny it, not only each other.
+    for (const auto& [mode, access] : {std::pair{kReadDenyWriters, DWORD(GENERIC_WRITE)},
+                                        std::pair{kReadWriteExclusive, DWORD(GENERIC_READ)}}) {
+        TFileStream held(file, mode);
+        const HANDLE other = ::CreateFileA(file.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(other, INVALID_HANDLE_VALUE) << mode;
         if (other != INVALID_HANDLE_VALUE) ::CloseHandle(other);
     }
     TFileStream again(file, kReadWriteExclusive);
