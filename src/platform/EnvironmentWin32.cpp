@@ -1,16 +1,19 @@
 #include "platform/Environment.h"
 
-#include <RURirivuda/Streams.h>
+#include <cstring>
+
+#include <windows.h>
 
 namespace ruririvuda {
 
 // Through the process environment block, which SetEnvironmentVariable changes too (the C library's
 // copy behind getenv would miss those changes). Read in UTF-16 and brought to the ANSI code page the
-// names travel in: the ANSI call's answer counts characters, not bytes, on some systems, which cuts a
-// value with multi-byte characters short. A set but empty variable is set.
+// names travel in, as the ANSI call does, but counted here: that call's answer counts characters, not
+// bytes, on some systems, which cuts a value with multi-byte characters short. A character the code
+// page cannot hold becomes the system's '?', which no file name holds, so such a setting fails at
+// first use, naming it. A set but empty variable is set.
 std::optional<Text> EnvironmentVariable(const char* name) {
-    std::wstring wideName;
-    if (!detail::WideFileName(name, wideName)) return std::nullopt;
+    const std::wstring wideName(name, name + std::strlen(name)); // the names are ASCII
     std::wstring value(256, L'\0');
     for (;;) {
         ::SetLastError(ERROR_SUCCESS);
@@ -25,13 +28,9 @@ std::optional<Text> EnvironmentVariable(const char* name) {
         }
         value.resize(n);
     }
-    // A value the code page cannot hold names no file this process could open: the system's own
-    // replacement characters ('?', invalid in names) make the setting fail at first use, naming it.
-    Text text;
-    if (detail::AnsiText(value, text)) return text;
     const int length = static_cast<int>(value.size());
     const int n = ::WideCharToMultiByte(CP_ACP, 0, value.data(), length, nullptr, 0, nullptr, nullptr);
-    text.assign(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    Text text(static_cast<size_t>(n > 0 ? n : 0), '\0');
     if (n > 0) ::WideCharToMultiByte(CP_ACP, 0, value.data(), length, text.data(), n, nullptr, nullptr);
     return text;
 }
