@@ -8,8 +8,8 @@
 //
 // A device (NUL, CON, COM1, \\.\pipe\NAME: every name the system itself reads as \\.\NAME, with
 // whatever folder or extension it allows) is opened and written straight through, as on POSIX.
-#include "platform/ReplacingFile.h"
 #include "platform/ReplacingFileWin32.h"
+#include "platform/ReplacingFile.h"
 
 #include <atomic>
 #include <cstdio>
@@ -125,11 +125,11 @@ TReplacingFile::TReplacingFile(const Text& target, TNewFileAccess) : impl_(std::
     auto& s = *impl_;
     s.target = target;
     if (target.empty()) s.CreateFailed(detail::OsText(ERROR_PATH_NOT_FOUND));
-    if (!detail::WideFileName(target, s.wideTarget))
-        s.CreateFailed(detail::NameNotInCodePage());
+    if (!detail::WideFileName(target, s.wideTarget)) s.CreateFailed(detail::NameNotInCodePage());
     if (NamesDevice(s.wideTarget)) {
-        const HANDLE handle = ::CreateFileW(s.wideTarget.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE handle =
+            ::CreateFileW(s.wideTarget.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) s.CreateFailed(detail::OsText(::GetLastError()));
         s.stream = std::make_unique<TDeviceStream>(handle, target);
         s.through = true;
@@ -145,8 +145,8 @@ TReplacingFile::TReplacingFile(const Text& target, TNewFileAccess) : impl_(std::
     const std::wstring folder = FolderOf(s.wideTarget);
     for (int attempt = 0;; ++attempt) {
         const std::wstring name = RandomName(folder);
-        const HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             s.tempPath = name;
             s.slot = RegisterPending(name);

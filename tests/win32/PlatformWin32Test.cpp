@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <io.h>
 #include <fstream>
+#include <io.h>
 #include <vector>
 
 #include <RURirivuda/Exceptions.h>
@@ -80,10 +80,11 @@ TEST(Win32ShareModes, ReadersDenyWritersAndWritersAreExclusive) {
     // Nor a handle of another program that shares everything: the system's own share check, so the
     // library's handles deny it, not only each other.
     for (const auto& [mode, access] : {std::pair{kReadDenyWriters, DWORD(GENERIC_WRITE)},
-                                        std::pair{kReadWriteExclusive, DWORD(GENERIC_READ)}}) {
+                                       std::pair{kReadWriteExclusive, DWORD(GENERIC_READ)}}) {
         TFileStream held(file, mode);
-        const HANDLE other = ::CreateFileA(file.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                           nullptr, OPEN_EXISTING, 0, nullptr);
+        const HANDLE other =
+            ::CreateFileA(file.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, 0, nullptr);
         EXPECT_EQ(other, INVALID_HANDLE_VALUE) << mode;
         if (other != INVALID_HANDLE_VALUE) ::CloseHandle(other);
     }
@@ -97,8 +98,8 @@ TEST(Win32ReplacingFile, FailureAndAbandonLeaveTheTargetAndNoTemporary) {
         TReplacingFile replacing(target);
         replacing.Stream().WriteBuffer("new", 3);
         // The target held by a writer that denies everything, renaming included: the move fails.
-        const HANDLE holder = ::CreateFileA(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                            0, nullptr);
+        const HANDLE holder = ::CreateFileA(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                            OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(holder, INVALID_HANDLE_VALUE);
         EXPECT_THROW(replacing.Commit(), EWriteError);
         ::CloseHandle(holder);
@@ -169,8 +170,8 @@ TEST(Win32ReplacingFile, FailedFlushAndDirectoryTargetsAreRaised) {
     {
         TReplacingFile replacing(target);
         replacing.Stream().WriteBuffer("new", 3);
-        test::ExpectThrowMessage<EWriteError>([&] { replacing.Commit(); },
-                                              "Cannot write to file \"" + target + "\". No space left on device");
+        test::ExpectThrowMessage<EWriteError>(
+            [&] { replacing.Commit(); }, "Cannot write to file \"" + target + "\". No space left on device");
     }
     SetCommitFlushForTests(nullptr);
     EXPECT_EQ(Contents(target), "old");
@@ -203,7 +204,7 @@ TEST(Win32StdStreams, EmptyingOutputAfterWritingIsRefused) {
 
 // UTF-16 to UTF-8 refuses a lone surrogate, whichever half and wherever it stands; pairs convert.
 TEST(Win32Text, LoneSurrogatesAreRefused) {
-    for (const std::u16string& lone : {std::u16string(u"a\xD800" u"b"), std::u16string(u"\xDC00"),
+    for (const std::u16string& lone : {std::u16string(u"a\xD800z"), std::u16string(u"\xDC00"),
                                        std::u16string(u"ab\xDBFF"), std::u16string(u"\xDC00\xD800")})
         EXPECT_THROW(Utf16ToUtf8(lone), EConvertError);
     EXPECT_EQ(Utf16ToUtf8(u"\xD83D\xDE00"), "\xF0\x9F\x98\x80");
@@ -252,11 +253,11 @@ TEST(Win32Names, TheStrictAnsiConversionRefusesUndefinedBytes) {
         std::u16string cp1252, cp932; // empty: refused
     };
     const TRow rows[] = {
-        {"\x81", u"\x81", u""},                      // a lead byte alone in 932
-        {"a\x82", u"a\x201A", u""},                  // a lead byte at the end
-        {"\x82\xA0", u"\x201A\xA0", u"\x3042"},      // HIRAGANA A in 932
-        {"caf\xE9", u"caf\xE9", u""},                // a 932 lead byte before nothing
-        {"\xA0", u"\xA0", u""},                      // undefined in 932
+        {"\x81", u"\x81", u""},                 // a lead byte alone in 932
+        {"a\x82", u"a\x201A", u""},             // a lead byte at the end
+        {"\x82\xA0", u"\x201A\xA0", u"\x3042"}, // HIRAGANA A in 932
+        {"caf\xE9", u"caf\xE9", u""},           // a 932 lead byte before nothing
+        {"\xA0", u"\xA0", u""},                 // undefined in 932
     };
     const UINT acp = ::GetACP();
     ASSERT_TRUE(acp == 1252 || acp == 932) << acp;
