@@ -1,6 +1,9 @@
 // HexToBytes on any text into a buffer of exactly the size asked (the first byte, signed: sizes of 0
 // or less too): never beyond it, the bytes past the converted count stay zero, a text of hex digits
-// only converts to exactly its digit pairs, and the input's bytes go to hex and back unchanged.
+// only converts to exactly its digit pairs, and the input's bytes go to hex and back unchanged. What
+// its rules refuse is refused: a text whose digits run out before min(size, text length) bytes is
+// answered false, every character that is no hex digit gives nothing, and the bytes are those of a
+// plain conversion by the same rules (a lone last digit as its own value).
 #include <algorithm>
 #include <cctype>
 #include <memory>
@@ -26,6 +29,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const std::size_t count = std::min(bytes, hex.size());
+    {
+        std::string digits;
+        for (const char c : hex)
+            if (std::isxdigit(static_cast<unsigned char>(c))) digits.push_back(c);
+        const auto value = [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                                                               : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+        };
+        std::string expected(bytes, '\0');
+        bool expectedOk = true;
+        for (std::size_t i = 0; i < count && expectedOk; ++i) {
+            if (2 * i >= digits.size()) {
+                expectedOk = false;
+            } else {
+                const int high = value(digits[2 * i]);
+                expected[i] = static_cast<char>(2 * i + 1 < digits.size() ? high << 4 | value(digits[2 * i + 1])
+                                                                        : high);
+            }
+        }
+        Check(ok == expectedOk, expectedOk ? "a text of enough digits refused" : "a text whose digits run out taken");
+        Check(std::memcmp(buffer.get(), expected.data(), bytes) == 0, "bytes the rules do not give");
+    }
     for (std::size_t i = count; i < bytes; ++i) Check(buffer[i] == 0, "a byte past the count is not zero");
     const bool allDigits = std::all_of(hex.begin(), hex.end(),
                                        [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
