@@ -47,7 +47,6 @@ bool EndsAtItsMarker(const uint8* data, uint32 n) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const std::string out = DecodeBillDataText(text);
-    if (out != kBillDataFailure && out.size() > 250 * (size / 4 * 3)) std::abort();
     std::unique_ptr<uint8[]> decoded(new uint8[size / 4 * 3 + 1]);
     const uint32 d = TableBase64Decode(text.data(), decoded.get(), size);
     if (d == 0) Check(out == kBillDataFailure, "a text of no whole group taken");
@@ -59,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (c == '=') c = '-';
         Check(DecodeBillDataText(shorter) == kBillDataFailure, "a stream cut short of its end taken");
     }
+    if (out != kBillDataFailure && out.size() > 250 * (size / 4 * 3)) std::abort();
     if (out != WithTheFullBound(text)) std::abort();
     return 0;
 }

@@ -53,9 +53,9 @@ std::u16string PlainUtf8(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const std::u16string wide = Utf8ToUtf16Lenient(bytes);
+    Check(wide == PlainUtf8(data, size), "units UTF-8's rules do not give (a refused byte taken)");
     Check(wide == CharsetToUtf16Lenient("UTF-8", bytes), "the direct UTF-8 path differs from the converter");
     Check(wide.size() <= size, "more units than bytes");
-    Check(wide == PlainUtf8(data, size), "units UTF-8's rules do not give (a refused byte taken)");
     for (size_t i = 0; i < wide.size(); ++i) {
         const char16_t u = wide[i];
         if (u >= 0xD800 && u <= 0xDBFF) {
