@@ -23,7 +23,7 @@ bool Integer(const uint8_t*& at, const uint8_t* end) {
     const std::size_t n = at[1];
     const uint8_t* value = at + 2;
     if (n == 0 || static_cast<std::size_t>(end - value) < n) return false;
-    if (value[0] & 0x80) return false; // negative
+    if (value[0] & 0x80) return false;                              // negative
     if (n > 1 && value[0] == 0 && !(value[1] & 0x80)) return false; // a needless leading zero
     const std::size_t significant = value[0] == 0 ? n - 1 : n;
     if (significant == 0 || significant > 20) return false; // zero, or 2^160 and above

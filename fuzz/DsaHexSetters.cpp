@@ -1,12 +1,11 @@
 // The hex setters of the DSA keys on any text: never a fault, never more bytes than the number's size,
 // and a getter's text set again gives the same text. The signature service's setters on the same text:
 // a number is taken whole or refused, as its length (read by a plain conversion) says.
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "asym/LbDSA.h"
 #include "engine/LbUtils.h"
 #include "services/uScSignature.h"
@@ -43,16 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every byte the text's digits hold (two per byte, a lone last one as its own value, every other
     // character passed over), and the number's length without high zero bytes: read here by those
     // rules, not by the conversion the setters use.
-    std::vector<uint8> all;
-    std::string digits;
-    for (const char c : hex)
-        if (std::isxdigit(static_cast<unsigned char>(c))) digits.push_back(c);
-    const auto value = [](char c) {
-        return std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
-    };
-    for (size_t i = 0; i < digits.size(); i += 2)
-        all.push_back(static_cast<uint8>(i + 1 < digits.size() ? value(digits[i]) << 4 | value(digits[i + 1])
-                                                               : value(digits[i])));
+    const std::vector<uint8_t> all = fuzz::PlainHexBytes(hex);
     size_t length = all.size();
     while (length > 0 && all[length - 1] == 0) --length;
     TLbDSAPublicKey widest(aks1024);

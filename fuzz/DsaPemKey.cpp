@@ -20,7 +20,8 @@ namespace {
 // The bytes of the text's one "PUBLIC KEY" block; empty when it has none, more than one block of any
 // other kind than "DSA PARAMETERS", or a body that is no Base64.
 std::string PublicKeyBlock(std::string_view text) {
-    static constexpr std::string_view kBegin = "-----BEGIN PUBLIC KEY-----", kEnd = "-----END PUBLIC KEY-----";
+    static constexpr std::string_view kBegin = "-----BEGIN PUBLIC KEY-----",
+                                      kEnd = "-----END PUBLIC KEY-----";
     const std::size_t begin = text.find(kBegin);
     if (begin == std::string_view::npos || text.find(kBegin, begin + 1) != std::string_view::npos) return {};
     for (std::size_t at = text.find("-----BEGIN "); at != std::string_view::npos;

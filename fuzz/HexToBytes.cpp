@@ -8,6 +8,7 @@
 #include <cctype>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "engine/LbUtils.h"
@@ -29,28 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const std::size_t count = std::min(bytes, hex.size());
-    {
-        std::string digits;
-        for (const char c : hex)
-            if (std::isxdigit(static_cast<unsigned char>(c))) digits.push_back(c);
-        const auto value = [](char c) {
-            return std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                                                               : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
-        };
-        std::string expected(bytes, '\0');
-        bool expectedOk = true;
-        for (std::size_t i = 0; i < count && expectedOk; ++i) {
-            if (2 * i >= digits.size()) {
-                expectedOk = false;
-            } else {
-                const int high = value(digits[2 * i]);
-                expected[i] = static_cast<char>(2 * i + 1 < digits.size() ? high << 4 | value(digits[2 * i + 1])
-                                                                        : high);
-            }
-        }
-        Check(ok == expectedOk, expectedOk ? "a text of enough digits refused" : "a text whose digits run out taken");
-        Check(std::memcmp(buffer.get(), expected.data(), bytes) == 0, "bytes the rules do not give");
-    }
+    const std::vector<uint8_t> plain = PlainHexBytes(hex);
+    const bool enough = count <= plain.size();
+    Check(ok == enough, enough ? "a text of enough digits refused" : "a text whose digits run out taken");
+    std::vector<uint8_t> expected(bytes, 0);
+    std::copy_n(plain.begin(), std::min(count, plain.size()), expected.begin());
+    Check(std::memcmp(buffer.get(), expected.data(), bytes) == 0, "bytes the rules do not give");
     for (std::size_t i = count; i < bytes; ++i) Check(buffer[i] == 0, "a byte past the count is not zero");
     const bool allDigits = std::all_of(hex.begin(), hex.end(),
                                        [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });

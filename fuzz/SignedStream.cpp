@@ -108,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TSignature& service = Service(way.digest);
         const TAnswer answer = ViaStream(service, bytes, way.legacy);
         Check(answer == ViaHex(service, bytes, way.legacy, !way.legacy), "stream and hex differ");
-        Check(layout || answer.outcome == TVerifyOutcome::NotVerified, "an input of no signed layout verifies");
+        Check(layout || answer.outcome == TVerifyOutcome::NotVerified,
+              "an input of no signed layout verifies");
     }
     // The input as a hex text of its own.
     Text text = bytes;

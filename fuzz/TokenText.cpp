@@ -24,7 +24,11 @@ std::u16string PlainUtf8(const uint8_t* data, size_t size) {
     std::u16string units;
     for (size_t i = 0; i < size;) {
         const uint8_t b = data[i];
-        const size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        const size_t n = b < 0x80             ? 1
+                         : (b & 0xE0) == 0xC0 ? 2
+                         : (b & 0xF0) == 0xE0 ? 3
+                         : (b & 0xF8) == 0xF0 ? 4
+                                              : 0;
         char32_t c = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
         bool whole = n > 0 && i + n <= size;
         for (size_t j = 1; whole && j < n; ++j) {
