@@ -198,4 +198,34 @@ TEST(ToolAes, EmptyAndDamagedCipherTextsAndOptionPlaces) {
     EXPECT_NE(RunTool({"aes", "encrypt-text", "--ecb", "t"}).out, before);
 }
 
+// The key's hex text is wiped before its memory goes back: no block the tool frees holds it, when it
+// was printed and when standard output was closed (the write fails). The warning's text, which is no
+// secret, is found in a freed block: the search runs.
+TEST(ToolAes, KeyTextIsWipedBeforeItsMemoryGoesBack) {
+    const auto printed = RunTool({"aes", "key"});
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    ASSERT_EQ(printed.out.size(), 65u);
+    const std::string hex = printed.out.substr(0, 64);
+    const std::string warning = "the AES key printed is secret";
+    const struct {
+        const char* what;
+        std::string text, redirections;
+        bool found;
+    } cases[] = {
+        {"printed", hex, "", false},
+        {"standard output closed", hex, ">&-", false},
+        {"the warning", warning, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string env = "RURIRIVUDA_FREED_TEXT=" + ShellQuote(c.text) +
+                          " LD_PRELOAD=" + ShellQuote(RURIRIVUDA_FREED_TEXT_LIBRARY);
+        // The sanitizer's run time wants to be first; the library passes every call on to it.
+        if (kAddressSanitizer) env += " ASAN_OPTIONS=verify_asan_link_order=0";
+        const auto run = RunToolShell({"aes", "key"}, c.redirections, env);
+        EXPECT_NE(run.err.find(warning), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("freed block holds the text") != std::string::npos, c.found) << run.err;
+    }
+}
+
 } // namespace

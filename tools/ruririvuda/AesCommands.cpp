@@ -243,12 +243,16 @@ void RunKey() {
     const TSecretBytes phrase = PassphraseSetting();
     TSecretBytes key(32);
     KeyFromPassphrase(key.Data(), 32, phrase.Data(), phrase.Size());
+    // The line is made in owned secret memory, so no copy of it is left behind: neither when a text
+    // grows nor when the write fails.
+    TSecretBytes line(65);
     Text hex = BytesToHex(key.Data(), 32);
+    std::memcpy(line.Data(), hex.data(), 64);
+    SecureZero(hex);
+    line.Data()[64] = '\n';
     WriteStdError("ruririvuda: warning: the AES key printed is secret: it decrypts all data under this pass "
                   "phrase\n");
-    hex.push_back('\n');
-    StdOutput().WriteBuffer(hex.data(), static_cast<int64>(hex.size()));
-    SecureZero(hex);
+    StdOutput().WriteBuffer(line.Data(), static_cast<int64>(line.Size()));
 }
 
 void AddFileCommand(CLI::App& aes, const char* name, const char* description, bool encrypt) {
