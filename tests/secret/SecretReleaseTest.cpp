@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "asym/LbBigIntConstTime.h"
 #include "frame/uSecurityEntry.h"
+#include "numbers/LbBigIntConstTime.h"
 #include "platform/Secret.h"
 
 namespace {
