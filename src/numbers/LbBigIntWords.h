@@ -30,7 +30,7 @@ void PowerModMagnitudes(const uint8* base, int32 nb, const uint8* e, int32 ne, c
 // Portable.
 enum class TMontgomeryPath { Portable, Mulx, Ifma };
 
-// The one chooser: Mulx where the processor has MULX and ADX (CpuHas(TCpuFeature::Adx)), Ifma where
+// The one chooser: Mulx where the processor has MULX and ADX (TCpuFeature::Adx), Ifma where
 // it also has AVX512_IFMA. Asks CpuHas once and again only after a test switch of platform/Cpu.h
 // (SetCpuFeatureAllowed, SetFastPathsAllowed) was called.
 TMontgomeryPath MontgomeryPath();
