@@ -164,8 +164,8 @@ bool InvertPublicModQ(TLbBigInt& value, const TLbBigInt& q) {
     return true;
 }
 
-// r and s in the legacy form: k = block mod q, r = (g^k mod p) mod q, s = k^-1 (D + x r) mod q on the
-// record operations, whose steps follow the operands' lengths and digits. Only for domain parameters
+// r and s on the record operations: k = block mod q, r = (g^k mod p) mod q, s = k^-1 (D + x r) mod q,
+// in steps that follow the operands' lengths and digits. Only for domain parameters
 // that no valid key has (an even p or q, or one of 1), where the fixed-length form does not apply.
 void SignOnRecords(const TLbDSAPrivateKey& key, const TLbDSABlock& kBlock, const TSHA1Digest& digest,
                    TLbBigInt& r, TLbBigInt& s) {
