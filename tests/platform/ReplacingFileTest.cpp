@@ -248,8 +248,7 @@ TEST(ReplacingFile, AKillAtAnyPointLeavesTheOldOrTheNewContent) {
         int reports = 0;
         char byte;
         pollfd ready{progress[0], POLLIN, 0};
-        while (reports <= killAfter && ::poll(&ready, 1, 60000) == 1 &&
-               ::read(progress[0], &byte, 1) == 1)
+        while (reports <= killAfter && ::poll(&ready, 1, 60000) == 1 && ::read(progress[0], &byte, 1) == 1)
             ++reports;
         EXPECT_EQ(reports, killAfter + 1) << "trial " << trial << ": the writer stopped reporting";
         ::kill(writer, SIGKILL);

@@ -71,7 +71,8 @@ TEST(BlowfishKeyWipe, TheModulesStopWipesEveryLiveObject) {
     StartModule();
     for (const auto& [object, core] : {std::pair{first, firstCore}, std::pair{second, secondCore}}) {
         EXPECT_TRUE(std::all_of(core, core + sizeof(TBlowCore), [](unsigned char b) { return b == 0; }));
-        EXPECT_TRUE(std::all_of(object->ChainBlock(), object->ChainBlock() + 8, [](uint8 b) { return b == 0; }));
+        EXPECT_TRUE(
+            std::all_of(object->ChainBlock(), object->ChainBlock() + 8, [](uint8 b) { return b == 0; }));
         EXPECT_TRUE(std::all_of(std::begin(object->WorkBuffer), std::end(object->WorkBuffer),
                                 [](uint8 b) { return b == 0; }));
         Text out;
@@ -100,7 +101,8 @@ TEST(BlowfishKeyWipe, ANewKeyLeavesNothingOfTheOld) {
     TBlowfish* object = Keyed(oldKey);
     object->SetKeyFromText("the key that stays");
     for (uint32 word : old.PArray) EXPECT_FALSE(HoldsWord(coreBlock, word)) << std::hex << word;
-    for (int i = 0; i < 16; ++i) EXPECT_FALSE(HoldsWord(coreBlock, old.SBox[0][i])) << std::hex << old.SBox[0][i];
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FALSE(HoldsWord(coreBlock, old.SBox[0][i])) << std::hex << old.SBox[0][i];
 }
 
 } // namespace

@@ -213,10 +213,11 @@ TEST(ToolFiles, AnInterruptLeavesTheTargetAndNoTemporary) {
         }
         int status = 0;
         bool ended = false;
-        EXPECT_TRUE(WaitUntil([&] {
+        const bool seen = WaitUntil([&] {
             ended = ::waitpid(tool, &status, WNOHANG) == tool;
             return ended || newFileHolds(tool, static_cast<std::uintmax_t>(trial) << 21);
-        })) << "trial " << trial << ": no new file of " << trial * 2 << " MiB within a minute";
+        });
+        EXPECT_TRUE(seen) << "trial " << trial << ": no new file of " << trial * 2 << " MiB within a minute";
         if (!ended) {
             ::kill(tool, trial % 2 ? SIGINT : SIGTERM);
             ::waitpid(tool, &status, 0);
