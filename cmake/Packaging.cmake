@@ -25,9 +25,7 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME ruririvuda-${PROJECT_VERSION}-win32)
 else()
   set(CPACK_GENERATOR DEB)
-  # Installed straight under /usr (DESTDIR staging), so the pkg-config files say prefix=/usr.
-  set(CPACK_SET_DESTDIR ON)
-  set(CPACK_INSTALL_PREFIX /usr)
+  # Staged through DESTDIR with the prefix /usr, so the pkg-config files say prefix=/usr.
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION libs)
