@@ -21,9 +21,8 @@
  *   counted), so a text result is also a C string. On failure the out parameter is {NULL, 0}. Whatever
  *   the rrv_bytes held before is overwritten, not freed.
  * - File names are UTF-8 on both systems; a name that is not valid UTF-8 is RRV_E_ARGUMENT. On Windows
- *   a name reaches the system's wide-character calls through the ANSI code page, so a name with a
- *   character that code page lacks is refused (RRV_E_FILE_OPEN, or RRV_E_FILE_CREATE for a file to be
- *   written, naming it), never taken for another file. A file the library writes as a whole is written
+ *   the name goes to the system's wide-character calls as it is, so every name works whatever the
+ *   code page, and messages name the file in UTF-8. A file the library writes as a whole is written
  *   beside the target and replaces it only when complete: on any failure the target is as it was.
  * - Handles (rrv_aes, rrv_blowfish, rrv_dsa) are opaque. A handle is used by one thread at a time;
  *   different handles may be used from different threads at once. rrv_*_close wipes the key material

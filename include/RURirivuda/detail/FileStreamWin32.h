@@ -1,9 +1,9 @@
 // TFileStream's body on Windows; Streams.h includes it, hosts never include it themselves. Kept inline
 // so that hosts, which link nothing of the module, get the same file stream as the module does.
 //
-// Names are texts in the ANSI code page, converted to UTF-16 for CreateFileW; a name the code page
-// cannot represent is refused (EFOpenError or EFCreateError naming it) rather than opened as some other
-// file. Share modes are the system's own and follow the rule the POSIX body emulates: a handle that
+// Names are texts in the ANSI code page (in UTF-8 in a binary that chose so: detail::nameCodePage),
+// converted to UTF-16 for CreateFileW; a name the code page cannot represent is refused (EFOpenError or
+// EFCreateError naming it) rather than opened as some other file. Share modes are the system's own and follow the rule the POSIX body emulates: a handle that
 // only reads shares the file with other readers and denies writers; a handle that may write has it
 // exclusively. Renaming the file is allowed to every handle, as on POSIX.
 #pragma once
@@ -21,16 +21,22 @@
 namespace ruririvuda {
 
 namespace detail {
-// The name in UTF-16 from the ANSI code page; false when it holds a byte the code page does not define
-// (or a zero byte, which would cut the name short).
+// The code page of this binary's file names, and so of the messages that name them: the ANSI code
+// page, the module's and every host's contract, unless the binary's load hook chose UTF-8 (the C
+// library, whose callers name files in UTF-8 whatever the code page). Each binary holds its own copy,
+// set before any name is used.
+inline UINT nameCodePage = CP_ACP;
+
+// The name in UTF-16 from the names' code page; false when it holds a byte sequence the code page does
+// not define (or a zero byte, which would cut the name short).
 inline bool WideFileName(const Text& name, std::wstring& wide) {
     wide.clear();
     if (name.empty() || name.find('\0') != Text::npos || name.size() > 32767) return false;
     const int length = static_cast<int>(name.size());
-    const int n = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(), length, nullptr, 0);
+    const int n = ::MultiByteToWideChar(nameCodePage, MB_ERR_INVALID_CHARS, name.data(), length, nullptr, 0);
     if (n <= 0) return false;
     wide.resize(static_cast<size_t>(n));
-    return ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(), length, wide.data(), n) == n;
+    return ::MultiByteToWideChar(nameCodePage, MB_ERR_INVALID_CHARS, name.data(), length, wide.data(), n) == n;
 }
 
 // The text for an error code: for the errors both systems have, the words the POSIX build uses, so a
@@ -60,11 +66,16 @@ inline Text OsText(DWORD error) {
     default:
         break;
     }
-    char* buffer = nullptr;
-    const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+    // In the names' code page, as the rest of the message that names the file.
+    wchar_t* buffer = nullptr;
+    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                          FORMAT_MESSAGE_IGNORE_INSERTS,
-                                     nullptr, error, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-    Text text = n > 0 && buffer ? Text(buffer, n) : "System error " + std::to_string(error);
+                                     nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const int m = n > 0 && buffer && n < 0x10000
+                      ? ::WideCharToMultiByte(nameCodePage, 0, buffer, static_cast<int>(n), nullptr, 0, nullptr, nullptr)
+                      : 0;
+    Text text = m > 0 ? Text(static_cast<size_t>(m), '\0') : "System error " + std::to_string(error);
+    if (m > 0) ::WideCharToMultiByte(nameCodePage, 0, buffer, static_cast<int>(n), text.data(), m, nullptr, nullptr);
     if (buffer) ::LocalFree(buffer);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
     return text;
