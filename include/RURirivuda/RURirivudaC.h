@@ -111,7 +111,9 @@ RRV_API int RRV_CALL rrv_aes_open(int mode, const void* phrase, size_t phrase_si
  * (RRV_E_CIPHER). CBC encryption draws a fresh seed block each time. */
 RRV_API int RRV_CALL rrv_aes_encrypt(rrv_aes* aes, const void* data, size_t size, rrv_bytes* out);
 RRV_API int RRV_CALL rrv_aes_decrypt(rrv_aes* aes, const void* data, size_t size, rrv_bytes* out);
-/* The same with the cipher text in its Base64 form; the empty text comes back empty both ways. */
+/* The same with the cipher text in its Base64 form. The empty bytes encrypt as any others do, to one
+ * block (24 characters in ECB, 44 in CBC with its seed block); the empty text decrypts to the empty
+ * bytes, as the service's text decryption answers it. */
 RRV_API int RRV_CALL rrv_aes_encrypt_text(rrv_aes* aes, const void* data, size_t size, rrv_bytes* base64);
 RRV_API int RRV_CALL rrv_aes_decrypt_text(rrv_aes* aes, const char* base64, size_t size, rrv_bytes* out);
 /* File to file. */

@@ -238,6 +238,21 @@ static void aes(void) {
     CHECK(back.size == 6 && memcmp(back.data, "a text", 6) == 0);
     rrv_bytes_free(&back);
     free(expected);
+    /* The empty bytes encrypt to one block, as the tool's; the empty text decrypts to no bytes. */
+    OK(rrv_aes_encrypt_text(ecb, NULL, 0, &out));
+    expected = tool_text("aes encrypt-text --ecb --passphrase-file phrase.txt ''");
+    CHECK(out.size == 24 && strcmp((const char*)out.data, expected) == 0);
+    free(expected);
+    rrv_bytes_free(&out);
+    OK(rrv_aes_encrypt_text(cbc, "", 0, &out));
+    CHECK(out.size == 44);
+    OK(rrv_aes_decrypt_text(cbc, (const char*)out.data, out.size, &back));
+    CHECK(back.data != NULL && back.size == 0);
+    rrv_bytes_free(&out);
+    rrv_bytes_free(&back);
+    OK(rrv_aes_decrypt_text(cbc, "", 0, &back));
+    CHECK(back.data != NULL && back.size == 0);
+    rrv_bytes_free(&back);
     OK(rrv_aes_open(RRV_AES_ECB, NULL, 0, &setting));
     OK(rrv_aes_encrypt_text(setting, "a text", 6, &out));
     expected = tool_text("aes encrypt-text --ecb 'a text'");
@@ -258,6 +273,33 @@ static void aes(void) {
     REFUSED(rrv_aes_decrypt(cbc, plain, 17, &out), RRV_E_CIPHER, "ECipherException", "Invalid file format");
     CHECK(is_empty(&out));
     REFUSED(rrv_aes_decrypt(ecb, plain, 0, &out), RRV_E_CIPHER, "ECipherException", "Invalid file format");
+    {
+        /* The tool's cipher texts with one byte after the last whole block: refused in every form. */
+        static const char* files[] = {"ecb.bin", "cbc.bin"};
+        rrv_aes* handles[2];
+        size_t i;
+        handles[0] = ecb;
+        handles[1] = cbc;
+        for (i = 0; i < 2; ++i) {
+            size_t n = 0;
+            char* cipher = read_file(files[i], &n);
+            OK(rrv_aes_decrypt(handles[i], cipher, n, &back));
+            rrv_bytes_free(&back);
+            cipher[n] = 'x';
+            REFUSED(rrv_aes_decrypt(handles[i], cipher, n + 1, &out), RRV_E_CIPHER, "ECipherException",
+                    "Invalid file format");
+            CHECK(is_empty(&out));
+            OK(rrv_base64_encode(cipher, n + 1, &back));
+            REFUSED(rrv_aes_decrypt_text(handles[i], (const char*)back.data, back.size, &out), RRV_E_CIPHER,
+                    "ECipherException", "Invalid file format");
+            rrv_bytes_free(&back);
+            write_file("extra.bin", cipher, n + 1);
+            REFUSED(rrv_aes_decrypt_file(handles[i], "extra.bin", "never.bin"), RRV_E_CIPHER, "ECipherException",
+                    "Invalid file format");
+            CHECK(!exists("never.bin"));
+            free(cipher);
+        }
+    }
     {
         /* The right layout under another phrase. */
         rrv_aes* other = NULL;
