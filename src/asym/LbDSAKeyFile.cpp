@@ -32,14 +32,15 @@ void TLbDSAKeyFile::TellKeysApart() {
     asPublic.NumY.AssignFrom(asPrivate.NumX);
     TLbBigInt fourth(128);
     fourth.AssignFrom(asPrivate.NumX);
-    isPrivate = fourth.ByteCount() > 0 && fourth.CompareTo(asPrivate.NumQ) < 0;
+    // x lies in 1..q-1: a fourth number of zero (any number of zero bytes) or of q and beyond is y.
+    isPrivate = fourth.ByteCount() > 0 && !fourth.IsZeroValue() && fourth.CompareTo(asPrivate.NumQ) < 0;
 }
 
 TLbAsymKeySize DSAKeySizeForP(const TLbBigInt& p, const Text& fileName) {
     TLbBigInt trimmed(p.ByteCount());
     trimmed.AssignFrom(p);
-    if (trimmed.ByteCount() == 0) throw Exception(fileName + ": no DSA key in this file");
-    trimmed.Normalize();
+    if (trimmed.ByteCount() == 0 || trimmed.IsZeroValue())
+        throw Exception(fileName + ": no DSA key in this file");
     const int32 bytes = trimmed.ByteCount();
     if (bytes <= 64) return aks512;
     if (bytes <= 96) return aks768;

@@ -28,7 +28,7 @@ private:
 };
 
 // The key size a stored p needs: the smallest of 512, 768 and 1024 bits that holds it. A key without p
-// raises "<file>: no DSA key in this file", a larger p "<file>: p has more than 1024 bits".
+// (or a zero p) raises "<file>: no DSA key in this file", a larger p "<file>: p has more than 1024 bits".
 TLbAsymKeySize DSAKeySizeForP(const TLbBigInt& p, const Text& fileName);
 
 } // namespace ruririvuda

@@ -38,6 +38,11 @@ public:
     TStream& Stream();
     // Whether the target is written straight through (not a regular file).
     bool WritesThrough() const;
+    // Makes the new content complete on disk (flushed, its permission bits given) without putting it
+    // in the target's place; Commit then only names and renames it. Files that must change together
+    // (a key pair) are each prepared before the first is committed, so their commits run back to back.
+    // A failure abandons the file and raises as Commit does.
+    void Prepare();
     void Commit();
     void Abandon() noexcept;
 

@@ -167,6 +167,7 @@ struct TReplacingFile::TImpl {
     gid_t group = static_cast<gid_t>(-1);
     bool through = false;  // written straight through
     bool unnamed = false;  // an O_TMPFILE file, linked to a name only at Commit
+    bool prepared = false; // flushed and given its permission bits
     bool finished = false; // committed or abandoned
     int slot = -1;         // entry in the pending table
 
@@ -284,19 +285,21 @@ bool TReplacingFile::WritesThrough() const {
     return impl_->through;
 }
 
-void TReplacingFile::Commit() {
+namespace {
+
+// A write that cannot complete: the new file goes, the target stays as it was.
+[[noreturn]] void FailedCommit(TReplacingFile& file, const Text& target, int code) {
+    file.Abandon();
+    throw EWriteError("Cannot write to file \"" + target + "\". " + Errno(code));
+}
+
+} // namespace
+
+void TReplacingFile::Prepare() {
     auto& s = *impl_;
-    if (s.finished) return;
-    auto fail = [&](int code) {
-        Abandon();
-        throw EWriteError("Cannot write to file \"" + s.target + "\". " + Errno(code));
-    };
-    if (s.through) {
-        if (!s.stream->Close()) fail(errno);
-        s.finished = true;
-        return;
-    }
+    if (s.finished || s.through || s.prepared) return;
     const int fd = s.stream->Fd();
+    auto fail = [&](int code) { FailedCommit(*this, s.target, code); };
     if (::fsync(fd) != 0) fail(errno);
     // The old owner where this user may give it (root), the old group where this user belongs to it.
     // Where neither is allowed the file stays this user's, as a newly written file would be.
@@ -304,6 +307,19 @@ void TReplacingFile::Commit() {
         [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), s.group);
     }
     if (::fchmod(fd, s.mode) != 0) fail(errno);
+    s.prepared = true;
+}
+
+void TReplacingFile::Commit() {
+    auto& s = *impl_;
+    if (s.finished) return;
+    auto fail = [&](int code) { FailedCommit(*this, s.target, code); };
+    if (s.through) {
+        if (!s.stream->Close()) fail(errno);
+        s.finished = true;
+        return;
+    }
+    Prepare();
     if (s.unnamed && !s.LinkUnnamed(FolderOf(s.finalPath))) fail(errno);
     if (!s.stream->Close()) fail(errno);
     {

@@ -67,6 +67,7 @@ struct TReplacingFile::TImpl {
     std::wstring wideTarget;
     std::wstring tempPath;
     std::unique_ptr<THandleStream> stream;
+    bool prepared = false; // flushed
     bool finished = false;
     int slot = -1;
 
@@ -116,14 +117,28 @@ bool TReplacingFile::WritesThrough() const {
     return false;
 }
 
+namespace {
+
+// A write that cannot complete: the new file goes, the target stays as it was.
+[[noreturn]] void FailedCommit(TReplacingFile& file, const Text& target, DWORD error) {
+    file.Abandon();
+    throw EWriteError("Cannot write to file \"" + target + "\". " + detail::OsText(error));
+}
+
+} // namespace
+
+void TReplacingFile::Prepare() {
+    auto& s = *impl_;
+    if (s.finished || s.prepared) return;
+    if (!::FlushFileBuffers(s.stream->Handle())) FailedCommit(*this, s.target, ::GetLastError());
+    s.prepared = true;
+}
+
 void TReplacingFile::Commit() {
     auto& s = *impl_;
     if (s.finished) return;
-    auto fail = [&](DWORD error) {
-        Abandon();
-        throw EWriteError("Cannot write to file \"" + s.target + "\". " + detail::OsText(error));
-    };
-    if (!::FlushFileBuffers(s.stream->Handle())) fail(::GetLastError());
+    auto fail = [&](DWORD error) { FailedCommit(*this, s.target, error); };
+    Prepare();
     if (!s.stream->Close()) fail(::GetLastError());
     constexpr DWORD kMove = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
     if (!::MoveFileExW(s.tempPath.c_str(), s.wideTarget.c_str(), kMove)) {

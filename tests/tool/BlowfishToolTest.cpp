@@ -125,10 +125,12 @@ TEST(ToolBlowfish, EmptyInputsAsTheFileForm) {
         const auto piped = RunTool(args("decrypt", {}), expected);
         EXPECT_EQ(piped.status, 0) << piped.err;
         EXPECT_EQ(piped.out, "");
-        for (const auto& run :
-             {RunTool(args("decrypt", {empty, dir.File("never")})), RunTool(args("decrypt", {}))}) {
+        // A named input's refusal names it; standard input is not named.
+        for (const auto& [run, named] :
+             {std::pair{RunTool(args("decrypt", {empty, dir.File("never")})), empty + ": "},
+              std::pair{RunTool(args("decrypt", {})), std::string()}}) {
             EXPECT_EQ(run.status, 3);
-            EXPECT_EQ(run.err, "ruririvuda: Blowfish: Input not valid - too short\n");
+            EXPECT_EQ(run.err, "ruririvuda: " + named + "Blowfish: Input not valid - too short\n");
             EXPECT_EQ(run.out, "");
         }
         EXPECT_FALSE(std::filesystem::exists(dir.File("never")));
@@ -151,8 +153,7 @@ TEST(ToolBlowfish, WrongKeyAndDamageAreRefused) {
     TTempDir dir;
     const std::string plain = dir.Write("plain", "nineteen plain byte"), cipher = dir.File("cipher");
     const std::string target = dir.Write("target", "old content"), absent = dir.File("absent");
-    const std::string refused =
-        "ruririvuda: Blowfish: Input not valid - bad padding (wrong key or damaged data)\n";
+    const std::string refused = "Blowfish: Input not valid - bad padding (wrong key or damaged data)\n";
     for (const TCase& c : {TCase{"ecb", "wrong key 63"}, TCase{"cbc", "wrong key 124"},
                            TCase{"cfb", "wrong key 1"}, TCase{"ofb", "wrong key 4"}}) {
         SCOPED_TRACE(c.mode);
@@ -169,14 +170,14 @@ TEST(ToolBlowfish, WrongKeyAndDamageAreRefused) {
         std::string damaged = ReadFile(cipher);
         damaged[std::string(c.mode) == "cbc" ? 14 : 22] ^= 0x04;
         const std::string damagedFile = dir.Write("damaged", damaged);
-        for (const auto& run :
-             {RunTool(args("decrypt", c.wrongKey, {cipher, target})),
-              RunTool(args("decrypt", c.wrongKey, {cipher, absent})),
-              RunTool(args("decrypt", c.wrongKey, {}), ReadFile(cipher)),
-              RunTool(args("decrypt", c.wrongKey, {"--text", text.substr(0, text.size() - 1)})),
-              RunTool(args("decrypt", "right key", {damagedFile, target}))}) {
+        for (const auto& [run, named] : std::vector<std::pair<TToolRun, std::string>>{
+                 {RunTool(args("decrypt", c.wrongKey, {cipher, target})), cipher + ": "},
+                 {RunTool(args("decrypt", c.wrongKey, {cipher, absent})), cipher + ": "},
+                 {RunTool(args("decrypt", c.wrongKey, {}), ReadFile(cipher)), ""},
+                 {RunTool(args("decrypt", c.wrongKey, {"--text", text.substr(0, text.size() - 1)})), ""},
+                 {RunTool(args("decrypt", "right key", {damagedFile, target})), damagedFile + ": "}}) {
             EXPECT_EQ(run.status, 3);
-            EXPECT_EQ(run.err, refused);
+            EXPECT_EQ(run.err, "ruririvuda: " + named + refused);
             EXPECT_EQ(run.out, "");
         }
         EXPECT_EQ(ReadFile(target), "old content");

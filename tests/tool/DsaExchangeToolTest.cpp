@@ -2,7 +2,16 @@
 // work on the other, and bad exchange input is refused with its message, writing nothing.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <random>
+#include <thread>
 
 #include "tool/ToolSupport.h"
 
@@ -138,6 +147,12 @@ TEST_F(DsaExchangeTool, OpensslKeysWorkHere) {
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.err, "ruririvuda: " + pubOnly + ": exists; give --force to replace it\n");
     EXPECT_FALSE(std::filesystem::exists(dir.File("new.key")));
+    // a signed file too
+    run = Tool({"dsa", "import", "--signature", dir.File("cipher.sig"), "--data", dir.File("cipher"),
+                "--signed-out", pubOnly});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, "ruririvuda: " + pubOnly + ": exists; give --force to replace it\n");
+    EXPECT_EQ(ReadFile(pubOnly), before);
     OpensslKey("other");
     run = Tool({"dsa", "import", dir.File("other.pub.pem"), "--public", pubOnly, "--force"});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -228,13 +243,81 @@ TEST_F(DsaExchangeTool, BadInputIsRefusedAndNothingIsWritten) {
         EXPECT_FALSE(std::filesystem::exists(signedOut));
     }
 
-    // exporting from a file that is no signed file
-    const auto run = Tool({"dsa", "export", "--signature", dir.Write("short", std::string(50, 'x')),
-                           "--der-out", dir.File("x.der")});
-    EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(run.err, "ruririvuda: " + dir.File("short") +
-                           ": not a signed file (a CBC cipher text and a 40-byte trailer)\n");
-    EXPECT_FALSE(std::filesystem::exists(dir.File("x.der")));
+    // exporting from a file that is no signed file: too short, not whole blocks before the trailer, a
+    // zero r or s
+    ASSERT_EQ(Tool({"dsa", "keygen", "--private", f("k"), "--public", f("k.pub")}).status, 0);
+    const std::string signedFile = dir.Write("signed-file", "some data to sign\n");
+    ASSERT_EQ(Tool({"dsa", "sign", "--private", f("k"), signedFile}).status, 0);
+    const std::string good = ReadFile(signedFile), cipher = good.substr(0, good.size() - 40);
+    const std::string notSigned = ": not a signed file (a CBC cipher text and a 40-byte trailer)";
+    const struct {
+        std::string name, bytes, message;
+    } notSignedFiles[] = {
+        {"short", std::string(50, 'x'), notSigned},
+        {"ragged", good + "X", notSigned},
+        {"cut", good.substr(1), notSigned},
+        {"zero-r", cipher + std::string(20, '\0') + good.substr(good.size() - 20),
+         ": not a signed file (r or s is zero)"},
+        {"zero-s", good.substr(0, good.size() - 20) + std::string(20, '\0'),
+         ": not a signed file (r or s is zero)"},
+    };
+    for (const auto& c : notSignedFiles) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.Write(c.name, c.bytes);
+        const auto run =
+            Tool({"dsa", "export", "--signature", file, "--der-out", f("x.der"), "--data-out", f("x.data")});
+        EXPECT_EQ(run.status, 3);
+        EXPECT_EQ(run.err, "ruririvuda: " + file + c.message + "\n");
+        EXPECT_FALSE(std::filesystem::exists(f("x.der")));
+        EXPECT_FALSE(std::filesystem::exists(f("x.data")));
+    }
+    EXPECT_EQ(Tool({"dsa", "export", "--signature", signedFile, "--der-out", f("x.der")}).status, 0);
+}
+
+// One file for both keys, through the same name, a hard link, a link to the other name or two links to one
+// target (dangling or not), would leave only the public key: keygen and import refuse it and change
+// nothing.
+TEST_F(DsaExchangeTool, OneFileForBothKeysIsRefused) {
+    OpensslKey("theirs");
+    const auto f = [&](const char* name) { return dir.File(name); };
+    auto snapshot = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            files[entry.path().filename().string()] = ReadFile(entry.path().string());
+        return files;
+    };
+    dir.Write("old", "an old key");
+    std::filesystem::create_hard_link(f("old"), f("hard"));
+    std::filesystem::create_symlink(f("old"), f("to-old"));
+    std::filesystem::create_symlink(f("target"), f("dangling"));
+    std::filesystem::create_symlink(f("target"), f("dangling2"));
+    const std::pair<std::string, std::string> pairs[] = {
+        {f("old"), f("old")},
+        {f("old"), f("hard")},
+        {f("to-old"), f("old")},
+        {f("old"), f("to-old")},
+        {f("dangling"), f("target")},
+        {f("target"), f("dangling")},
+        {f("dangling"), f("dangling2")},
+        {f("fresh"), f("fresh")},
+    };
+    const std::vector<std::string> commands[] = {{"dsa", "keygen", "--force"},
+                                                 {"dsa", "import", "--force", f("theirs.pem")}};
+    for (const auto& command : commands) {
+        for (const auto& [privateFile, publicFile] : pairs) {
+            SCOPED_TRACE(command[1] + " " + privateFile + " " + publicFile);
+            const auto before = snapshot();
+            auto args = command;
+            args.insert(args.end(), {"--private", privateFile, "--public", publicFile});
+            const auto run = Tool(args);
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+                      "ruririvuda: --private and --public: both name \"" + privateFile +
+                          "\"; the keys need a file each");
+            EXPECT_EQ(snapshot(), before);
+            EXPECT_EQ(std::filesystem::hard_link_count(f("old")), 2u);
+        }
+    }
 }
 
 TEST_F(DsaExchangeTool, AesKeyDecryptsWithOpenssl) {
@@ -264,6 +347,68 @@ TEST_F(DsaExchangeTool, AesKeyDecryptsWithOpenssl) {
     const std::string finalBlock = plain.substr(992) + std::string(7, '\0') + '\x08';
     EXPECT_EQ(ReadFile(dir.File("ecb.plain")), plain.substr(0, 992) + finalBlock);
     EXPECT_EQ(ReadFile(dir.File("cbc.plain")), plain.substr(0, 992) + finalBlock);
+}
+
+// A kill at any point of dsa keygen --force or dsa import --force leaves the pair as it was or the new
+// pair, or, in the moment between the two renames, the new private key beside the old public one: never
+// a half-written file, never the new public key beside the old private one.
+TEST_F(DsaExchangeTool, AKillLeavesTheOldPairTheNewPairOrTheNewPrivateKeyAlone) {
+    OpensslKey("theirs");
+    const std::string priv = dir.File("k"), pub = dir.File("k.pub");
+    // The key a file holds as dsa show prints it (a private key's Y computed from x); "" when unreadable.
+    auto shown = [&](const std::string& file) {
+        const auto run = Tool({"dsa", "show", file});
+        return run.status == 0 ? run.out : std::string();
+    };
+    const std::vector<std::string> commands[] = {
+        {"dsa", "keygen", "--force", "--private", priv, "--public", pub},
+        {"dsa", "import", "--force", dir.File("theirs.pem"), "--private", priv, "--public", pub},
+    };
+    std::mt19937 random(std::random_device{}());
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[1]);
+        std::vector<std::string> args{RURIRIVUDA_TOOL, "-q", "--passphrase-file", phraseFile};
+        args.insert(args.end(), command.begin(), command.end());
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        // The time a whole run takes, the span the kills fall in.
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(Tool(command).status, 0);
+        const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count() +
+                          1000;
+        for (int trial = 0; trial < 30; ++trial) {
+            SCOPED_TRACE(trial);
+            ASSERT_EQ(Tool({"dsa", "keygen", "--force", "--private", priv, "--public", pub}).status, 0);
+            const std::string oldPriv = ReadFile(priv), oldPub = ReadFile(pub), oldKey = shown(pub);
+            const pid_t tool = ::fork();
+            if (tool == 0) {
+                const int null = ::open("/dev/null", O_WRONLY);
+                ::dup2(null, 2);
+                ::execv(argv[0], argv.data());
+                ::_exit(127);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % span));
+            ::kill(tool, SIGKILL);
+            int status = 0;
+            ::waitpid(tool, &status, 0);
+            const std::string nowPriv = ReadFile(priv), nowPub = ReadFile(pub);
+            if (nowPub == oldPub) {
+                // The old pair, or the new private key alone: a whole key all the same.
+                if (nowPriv != oldPriv) {
+                    EXPECT_NE(shown(priv), "") << "a private key cut short";
+                }
+            } else {
+                // The new public key only beside its own private key.
+                EXPECT_NE(nowPriv, oldPriv) << "the new public key beside the old private key";
+                EXPECT_NE(shown(pub), "");
+                EXPECT_EQ(shown(priv), shown(pub)) << "a pair that does not belong together";
+                EXPECT_NE(shown(pub), oldKey);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -135,6 +135,25 @@ TEST_F(DsaTool, OldEmptyDigestTrailersOnlyOnRequest) {
 }
 
 // Every file of the folder with its bytes, to see that nothing changed and nothing was left behind.
+// The stored key layout of four numbers given in hex ("" is a number without bytes): a DER sequence of
+// integers, as the tool writes it.
+std::string KeyLayout(const std::vector<std::string>& numbers) {
+    auto length = [](size_t n) {
+        if (n < 128) return std::string(1, static_cast<char>(n));
+        if (n < 256) return std::string{'\x81', static_cast<char>(n)};
+        return std::string{'\x82', static_cast<char>(n >> 8), static_cast<char>(n & 255)};
+    };
+    std::string body;
+    for (const std::string& hex : numbers) {
+        std::string bytes;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        if (!bytes.empty() && (bytes[0] & 0x80)) bytes.insert(0, 1, '\0');
+        body += '\x02' + length(bytes.size()) + bytes;
+    }
+    return '\x30' + length(body.size()) + body;
+}
+
 std::map<std::string, std::string> Snapshot(const std::filesystem::path& folder) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -150,6 +169,23 @@ TEST_F(DsaTool, BadInputsSayWhatIsWrongAndChangeNothing) {
                       notKey = dir.Write("notkey", "data\n"), wrong = dir.Write("wrong", "another phrase\n"),
                       missing = dir.File("missing");
     const std::string shortHex(78, '0'), notHex = "zz" + std::string(100, '0');
+    // Exactly a trailer's size: the signature service answers, not the tool's size check.
+    const std::string trailerOnly = dir.Write("trailer-only", std::string(40, 't')), trailerHex(80, '1');
+    // Key files whose numbers are out of their ranges: x is 1..q-1, p is not empty or zero.
+    std::map<char, std::string> shown;
+    {
+        const auto run = Tool({"dsa", "show", "--private", plainPriv});
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (size_t at = 0; at < run.out.size(); at = run.out.find('\n', at) + 1)
+            shown[run.out[at]] = run.out.substr(at + 2, run.out.find('\n', at) - at - 2);
+    }
+    const std::string p = shown['P'], q = shown['Q'], g = shown['G'];
+    ASSERT_EQ(KeyLayout({p, q, g, shown['X']}), ReadFile(plainPriv));
+    const std::string xZero = dir.Write("x-zero", KeyLayout({p, q, g, "00"})),
+                      xEmpty = dir.Write("x-empty", KeyLayout({p, q, g, ""})),
+                      xQ = dir.Write("x-q", KeyLayout({p, q, g, q})),
+                      pEmpty = dir.Write("p-empty", KeyLayout({"", q, g, shown['X']})),
+                      pZero = dir.Write("p-zero", KeyLayout({"00", q, g, shown['X']}));
     const struct {
         std::vector<std::string> args;
         int status;
@@ -158,10 +194,12 @@ TEST_F(DsaTool, BadInputsSayWhatIsWrongAndChangeNothing) {
         {{"dsa", "sign", "--private", pub, data},
          3,
          pub + ": this is a public key; signing takes the private key"},
-        {{"dsa", "sign", "--private", priv, data}, 3, priv + ": the key is protected: give --protect-file"},
+        {{"dsa", "sign", "--private", priv, data},
+         3,
+         priv + ": not a plain DSA key file; if it is a protected private key, give --protect-file"},
         {{"dsa", "sign-text", "--private", priv, "t"},
          3,
-         priv + ": the key is protected: give --protect-file"},
+         priv + ": not a plain DSA key file; if it is a protected private key, give --protect-file"},
         {{"dsa", "sign", "--private", priv, "--protect-file", wrong, data},
          3,
          priv + ": wrong protection pass phrase (--protect-file), or not a DSA key file"},
@@ -180,7 +218,8 @@ TEST_F(DsaTool, BadInputsSayWhatIsWrongAndChangeNothing) {
          plainPriv + ": this is a private key; verifying takes the public key"},
         {{"dsa", "verify", "--public", priv, data},
          3,
-         priv + ": a protected private key; verifying takes the public key"},
+         priv +
+             ": not a plain DSA key file (perhaps a protected private key); verifying takes the public key"},
         {{"dsa", "verify", "--public", pub, shortFile},
          3,
          shortFile + ": too short to hold a signature (39 bytes; the signature alone takes 40)"},
@@ -190,8 +229,26 @@ TEST_F(DsaTool, BadInputsSayWhatIsWrongAndChangeNothing) {
         {{"dsa", "verify-text", "--public", pub, notHex},
          3,
          "signed text: 'zz' is not a valid hexadecimal number"},
-        {{"dsa", "show", priv}, 3, priv + ": the key is protected: give --protect-file"},
+        {{"dsa", "show", priv},
+         3,
+         priv + ": not a plain DSA key file; if it is a protected private key, give --protect-file"},
         {{"dsa", "show", "--private", pub}, 3, pub + ": a public key has no X"},
+        {{"dsa", "verify", "--public", plainPub, trailerOnly}, 1, trailerOnly + ": signature not verified"},
+        {{"dsa", "verify-text", "--public", plainPub, trailerHex}, 1, "signed text: signature not verified"},
+        {{"dsa", "show", "--private", xZero}, 3, xZero + ": a public key has no X"},
+        {{"dsa", "sign", "--private", xZero, data},
+         3,
+         xZero + ": this is a public key; signing takes the private key"},
+        {{"dsa", "show", "--private", xEmpty}, 3, xEmpty + ": a public key has no X"},
+        {{"dsa", "sign", "--private", xQ, data},
+         3,
+         xQ + ": this is a public key; signing takes the private key"},
+        {{"dsa", "show", pEmpty}, 3, pEmpty + ": no DSA key in this file"},
+        {{"dsa", "verify", "--public", pEmpty, data}, 3, pEmpty + ": no DSA key in this file"},
+        {{"dsa", "sign", "--private", pEmpty, data}, 3, pEmpty + ": no DSA key in this file"},
+        {{"dsa", "export", "--public", pEmpty}, 3, pEmpty + ": no DSA key in this file"},
+        {{"dsa", "show", pZero}, 3, pZero + ": no DSA key in this file"},
+        {{"dsa", "sign", "--private", pZero, data}, 3, pZero + ": no DSA key in this file"},
         {{"dsa", "keygen", "--bits", "2048", "--private", dir.File("n1"), "--public", dir.File("n2")},
          2,
          "--bits: \"2048\" is no key size: give 512, 768 or 1024"},
@@ -438,6 +495,57 @@ TEST_F(DsaTool, MemoryFollowsWhatTheFormsHold) {
                                                            "--protect-file", protectFile, "t"})
                                                          .out);
     EXPECT_LT(PeakKiB(verifyText, hex) - PeakKiB(verifyText, tinyHex), 32 * kMiB * 2);
+}
+
+} // namespace
+
+namespace {
+
+// A key pair whose halves come from two pairs (one file replaced alone) is refused by dsa sign
+// --public before anything is written; a wrong AES pass phrase under a good signature says so. The
+// target stays as it was.
+TEST_F(DsaTool, PairsThatDoNotBelongTogetherAndAnotherPassPhrase) {
+    const std::string otherPriv = dir.File("other.key"), otherPub = dir.File("other.pub");
+    ASSERT_EQ(Tool({"dsa", "keygen", "--private", otherPriv, "--public", otherPub}).status, 0);
+    const std::string target = dir.Write("target", "the data");
+    const std::string otherPhrase = dir.Write("other-phrase", "another aes pass phrase");
+    struct TCase {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"dsa", "sign", "--private", otherPriv, "--public", pub, target},
+         pub + ": not the public key of " + otherPriv + " (the two do not belong together)"},
+        {{"dsa", "sign", "--private", priv, "--protect-file", protectFile, "--public", otherPub, target},
+         otherPub + ": not the public key of " + priv + " (the two do not belong together)"},
+        {{"dsa", "sign", "--private", otherPriv, "--public", otherPriv, target},
+         otherPriv + ": this is a private key; --public takes the public key"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.message);
+        const auto before = Snapshot(dir.Path());
+        const auto run = Tool(c.args);
+        EXPECT_EQ(run.status, 3);
+        EXPECT_EQ(run.err, "ruririvuda: " + c.message + "\n");
+        EXPECT_EQ(Snapshot(dir.Path()), before);
+    }
+    ASSERT_EQ(Tool({"dsa", "sign", "--private", otherPriv, "--public", otherPub, target}).status, 0);
+    const std::string signedBytes = ReadFile(target);
+    const auto wrong =
+        RunTool({"--passphrase-file", otherPhrase, "dsa", "verify", "--public", otherPub, target});
+    EXPECT_EQ(wrong.status, 3);
+    EXPECT_EQ(wrong.err,
+              "ruririvuda: " + target +
+                  ": Invalid file format (the signature verified, but the data does not decrypt under "
+                  "this pass phrase: not the signer's pass phrase)\n");
+    EXPECT_EQ(ReadFile(target), signedBytes);
+    const auto hex = Tool({"dsa", "sign-text", "--private", otherPriv, "a text"});
+    const auto wrongText = RunTool({"--passphrase-file", otherPhrase, "dsa", "verify-text", "--public",
+                                    otherPub, hex.out.substr(0, hex.out.size() - 1)});
+    EXPECT_EQ(wrongText.status, 3);
+    EXPECT_EQ(wrongText.err,
+              "ruririvuda: signed text: Invalid file format (the signature verified, but the data "
+              "does not decrypt under this pass phrase: not the signer's pass phrase)\n");
+    EXPECT_EQ(wrongText.out, "");
 }
 
 } // namespace

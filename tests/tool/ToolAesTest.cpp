@@ -66,7 +66,7 @@ TEST(ToolAes, FailuresLeaveNoTarget) {
     EXPECT_EQ(missing.status, 3);
     EXPECT_EQ(missing.err.rfind("ruririvuda: Cannot open file", 0), 0u);
     EXPECT_EQ(RunTool({"aes", "decrypt-text", "not base64!", "--quiet"}).err,
-              "ruririvuda: Invalid Base64 Character\n");
+              "ruririvuda: invalid Base64 text: invalid character ' ' at offset 3\n");
     EXPECT_EQ(RunTool({"aes"}).status, 2);
 }
 
@@ -92,19 +92,29 @@ TEST(ToolAes, WrongPassphraseAndDamageAreRefused) {
         RunTool({"--passphrase-file", right, "aes", "encrypt-text", "--ecb", "wrong phrase probe"}).out;
     ASSERT_EQ(RunTool({"--passphrase-file", right, "aes", "decrypt", "--ecb", ecb}).out,
               "wrong phrase probe");
-    const std::string invalid = "ruririvuda: Invalid file format (wrong pass phrase or damaged data)\n";
+    // The refusal names a named input and says which mode was tried.
+    const std::string underEcb = "Invalid file format (wrong pass phrase or damaged data, or the other mode: "
+                                 "CBC data needs no --ecb)\n";
+    const std::string underCbc = "Invalid file format (wrong pass phrase or damaged data, or the other mode: "
+                                 "ECB data needs --ecb)\n";
     const auto piped = RunTool({"--passphrase-file", wrong, "aes", "decrypt", "--ecb"}, ReadFile(ecb));
     EXPECT_EQ(piped.status, 3);
-    EXPECT_EQ(piped.err, invalid);
+    EXPECT_EQ(piped.err, "ruririvuda: " + underEcb);
     EXPECT_EQ(piped.out.size(), 16u);
-    for (const auto& run : {RunTool({"--passphrase-file", wrong, "aes", "decrypt", "--ecb", ecb, target}),
-                            RunTool({"--passphrase-file", wrong, "aes", "decrypt", "--ecb", ecb, absent}),
-                            RunTool({"--passphrase-file", wrong, "aes", "decrypt-text", "--ecb",
-                                     text.substr(0, text.size() - 1)}),
-                            RunTool({"--passphrase-file", right, "aes", "decrypt", damagedFile, target}),
-                            RunTool({"--passphrase-file", right, "aes", "decrypt", damagedFile, absent})}) {
+    for (const auto& [run, message] : std::vector<std::pair<TToolRun, std::string>>{
+             {RunTool({"--passphrase-file", wrong, "aes", "decrypt", "--ecb", ecb, target}),
+              ecb + ": " + underEcb},
+             {RunTool({"--passphrase-file", wrong, "aes", "decrypt", "--ecb", ecb, absent}),
+              ecb + ": " + underEcb},
+             {RunTool({"--passphrase-file", wrong, "aes", "decrypt-text", "--ecb",
+                       text.substr(0, text.size() - 1)}),
+              underEcb},
+             {RunTool({"--passphrase-file", right, "aes", "decrypt", damagedFile, target}),
+              damagedFile + ": " + underCbc},
+             {RunTool({"--passphrase-file", right, "aes", "decrypt", damagedFile, absent}),
+              damagedFile + ": " + underCbc}}) {
         EXPECT_EQ(run.status, 3);
-        EXPECT_EQ(run.err, invalid);
+        EXPECT_EQ(run.err, "ruririvuda: " + message);
         EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(ReadFile(target), "old content");
@@ -159,16 +169,20 @@ TEST(ToolAes, BytesAfterTheLastBlockAreRefusedInEveryForm) {
 TEST(ToolAes, EmptyAndDamagedCipherTextsAndOptionPlaces) {
     TTempDir dir;
     const std::string empty = dir.Write("empty", "");
-    const std::string invalid = "ruririvuda: Invalid file format (wrong pass phrase or damaged data)\n";
+    const std::string invalid =
+        "Invalid file format (wrong pass phrase or damaged data, or the other mode: ECB data needs --ecb)\n";
     // An empty cipher text fails alike as a file, as standard input and as an argument; a damaged one
     // (48 bytes "z") says what may be wrong, and a text operation writes nothing then.
-    for (const auto& run :
-         {RunTool({"--quiet", "aes", "decrypt", empty}), RunTool({"--quiet", "aes", "decrypt-text", ""}),
-          RunTool({"--quiet", "aes", "decrypt-text"}, "\n"),
-          RunTool({"--quiet", "aes", "decrypt-text", "--ecb",
-                   "enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6"})}) {
+    for (const auto& [run, message] : std::vector<std::pair<TToolRun, std::string>>{
+             {RunTool({"--quiet", "aes", "decrypt", empty}), empty + ": " + invalid},
+             {RunTool({"--quiet", "aes", "decrypt-text", ""}), invalid},
+             {RunTool({"--quiet", "aes", "decrypt-text"}, "\n"), invalid},
+             {RunTool({"--quiet", "aes", "decrypt-text", "--ecb",
+                       "enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6"}),
+              "Invalid file format (wrong pass phrase or damaged data, or the other mode: CBC data needs no "
+              "--ecb)\n"}}) {
         EXPECT_EQ(run.status, 3);
-        EXPECT_EQ(run.err, invalid);
+        EXPECT_EQ(run.err, "ruririvuda: " + message);
         EXPECT_EQ(run.out, "");
     }
     // Global options before the command, between command and operation, and at the end.

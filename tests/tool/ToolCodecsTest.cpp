@@ -102,7 +102,9 @@ TEST(ToolCompress, FilesPipesAndInPlace) {
     const std::string other = dir.Write("other", "short");
     const auto failed = RunTool({"decompress", "--in-place", other});
     EXPECT_EQ(failed.status, 3);
-    EXPECT_EQ(failed.err, "ruririvuda: Error: Unknow File Type! DeCompress Failed!\n");
+    EXPECT_EQ(failed.err,
+              "ruririvuda: " + other +
+                  ": not the size-prefixed zlib layout: Error: Unknow File Type! DeCompress Failed!\n");
     EXPECT_EQ(ReadFile(other), "short");
     // "abc" in a stored block with one bit of its bytes flipped: the checksum refuses it, and neither
     // the output nor the file in place changes.
@@ -114,7 +116,8 @@ TEST(ToolCompress, FilesPipesAndInPlace) {
         const auto refused = RunTool(args);
         EXPECT_EQ(refused.status, 3);
         EXPECT_EQ(refused.err,
-                  "ruririvuda: Invalid compressed data: the zlib stream is damaged (incorrect data check)\n");
+                  "ruririvuda: " + damaged +
+                      ": Invalid compressed data: the zlib stream is damaged (incorrect data check)\n");
         EXPECT_EQ(ReadFile(out), "before");
         EXPECT_EQ(ReadFile(damaged), flipped);
     }
@@ -174,6 +177,97 @@ TEST(ToolToken, Latin1Environment) {
               TokenOfUtf8("Gr\xC3\xBC\xC3\x9F"
                           "e") +
                   "\n");
+}
+
+} // namespace
+
+namespace {
+
+// "=" only as the last one or two characters of the text; anywhere else it is refused at its offset
+// in the text as given (line breaks counted), nothing written.
+TEST(ToolBase64, PaddingOnlyWhereItEndsTheText) {
+    TTempDir dir;
+    struct TCase {
+        std::string text;
+        std::string bytes; // empty: refused at offset
+        int offset;
+    } cases[] = {
+        {"====", "", 0},        {"A===", "", 1},       {"bG=X", "", 2},         {"aGk=====", "", 3},
+        {"aGk=aGk=", "", 3},    {"aA=\n=", "h", -1},   {"aGk=", "hi", -1},      {"aA==", "h", -1},
+        {"aGk=\r\n", "hi", -1}, {"YWJj\na=j=", "", 6}, {"YWJj\n\n==aa", "", 6},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string in = dir.Write("in", c.text), out = dir.File("out");
+        const auto run = RunTool({"base64", "decode", "-", out}, c.text);
+        if (c.offset < 0) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(ReadFile(out), c.bytes);
+            std::filesystem::remove(out);
+            continue;
+        }
+        EXPECT_EQ(run.status, 3);
+        EXPECT_EQ(run.err,
+                  "ruririvuda: invalid Base64 text: '=' at offset " + std::to_string(c.offset) + "\n");
+        EXPECT_FALSE(std::filesystem::exists(out));
+        // A named file's refusal names it.
+        EXPECT_EQ(RunTool({"base64", "decode", in, out}).err, "ruririvuda: " + in +
+                                                                  ": invalid Base64 text: '=' at offset " +
+                                                                  std::to_string(c.offset) + "\n");
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+// Refusals that say what the input is: text that is no Base64, a file of another layout, an option
+// taken for a file name, a cipher text that is not whole blocks. Nothing is written or left behind.
+TEST(ToolMessages, RefusalsSayWhatTheInputIs) {
+    TTempDir dir;
+    std::string gzip("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    gzip += std::string(30, 'x');
+    const std::string gz = dir.Write("data.gz", gzip),
+                      plain = dir.Write("plain", "plain text, not compressed\n");
+    const std::string ragged = dir.Write("ragged", std::string(4321, 'r'));
+    const std::string out = dir.File("out");
+    struct TCase {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"--quiet", "aes", "decrypt-text", "@@@@"},
+         3,
+         "invalid Base64 text: invalid character '@' at offset 0"},
+        {{"decompress", gz, out},
+         3,
+         gz + ": not the size-prefixed zlib layout (gzip data: it starts with 1F 8B): Invalid compressed "
+              "data: it "
+              "ends before the size its size field records"},
+        {{"decompress", "--in-place", gz},
+         3,
+         gz + ": not the size-prefixed zlib layout (gzip data: it starts with 1F 8B): Invalid compressed "
+              "data: it "
+              "ends before the size its size field records"},
+        {{"decompress", plain, out},
+         3,
+         plain +
+             ": not the size-prefixed zlib layout: Invalid compressed data: it ends before the size its size "
+             "field records"},
+        {{"compress", "-9", plain}, 2, "-9: no such option: give the level as --level N (0 to 3)"},
+        {{"blowfish", "decrypt", "--key", "k", "--mode", "ofb", "--iv", "v", ragged, out},
+         3,
+         ragged +
+             ": Blowfish: Input not valid - too short (4321 bytes: not a whole number of 8-byte blocks, as "
+             "every encryption writes)"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const auto before = FilesIn(dir.Path());
+        const auto run = RunTool(c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "ruririvuda: " + c.message);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(FilesIn(dir.Path()), before);
+    }
+    EXPECT_EQ(ReadFile(gz), gzip);
 }
 
 } // namespace

@@ -182,8 +182,15 @@ TEST(ToolFiles, ProgressEndsInDoneOnlyOnSuccess) {
         onTerminal("aes decrypt " + ShellQuote(big) + " " + ShellQuote(dir.File("out")));
     EXPECT_NE(failed.find("decrypting " + big + ": "), std::string::npos) << failed;
     EXPECT_EQ(failed.find(": done"), std::string::npos) << failed;
-    EXPECT_NE(failed.find("\rruririvuda: Invalid file format"), std::string::npos) << failed;
+    EXPECT_NE(failed.find("\rruririvuda: " + big + ": Invalid file format"), std::string::npos) << failed;
     EXPECT_EQ(onTerminal("--quiet md5 " + ShellQuote(big)).find("MD5 "), std::string::npos);
+    // In place as from a file to a file.
+    for (const char* command : {"compress", "decompress"}) {
+        const std::string shown = onTerminal(std::string(command) + " --in-place " + ShellQuote(big));
+        EXPECT_NE(shown.find(command + std::string("ing ") + big + ": 1%"), std::string::npos) << shown;
+        EXPECT_NE(shown.find(command + std::string("ing ") + big + ": done\r\n"), std::string::npos) << shown;
+    }
+    EXPECT_TRUE(ReadFile(big) == Bytes(20 << 20));
 }
 
 TEST(ToolFiles, AnInterruptLeavesTheTargetAndNoTemporary) {
@@ -204,6 +211,49 @@ TEST(ToolFiles, AnInterruptLeavesTheTargetAndNoTemporary) {
         EXPECT_EQ(ReadFile(target), "old");
         EXPECT_EQ(FilesIn(dir.Path()), 2u);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A named input that cannot tell its size (a pipe as /dev/stdin or /dev/fd/N, a FIFO, a character
+// device) is read to its end: every command gives what it gives for the same bytes in a regular file.
+TEST(ToolFiles, PipesFifosAndDevicesAreReadToTheirEnd) {
+    TTempDir dir;
+    const std::string plain = dir.Write("plain", Bytes(70000)), fifo = dir.File("fifo");
+    const std::vector<std::vector<std::string>> commands = {
+        {"--quiet", "aes", "encrypt", "--ecb"},
+        {"blowfish", "encrypt", "--key", "k", "--mode", "cbc", "--iv", "v"},
+        {"compress"},
+        {"base64", "encode"},
+        {"md5"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[command.size() > 2 ? 1 : 0]);
+        auto with = [&](const std::string& input) {
+            auto args = command;
+            args.push_back(input);
+            return args;
+        };
+        const auto regular = RunTool(with(plain));
+        ASSERT_EQ(regular.status, 0) << regular.err;
+        const std::string expected = regular.out.substr(0, regular.out.rfind(plain)); // md5 names its input
+        for (const auto& [input, before] : std::vector<std::pair<std::string, std::string>>{
+                 {"/dev/stdin", "cat " + ShellQuote(plain) + " |"},
+                 {"/dev/fd/3", "cat " + ShellQuote(plain) + " | { exec 3<&0;"},
+                 {fifo, "rm -f " + ShellQuote(fifo) + "; mkfifo " + ShellQuote(fifo) + " && (cat " +
+                            ShellQuote(plain) + " >" + ShellQuote(fifo) + " &) &&"}}) {
+            SCOPED_TRACE(input);
+            const auto run = RunToolShell(with(input), input == "/dev/fd/3" ? "; }" : "", "", before);
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(run.out.substr(0, run.out.rfind(input)) == expected);
+        }
+    }
+    // A device that holds nothing gives the encryption of nothing.
+    const auto empty = RunTool({"--quiet", "aes", "encrypt", "--ecb", "/dev/null"});
+    EXPECT_EQ(empty.out, RunTool({"--quiet", "aes", "encrypt", "--ecb"}).out);
+    EXPECT_EQ(empty.out.size(), 16u);
 }
 
 } // namespace

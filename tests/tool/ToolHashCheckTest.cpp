@@ -204,3 +204,153 @@ TEST(ToolHashCheck, SeedsAreDigitsOrHexOnly) {
 }
 
 } // namespace
+
+namespace {
+
+// "-" among named files is standard input on every path, the many-core one (--jobs at its default)
+// included.
+TEST(ToolHashCheck, StandardInputAmongFiles) {
+    TTempDir dir;
+    const std::string file = dir.Write("file", "abc");
+    struct TCase {
+        const char* command;
+        std::string ofAbc, ofStdin;
+    } cases[] = {
+        {"md5", "900150983CD24FB0D6963F7D28E17F72", "0CC175B9C0F1B6A831C399E269772661"},
+        {"sha1", "A9993E364706816ABA3E25717850C26C9CD0D89D", "86F7E437FAA5A7FCE15D1DDCB9EAEAEA377667B8"},
+        {"crc32", "891568578", "3904355907"},
+    };
+    for (const TCase& c : cases) {
+        for (const std::vector<std::string>& jobs :
+             {std::vector<std::string>{}, std::vector<std::string>{"--jobs", "4"}}) {
+            std::vector<std::string> args{c.command, file, "-"};
+            args.insert(args.end(), jobs.begin(), jobs.end());
+            const auto run = RunTool(args, "a");
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.out, c.ofAbc + "  " + file + "\n" + c.ofStdin + "  -\n") << c.command;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The warning lines of a check's standard error, as "ruririvuda: ..." (the lines on files that could
+// not be opened are each tool's own).
+std::string WarningLines(const std::string& err, const std::string& prefix) {
+    std::string kept;
+    for (size_t at = 0; at < err.size();) {
+        size_t end = err.find('\n', at);
+        if (end == std::string::npos) end = err.size();
+        std::string line = err.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind(prefix, 0) == 0) line = "ruririvuda: " + line.substr(prefix.size());
+        if (line.find("WARNING") != std::string::npos || line.find("formatted") != std::string::npos)
+            kept += line + "\n";
+    }
+    return kept;
+}
+
+// Names that look like separators or tags, empty names, the order of --status, --warn and --quiet, and
+// lists that cannot be read: each row as md5sum -c answers it (compared with md5sum itself where it is
+// installed), names relative to the folder the check runs in.
+TEST(ToolHashCheck, NamesAndStatusesAsMd5sumAnswersThem) {
+    TTempDir dir;
+    const std::string d = "900150983cd24fb0d6963f7d28e17f72"; // MD5 of "abc"
+    for (const char* name : {"a", "x)y", "x(y", "x = y", "p) = q"}) dir.Write(name, "abc");
+    for (const char* name : {" a", "*a"}) dir.Write(name, "not abc"); // a name misread as "a" passes
+    std::filesystem::create_directory(dir.File("folder"));
+    const std::string mixed = d + "  a\ngarbage\n" + d + "  gone\n";
+    const std::string formatted = "ruririvuda: WARNING: 1 line is improperly formatted\n";
+    const std::string unreadable = "ruririvuda: WARNING: 1 listed file could not be read\n";
+    const std::string lineTwo = "ruririvuda: list: 2: improperly formatted MD5 checksum line\n";
+    const std::string none = "ruririvuda: list: no properly formatted checksum lines found\n";
+    struct TCase {
+        std::string list;
+        std::vector<std::string> args; // after "-c"; "list" is the list above
+        int status;
+        std::string out, warnings;
+    };
+    for (const TCase& c : std::vector<TCase>{
+             // a digest and one blank, no name: not a line
+             {d + " \n", {"list"}, 1, "", none},
+             // a digest and two blanks: the single-blank form, named " "
+             {d + "  \n", {"list"}, 1, " : FAILED open or read\n", unreadable},
+             // a single-blank list keeps a leading blank or "*" in its names
+             {d + " a\n" + d + "  a\n" + d + " *a\n",
+              {"list"},
+              1,
+              "a: OK\n a: FAILED\n*a: FAILED\n",
+              "ruririvuda: WARNING: 2 computed checksums did NOT match\n"},
+             // a list that started in the two-character form refuses the single-blank one
+             {d + " *a\n" + d + " a\n", {"--warn", "list"}, 0, "a: OK\n", lineTwo + formatted},
+             // tagged names run to the last ")" before " = DIGEST"
+             {"MD5 (x)y) = " + d + "\nMD5 (x(y) = " + d + "\nMD5 (x = y) = " + d + "\nMD5 (p) = q) = " + d +
+                  "\n",
+              {"list"},
+              0,
+              "x)y: OK\nx(y: OK\nx = y: OK\np) = q: OK\n",
+              ""},
+             {"MD5 (a) = " + d + ") = " + d + "\n",
+              {"list"},
+              1,
+              "a) = " + d + ": FAILED open or read\n",
+              unreadable},
+             // an empty name is a name that cannot be opened
+             {"MD5 () = " + d + "\n" + d + "  a\n",
+              {"list"},
+              1,
+              ": FAILED open or read\na: OK\n",
+              unreadable},
+             // of --status, --warn and --quiet the last one given holds
+             {mixed,
+              {"--status", "--warn", "list"},
+              1,
+              "a: OK\ngone: FAILED open or read\n",
+              lineTwo + formatted + unreadable},
+             {mixed, {"--warn", "--status", "list"}, 1, "", ""},
+             {mixed,
+              {"--status", "--quiet", "list"},
+              1,
+              "gone: FAILED open or read\n",
+              formatted + unreadable},
+             {mixed, {"--quiet", "--status", "list"}, 1, "", ""},
+             {mixed,
+              {"--quiet", "-w", "list"},
+              1,
+              "a: OK\ngone: FAILED open or read\n",
+              lineTwo + formatted + unreadable},
+             {mixed, {"-w", "--quiet", "list"}, 1, "gone: FAILED open or read\n", formatted + unreadable},
+             {mixed,
+              {"--status", "--strict", "--warn", "list"},
+              1,
+              "a: OK\ngone: FAILED open or read\n",
+              lineTwo + formatted + unreadable},
+             // a list that cannot be read fails; the lists after it are still checked
+             {d + "  a\n", {"missing", "list"}, 1, "a: OK\n", ""},
+             {d + "  a\n", {"folder", "list"}, 1, "a: OK\n", ""},
+             {d + "  a\n", {"list", "missing"}, 1, "a: OK\n", ""},
+         }) {
+        SCOPED_TRACE(c.list);
+        for (const auto& arg : c.args) SCOPED_TRACE(arg);
+        dir.Write("list", c.list);
+        std::vector<std::string> args{"md5", "-c"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto ours = RunToolShell(args, "", "", "cd " + ShellQuote(dir.Path().string()) + " &&");
+        EXPECT_EQ(ours.status, c.status);
+        EXPECT_EQ(ours.out, c.out);
+        EXPECT_EQ(WarningLines(ours.err, "ruririvuda: "), c.warnings) << ours.err;
+        if (std::system("command -v md5sum >/dev/null 2>&1") != 0) continue;
+        std::string command = "cd " + ShellQuote(dir.Path().string()) + " && md5sum -c";
+        for (const auto& arg : c.args) command += " " + ShellQuote(arg);
+        const TTempDir outputs;
+        command += " >" + ShellQuote(outputs.File("out")) + " 2>" + ShellQuote(outputs.File("err"));
+        const int raw = std::system(command.c_str());
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, c.status) << "md5sum";
+        EXPECT_EQ(ReadFile(outputs.File("out")), c.out) << "md5sum";
+        EXPECT_EQ(WarningLines(ReadFile(outputs.File("err")), "md5sum: "), c.warnings) << "md5sum";
+    }
+}
+
+} // namespace

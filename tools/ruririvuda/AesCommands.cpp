@@ -37,15 +37,20 @@ TInterfacePtr<ICrypto> NewService(bool ecb) {
     return service;
 }
 
-// The layouts carry no integrity check: a count byte that cannot be is all a wrong pass phrase or
-// damaged data can show, so the tool says both.
+// The layouts carry no integrity check: a count byte that cannot be is all a wrong pass phrase, damaged
+// data or data of the other layout can show, so the tool says all three.
 template <class F>
-void Decrypting(F&& run) {
+void Decrypting(bool ecb, F&& run) {
     try {
         run();
     } catch (const Exception& e) {
         if (e.Message() == SInvalidFileFormat)
-            throw Exception(std::string(SInvalidFileFormat) + " (wrong pass phrase or damaged data)");
+            throw Exception(
+                std::string(SInvalidFileFormat) +
+                (ecb ? " (wrong pass phrase or damaged data, or the other mode: CBC data needs no "
+                       "--ecb)"
+                     : " (wrong pass phrase or damaged data, or the other mode: ECB data needs "
+                       "--ecb)"));
         throw;
     }
 }
@@ -171,30 +176,25 @@ private:
 void RunFile(const TAesOptions& o, bool encrypt) {
     auto service = NewService(o.ecb);
     // The input is opened first, shutting out writers, as the service's file operations do; the
-    // output exists only once the input could be opened.
-    TInputFile input(o.in);
-    // CBC encryption is one chain: it stays on one core.
-    if (o.jobs > 1 && (!encrypt || o.ecb) && o.in != "-") {
-        const int64 size = input.Stream().Size();
-        if (size >= kParallelThreshold) {
-            auto progress =
-                WithProgress(input.Stream(), (encrypt ? "encrypting " : "decrypting ") + input.Name());
-            TParallelAes aes(o, encrypt, *progress, size);
-            TOutputFile output(o.out);
-            if (encrypt)
-                aes.Run(output.Stream());
-            else
-                Decrypting([&] { aes.Run(output.Stream()); });
-            output.Commit();
-            return;
-        }
-    }
+    // output exists only once the input could be opened. Plain text read to its end stays in memory.
+    TInputFile input(o.in, encrypt ? TSpooling::kMemoryOnly : TSpooling::kMemoryOrUnnamedFile);
     auto progress = WithProgress(input.Stream(), (encrypt ? "encrypting " : "decrypting ") + input.Name());
+    // CBC encryption is one chain: it stays on one core. The workers open the file again by its name.
+    const bool parallel = o.jobs > 1 && (!encrypt || o.ecb) && input.IsTheNamedFile() &&
+                          input.Stream().Size() >= kParallelThreshold;
+    std::unique_ptr<TParallelAes> aes;
+    if (parallel) aes = std::make_unique<TParallelAes>(o, encrypt, *progress, input.Stream().Size());
     TOutputFile output(o.out);
-    if (encrypt)
-        service->StreamEncrypt(*progress, output.Stream());
-    else
-        Decrypting([&] { service->StreamDecrypt(*progress, output.Stream()); });
+    NamingInput(input, [&] {
+        if (encrypt && aes)
+            aes->Run(output.Stream());
+        else if (encrypt)
+            service->StreamEncrypt(*progress, output.Stream());
+        else
+            Decrypting(o.ecb, [&] {
+                aes ? aes->Run(output.Stream()) : service->StreamDecrypt(*progress, output.Stream());
+            });
+    });
     output.Commit();
 }
 
@@ -219,6 +219,7 @@ void RunEncryptText(TAesOptions& o, CLI::Option* given) {
 void RunDecryptText(TAesOptions& o, CLI::Option* given) {
     auto service = NewService(o.ecb);
     auto base64 = TextArgumentOrInput(given->count() > 0, o.text);
+    CheckBase64Text(*base64);
     auto cipher = std::make_unique<TMemoryStream>();
     cipher->SetSize(base64->Size() / 4 * 3 + 3);
     cipher->Clear();
@@ -227,7 +228,7 @@ void RunDecryptText(TAesOptions& o, CLI::Option* given) {
     TMemoryStream plain;
     plain.SetSize(cipher->Size());
     // An empty text is an empty cipher text, and fails as an empty cipher file does.
-    Decrypting([&] { service->StreamDecrypt(*cipher, plain); });
+    Decrypting(o.ecb, [&] { service->StreamDecrypt(*cipher, plain); });
     cipher.reset();
     StdOutput().WriteBuffer(plain.Memory(), plain.Size());
 }

@@ -1,8 +1,6 @@
 // base64 encode|decode|bill-decode [--text TEXT | IN [OUT]].
 #include "Tool.h"
 
-#include <cctype>
-
 #include "services/uScBase64.h"
 
 namespace ruririvuda::tool {
@@ -20,36 +18,6 @@ TInterfacePtr<IBase64> NewService() {
     TInterfacePtr<IBase64> service;
     LoadBase64(service.Out());
     return service;
-}
-
-// A character as a message shows it: itself when printable, else its code.
-std::string Shown(unsigned char c) {
-    if (c >= 0x20 && c < 0x7F) return std::string(1, static_cast<char>(c));
-    const char* digits = "0123456789ABCDEF";
-    return std::string("\\x") + digits[c >> 4] + digits[c & 15];
-}
-
-// Takes the line breaks out of a Base64 text in place (line-wrapped text decodes as it would unwrapped)
-// and says what is wrong with what remains, in terms of the text as given: a character outside the
-// alphabet and "=", or a length that is not a multiple of 4. Texts that pass go to the service as
-// they are, so what decodes is what the service decodes.
-void Unwrap(TMemoryStream& text) {
-    uint8* bytes = text.Memory();
-    const int64 size = text.Size();
-    int64 kept = 0;
-    for (int64 at = 0; at < size; ++at) {
-        const unsigned char c = bytes[at];
-        if (c == '\n' || c == '\r') continue;
-        if (!std::isalnum(c) && c != '+' && c != '/' && c != '=')
-            throw Exception("invalid Base64 text: invalid character '" + Shown(c) + "' at offset " +
-                            std::to_string(at));
-        bytes[kept++] = c;
-    }
-    if (kept % 4 != 0)
-        throw Exception("invalid Base64 text: length is not a multiple of 4 (" + std::to_string(kept) +
-                        " characters without line breaks)");
-    text.SetSize(kept);
-    text.SetPosition(0);
 }
 
 void WriteResult(const std::string& out, const std::string& bytes) {
@@ -81,7 +49,11 @@ int Run(const TBase64Options& o, bool haveText, TOperation operation) {
             text.WriteBuffer(o.text.data(), static_cast<int64>(o.text.size()));
         else
             ReadTextInputInto(o.in, text);
-        Unwrap(text);
+        // A named file's faults are said with its name.
+        if (!haveText && o.in != "-")
+            Naming(o.in, [&] { CheckBase64Text(text); });
+        else
+            CheckBase64Text(text);
         bytes.SetSize(text.Size() / 4 * 3);
         bytes.Clear();
         service->DecodeStream(text, bytes);

@@ -79,13 +79,17 @@ private:
 };
 
 // Padding that no encryption leaves is all a wrong key or damaged data can show, so the tool says both.
+// A file form's input of size bytes that is not whole blocks was cut or is of another layout: said so.
 template <class F>
-void Decrypting(F&& run) {
+void Decrypting(F&& run, int64 size = 0) {
     try {
         run();
     } catch (const EInputError& e) {
         if (e.Message() == kBlowfishBadPadding)
             throw EInputError(std::string(kBlowfishBadPadding) + " (wrong key or damaged data)");
+        if (e.Message() == kBlowfishTooShort && size % 8 != 0)
+            throw EInputError(std::string(kBlowfishTooShort) + " (" + std::to_string(size) +
+                              " bytes: not a whole number of 8-byte blocks, as every encryption writes)");
         throw;
     }
 }
@@ -120,14 +124,16 @@ void Run(const TBlowfishOptions& o, const CLI::App& cmd, bool encrypt) {
         }
         return;
     }
-    TInputFile input(o.in);
+    TInputFile input(o.in, encrypt ? TSpooling::kMemoryOnly : TSpooling::kMemoryOrUnnamedFile);
     auto progress = WithProgress(input.Stream(), (encrypt ? "encrypting " : "decrypting ") + input.Name());
     TOutputFile output(o.out);
     TFromStart target(output.Stream());
-    if (encrypt)
-        bf.EncryptStreamAsFile(*progress, target);
-    else
-        Decrypting([&] { bf.DecryptStreamAsFile(*progress, target); });
+    NamingInput(input, [&] {
+        if (encrypt)
+            bf.EncryptStreamAsFile(*progress, target);
+        else
+            Decrypting([&] { bf.DecryptStreamAsFile(*progress, target); }, input.Stream().Size());
+    });
     output.Commit();
 }
 

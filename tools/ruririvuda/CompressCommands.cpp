@@ -2,6 +2,10 @@
 // IN and OUT default to standard input and output.
 #include "Tool.h"
 
+#include "platform/ReplacingFile.h"
+#include "platform/Streams.h"
+#include "services/uZLibCompress.h"
+
 namespace ruririvuda::tool {
 
 namespace {
@@ -11,26 +15,56 @@ struct TCompressOptions {
     std::string in = "-", out = "-", inPlace;
 };
 
+// The layout's refusals of data that is no size-prefixed layout at all (too short for the size field,
+// a negative size field, one the data cannot reach) say so, and name gzip data by its first two bytes.
+template <class F>
+void Decompressing(TStream& in, F&& run) {
+    try {
+        run();
+    } catch (const Exception& e) {
+        const Text message = e.Message();
+        if (message != SUnknownFileType && message != SNegativeSize && message != SShortData) throw;
+        uint8 magic[2] = {};
+        in.SetPosition(0);
+        const bool gzip = ReadAtMost(in, magic, 2) == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
+        throw Exception(std::string("not the size-prefixed zlib layout") +
+                        (gzip ? " (gzip data: it starts with 1F 8B)" : "") + ": " + message);
+    }
+}
+
 void Run(const TCompressOptions& o, bool compress) {
+    // -9 is no file name here: the level has its option.
+    for (const std::string* name : {&o.in, &o.out, &o.inPlace})
+        if (name->size() > 1 && (*name)[0] == '-' &&
+            name->find_first_not_of("0123456789", 1) == std::string::npos)
+            throw CLI::ValidationError(*name, "no such option: give the level as --level N (0 to 3)");
     TInterfacePtr<ICompress> service;
     LoadCompress(service.Out());
     const auto level = static_cast<TCompressionLevel>(o.level);
+    const char* doing = compress ? "compressing " : "decompressing ";
     if (!o.inPlace.empty()) {
-        // The file is replaced only by a complete result.
-        if (compress)
-            service->CompressFileInPlace(o.inPlace, level);
-        else
-            service->DecompressFileInPlace(o.inPlace);
+        // As the service's in-place forms: the file held exclusively, replaced only by a complete result.
+        TFileStream file(o.inPlace, kReadWriteExclusive);
+        auto progress = WithProgress(file, doing + o.inPlace);
+        TReplacingFile replacement(o.inPlace);
+        Naming(o.inPlace, [&] {
+            if (compress)
+                service->CompressStream(*progress, replacement.Stream(), level);
+            else
+                Decompressing(file, [&] { service->DecompressStream(*progress, replacement.Stream()); });
+        });
+        replacement.Commit();
         return;
     }
     TInputFile input(o.in);
-    auto progress =
-        WithProgress(input.Stream(), (compress ? "compressing " : "decompressing ") + input.Name());
+    auto progress = WithProgress(input.Stream(), doing + input.Name());
     TOutputFile output(o.out);
-    if (compress)
-        service->CompressStream(*progress, output.Stream(), level);
-    else
-        service->DecompressStream(*progress, output.Stream());
+    NamingInput(input, [&] {
+        if (compress)
+            service->CompressStream(*progress, output.Stream(), level);
+        else
+            Decompressing(input.Stream(), [&] { service->DecompressStream(*progress, output.Stream()); });
+    });
     output.Commit();
 }
 

@@ -6,6 +6,7 @@
 
 #include "asym/LbDSA.h"
 #include "asym/LbDSAKeyFile.h"
+#include "engine/LbConst.h"
 #include "frame/uSettings.h"
 #include "platform/ReplacingFile.h"
 #include "platform/Secret.h"
@@ -58,9 +59,9 @@ void SetPhrase(TLbAsymmetricKey& key, const std::string& protectFile) {
     SecureZero(text);
 }
 
-// Reads the key layout, with or without a protection phrase; every error names the file.
-// canProtect: the command takes --protect-file.
-void ReadStoredKey(TLbDSAKeyFile& key, const std::string& file, const std::string& protectFile,
+namespace {
+
+void ReadKeyLayout(TLbDSAKeyFile& key, const std::string& file, const std::string& protectFile,
                    bool canProtect) {
     if (!protectFile.empty()) {
         SetPhrase(key.asPrivate, protectFile);
@@ -74,11 +75,53 @@ void ReadStoredKey(TLbDSAKeyFile& key, const std::string& file, const std::strin
     }
     if (key.TryRead(file)) return;
     if (!TLbDSAKeyFile::MayBeProtected(file)) throw Exception(file + ": not a DSA key file");
-    if (canProtect) throw Exception(file + ": the key is protected: give --protect-file");
-    throw Exception(file + ": a protected private key; verifying takes the public key");
+    // Whole 8-byte blocks are all a protected key shows: the bytes may be anything else too.
+    if (canProtect)
+        throw Exception(file + ": not a plain DSA key file; if it is a protected private key, give "
+                               "--protect-file");
+    throw Exception(file + ": not a plain DSA key file (perhaps a protected private key); verifying takes "
+                           "the public key");
+}
+
+} // namespace
+
+void ReadStoredKey(TLbDSAKeyFile& key, const std::string& file, const std::string& protectFile,
+                   bool canProtect) {
+    ReadKeyLayout(key, file, protectFile, canProtect);
+    // A key without p is refused here, for every command, before any number of it is used.
+    DSAKeySizeForP(key.asPrivate.NumP, file);
+}
+
+void CommitKeyFiles(TReplacingFile* privateFile, TReplacingFile* publicFile) {
+    for (TReplacingFile* file : {privateFile, publicFile})
+        if (file) file->Prepare();
+    for (TReplacingFile* file : {privateFile, publicFile})
+        if (file) file->Commit();
 }
 
 namespace {
+
+// A public key file given beside the private key must be its own: the same p, q and g, and y = g^x mod p.
+// A pair that does not belong together (one file of it replaced alone) signs what its public key
+// never verifies.
+void RefuseOtherPublicKey(TLbDSAKeyFile& privateKey, const TDsaOptions& o) {
+    TLbDSAKeyFile publicKey;
+    ReadStoredKey(publicKey, o.publicFile, "", false);
+    if (publicKey.isPrivate)
+        throw Exception(o.publicFile + ": this is a private key; --public takes the public key");
+    TLbDSAPublicKey& mine = privateKey.asPublic;
+    TLbDSAPublicKey& theirs = publicKey.asPublic;
+    mine.ComputeY(privateKey.asPrivate.NumX);
+    const std::pair<TLbBigInt*, TLbBigInt*> numbers[] = {{&mine.NumP, &theirs.NumP},
+                                                         {&mine.NumQ, &theirs.NumQ},
+                                                         {&mine.NumG, &theirs.NumG},
+                                                         {&mine.NumY, &theirs.NumY}};
+    bool same = true;
+    for (const auto& [a, b] : numbers) same = same && a->CompareTo(*b) == 0;
+    if (!same)
+        throw Exception(o.publicFile + ": not the public key of " + o.privateFile +
+                        " (the two do not belong together)");
+}
 
 void LoadPrivateKey(TSignature& service, const TDsaOptions& o) {
     TLbDSAKeyFile key;
@@ -89,6 +132,7 @@ void LoadPrivateKey(TSignature& service, const TDsaOptions& o) {
     dsa.SetKeySize(DSAKeySizeForP(key.asPrivate.NumP, o.privateFile));
     dsa.SigningKey.CopyDomainFrom(key.asPrivate);
     dsa.SigningKey.NumX.AssignFrom(key.asPrivate.NumX);
+    if (!o.publicFile.empty()) RefuseOtherPublicKey(key, o);
 }
 
 void LoadPublicKey(TSignature& service, const TDsaOptions& o) {
@@ -136,11 +180,18 @@ int KeyBits(const std::string& bits) {
     return bits == "1024" ? 1024 : bits == "768" ? 768 : 512;
 }
 
-int RunKeygen(const TDsaOptions& o) {
-    // One file for both keys would leave only the public key.
-    if (SameFile(o.privateFile, o.publicFile))
+} // namespace
+
+void RefuseOneFileForBoth(const std::string& privateFile, const std::string& publicFile) {
+    if (SameFile(privateFile, publicFile))
         throw CLI::ValidationError("--private and --public",
-                                   "both name \"" + o.privateFile + "\"; the keys need a file each");
+                                   "both name \"" + privateFile + "\"; the keys need a file each");
+}
+
+namespace {
+
+int RunKeygen(const TDsaOptions& o) {
+    RefuseOneFileForBoth(o.privateFile, o.publicFile);
     if (!o.force)
         for (const std::string* name : {&o.privateFile, &o.publicFile})
             if (NameTaken(*name)) throw Exception(*name + " exists: give --force to replace it");
@@ -174,8 +225,7 @@ int RunKeygen(const TDsaOptions& o) {
     TReplacingFile privateFile(o.privateFile, TNewFileAccess::kOwnerOnly), publicFile(o.publicFile);
     dsa.SigningKey.WriteToStream(privateFile.Stream());
     dsa.VerifyingKey.WriteToStream(publicFile.Stream());
-    privateFile.Commit();
-    publicFile.Commit();
+    CommitKeyFiles(&privateFile, &publicFile);
     return kDone;
 }
 
@@ -199,19 +249,17 @@ int ReportOutcome(const TServiceHolder& service, TVerifyOutcome outcome, const s
     return kNegative;
 }
 
-// Errors of the service's steps on a named file or text, said with its name.
+// Decryption runs only once the signature verified: a final block no encryption writes is then a pass
+// phrase other than the signer's, not damage.
 template <class F>
-auto Naming(const std::string& what, F&& run) {
+auto UnderThePassphrase(F&& run) {
     try {
         return run();
-    } catch (const EFOpenError&) {
-        throw; // the file layer names the file itself
-    } catch (const EFCreateError&) {
-        throw;
-    } catch (const EWriteError&) {
-        throw;
     } catch (const Exception& e) {
-        throw Exception(what + ": " + e.Message());
+        if (e.Message() != SInvalidFileFormat) throw;
+        throw Exception(std::string(SInvalidFileFormat) +
+                        " (the signature verified, but the data does not decrypt under this pass phrase: "
+                        "not the signer's pass phrase)");
     }
 }
 
@@ -254,7 +302,9 @@ int RunVerify(const TDsaOptions& o) {
     {
         auto progress = WithProgress(cipherText, "decrypting");
         TReplacingFile replacement(o.target);
-        Naming(o.target, [&] { service->DecryptCipherText(*progress, replacement.Stream()); });
+        Naming(o.target, [&] {
+            UnderThePassphrase([&] { service->DecryptCipherText(*progress, replacement.Stream()); });
+        });
         replacement.Commit();
     }
     return ReportOutcome(service, outcome, o.target);
@@ -310,8 +360,9 @@ int RunVerifyText(TDsaOptions& o, bool given) {
     TMemoryStream plain;
     plain.SetSize(static_cast<int64>(size / 2)); // room for every plain byte at once
     plain.Clear();
-    const TVerifyOutcome outcome =
-        Naming("signed text", [&] { return service->VerifyHexInto(hex, size, plain, false); });
+    const TVerifyOutcome outcome = Naming("signed text", [&] {
+        return UnderThePassphrase([&] { return service->VerifyHexInto(hex, size, plain, false); });
+    });
     read.reset();
     std::string().swap(o.text);
     const int code = ReportOutcome(service, outcome, "signed text");
@@ -375,6 +426,9 @@ const TRegistration registration([](CLI::App& app, int& exitCode) {
     cmd = dsa->add_subcommand("sign", std::string("encrypt a file in place") + kSignsUnder + ", and sign it");
     cmd->add_option("--private", sign->privateFile, "private key file")->type_name("FILE")->required();
     cmd->add_option("--protect-file", sign->protectFile, "the pass phrase protecting the private key")
+        ->type_name("FILE");
+    cmd->add_option("--public", sign->publicFile,
+                    "the key pair's public key file: refused unless it belongs to the private key")
         ->type_name("FILE");
     cmd->add_flag("--legacy-empty-digest", sign->legacy, kLegacySign);
     cmd->add_option("TARGET", sign->target, "file to sign")->required()->type_name("FILE");

@@ -110,6 +110,7 @@ int RunExportSignature(const TExportOptions& o) {
 int RunImportKey(const TImportOptions& o) {
     if (o.privateFile.empty() && o.publicFile.empty())
         throw CLI::ValidationError("dsa import", "a PEM key needs --private FILE, --public FILE or both");
+    if (!o.privateFile.empty() && !o.publicFile.empty()) RefuseOneFileForBoth(o.privateFile, o.publicFile);
     TLbDSAPemKey key;
     {
         const TSecretBytes pem = ReadSecretOption(o.pemFile, "PEMFILE", "PEM key");
@@ -131,8 +132,7 @@ int RunImportKey(const TImportOptions& o) {
         publicOut = std::make_unique<TReplacingFile>(o.publicFile);
         key.publicKey.WriteToStream(publicOut->Stream());
     }
-    if (privateOut) privateOut->Commit();
-    if (publicOut) publicOut->Commit();
+    CommitKeyFiles(privateOut.get(), publicOut.get());
     return kDone;
 }
 

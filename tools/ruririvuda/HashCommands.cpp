@@ -5,6 +5,7 @@
 
 #include <RURirivuda/Exceptions.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -23,8 +24,11 @@ namespace ruririvuda::tool {
 namespace {
 
 struct TCheckOptions {
+    // Of --status, -w/--warn and -q/--quiet the last one given holds (OptionPlace); the others are off.
+    unsigned statusPlace = 0, warnPlace = 0;
     bool status = false;        // nothing on standard output, no warnings: the exit status tells
     bool warn = false;          // a warning for each line not in a digest form
+    bool quiet = false;         // no "OK" lines
     bool strict = false;        // a line not in a digest form fails the check
     bool ignoreMissing = false; // a listed file that does not exist is neither read nor reported
 };
@@ -360,7 +364,6 @@ bool Missing(const std::string& name) {
 int RunCheck(IHash* service, const THashOptions& o, const TCheckOptions& c, size_t digestSize,
              const std::string& label) {
     const std::vector<std::string> lists = o.files.empty() ? std::vector<std::string>{"-"} : o.files;
-    const bool quiet = Options().quiet; // -q, --quiet: no "OK" lines
     int result = kDone;
     for (const auto& list : lists) {
         const std::string listName = list == "-" ? "standard input" : list;
@@ -387,7 +390,7 @@ int RunCheck(IHash* service, const THashOptions& o, const TCheckOptions& c, size
             if (!ParseCheckLine(line, label, digestSize, separator, digest, name) ||
                 (list == "-" && name == "-")) {
                 ++malformed;
-                if (c.warn && !c.status)
+                if (c.warn)
                     ReportError(Quoted(listName) + ": " + std::to_string(number) + ": improperly formatted " +
                                 label + " checksum line");
                 continue;
@@ -397,7 +400,7 @@ int RunCheck(IHash* service, const THashOptions& o, const TCheckOptions& c, size
             try {
                 const bool same = SameDigest(DigestOf(service, name, label), digest);
                 ++(same ? matched : mismatched);
-                if (!c.status && !(same && quiet)) PrintLine(ResultLine(name, same ? "OK" : "FAILED"));
+                if (!c.status && !(same && c.quiet)) PrintLine(ResultLine(name, same ? "OK" : "FAILED"));
             } catch (const Exception& e) {
                 ReportError(e.Message());
                 ++unreadable;
@@ -460,9 +463,15 @@ void AddHashCommand(CLI::App& app, int& exitCode, const char* name, const char* 
         cmd->add_flag("--tag", o->tag, "print \"" + label + " (NAME) = DIGEST\" lines")
             ->excludes(text)
             ->excludes(check);
-        cmd->add_flag("--status", o->checking.status, "with --check: print nothing; the exit status tells")
+        cmd->add_flag_callback(
+               "--status", [o] { o->checking.statusPlace = OptionPlace(); },
+               "with --check: print nothing; the exit status tells")
+            ->trigger_on_parse()
             ->needs(check);
-        cmd->add_flag("-w,--warn", o->checking.warn, "with --check: warn of each line not in a digest form")
+        cmd->add_flag_callback(
+               "-w,--warn", [o] { o->checking.warnPlace = OptionPlace(); },
+               "with --check: warn of each line not in a digest form")
+            ->trigger_on_parse()
             ->needs(check);
         cmd->add_flag("--strict", o->checking.strict, "with --check: fail on a line not in a digest form")
             ->needs(check);
@@ -492,6 +501,11 @@ void AddHashCommand(CLI::App& app, int& exitCode, const char* name, const char* 
             }
         } else {
             if (checking) {
+                TCheckOptions& c = o->checking;
+                const unsigned last = std::max({c.statusPlace, c.warnPlace, Options().quietPlace});
+                c.status = last != 0 && last == c.statusPlace;
+                c.warn = last != 0 && last == c.warnPlace;
+                c.quiet = last != 0 && last == Options().quietPlace;
                 exitCode = RunCheck(service.Get(), *o, o->checking, label == "MD5" ? 32 : 40, label);
                 return;
             }

@@ -1,6 +1,7 @@
 #include "Tool.h"
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
 #include <set>
 
@@ -18,6 +19,7 @@ namespace ruririvuda::tool {
 
 namespace {
 TGlobalOptions globalOptions;
+unsigned optionsPlaced = 0;
 // Reported failures so far: a progress line never says "done" after one.
 int failuresReported = 0;
 // The progress line now on the terminal, if any, cleared before a message is written.
@@ -107,6 +109,35 @@ void StripOneNewline(TMemoryStream& stream) {
     stream.SetSize(size);
 }
 
+// The size a stream tells, 0 when it cannot tell (a FIFO or pipe, which cannot be repositioned; a
+// character device says 0 itself).
+int64 KnownSize(TStream& stream) {
+    try {
+        return stream.Size();
+    } catch (const EStreamError&) {
+        return 0;
+    }
+}
+
+// Every byte the stream still gives, read to its end into memory, positioned at its start; known: the
+// bytes expected, so that room for them is made at once and never copied while the stream grows.
+void ReadToEnd(TStream& in, TMemoryStream& into, int64 known) {
+    constexpr int64 kChunk = 65536;
+    into.Clear();
+    if (known > 0) {
+        into.SetSize(known + kChunk);
+        into.Clear();
+    }
+    for (;;) {
+        const int64 before = into.Size();
+        uint8* room = into.Extend(kChunk);
+        const int64 got = ReadAtMost(in, room, kChunk);
+        into.SetSize(before + got);
+        if (got == 0) break;
+    }
+    into.SetPosition(0);
+}
+
 // The settings a command uses, read once the command is known and before it runs.
 void ApplySettings(const std::string& command) {
     if (PassphraseUsers().count(command)) {
@@ -155,6 +186,10 @@ TSecretBytes ReadSecretOption(const std::string& file, const char* option, const
     }
 }
 
+unsigned OptionPlace() {
+    return ++optionsPlaced;
+}
+
 const TGlobalOptions& Options() {
     return globalOptions;
 }
@@ -197,24 +232,9 @@ void ReadAllBytesInto(const std::string& name, TMemoryStream& into) {
     } else {
         file = std::make_unique<TFileStream>(name, kReadShared);
         in = file.get();
-        known = file->Size();
+        known = KnownSize(*file);
     }
-    constexpr int64 kChunk = 65536;
-    into.Clear();
-    if (known > 0) {
-        // Room for all of it and the last read's room at once, so the bytes are never copied while
-        // the stream grows.
-        into.SetSize(known + kChunk);
-        into.Clear();
-    }
-    for (;;) {
-        const int64 before = into.Size();
-        uint8* room = into.Extend(kChunk);
-        const int64 got = ReadAtMost(*in, room, kChunk);
-        into.SetSize(before + got);
-        if (got == 0) break;
-    }
-    into.SetPosition(0);
+    ReadToEnd(*in, into, known);
 }
 
 void ReadTextInputInto(const std::string& name, TMemoryStream& into) {
@@ -235,9 +255,59 @@ std::string ReadTextInput(const std::string& name) {
     return bytes.DataString();
 }
 
-TInputFile::TInputFile(const std::string& name) : name_(name == "-" ? "standard input" : name) {
-    if (name != "-") {
+namespace {
+
+// A character as a message shows it: itself when printable, else its code.
+std::string Shown(unsigned char c) {
+    if (c >= 0x20 && c < 0x7F) return std::string(1, static_cast<char>(c));
+    const char* digits = "0123456789ABCDEF";
+    return std::string("\\x") + digits[c >> 4] + digits[c & 15];
+}
+
+} // namespace
+
+void CheckBase64Text(TMemoryStream& text) {
+    uint8* bytes = text.Memory();
+    const int64 size = text.Size();
+    int64 kept = 0;
+    // The first "=": where the text has it, and where it is once the line breaks are out.
+    int64 firstPad = -1, firstPadKept = -1;
+    for (int64 at = 0; at < size; ++at) {
+        const unsigned char c = bytes[at];
+        if (c == '\n' || c == '\r') continue;
+        if (!std::isalnum(c) && c != '+' && c != '/' && c != '=')
+            throw Exception("invalid Base64 text: invalid character '" + Shown(c) + "' at offset " +
+                            std::to_string(at));
+        if (c == '=' && firstPad < 0) {
+            firstPad = at;
+            firstPadKept = kept;
+        }
+        bytes[kept++] = c;
+    }
+    if (kept % 4 != 0)
+        throw Exception("invalid Base64 text: length is not a multiple of 4 (" + std::to_string(kept) +
+                        " characters without line breaks)");
+    // Padding is one or two "=" that end the text: the first "=" is at most the last but one
+    // character, and the last character is "=" too.
+    if (firstPad >= 0 && (kept - firstPadKept > 2 || bytes[kept - 1] != '='))
+        throw Exception("invalid Base64 text: '=' at offset " + std::to_string(firstPad));
+    text.SetSize(kept);
+    text.SetPosition(0);
+}
+
+TInputFile::TInputFile(const std::string& name, TSpooling spooling)
+    : name_(name == "-" ? "standard input" : name), named_(name != "-") {
+    if (named_) {
         owned_ = std::make_unique<TFileStream>(name, kReadDenyWriters);
+        if (KnownSize(*owned_) > 0) {
+            stream_ = owned_.get();
+            theNamedFile_ = true;
+            return;
+        }
+        // Nothing is lost for an empty regular file: it reads as nothing.
+        auto held = std::make_unique<TMemoryStream>();
+        ReadToEnd(*owned_, *held, 0);
+        owned_ = std::move(held);
         stream_ = owned_.get();
         return;
     }
@@ -246,7 +316,7 @@ TInputFile::TInputFile(const std::string& name) : name_(name == "-" ? "standard 
         stream_ = &in;
         return;
     }
-    owned_ = SpoolStdInput(kSpoolMemoryLimit);
+    owned_ = SpoolStdInput(spooling == TSpooling::kMemoryOnly ? TMemoryStream::kMaxSize : kSpoolMemoryLimit);
     stream_ = owned_.get();
 }
 
@@ -402,8 +472,14 @@ int main(int argc, char** argv) {
                    "read the URL-token key from FILE (- for standard input); overrides "
                    "RURIRIVUDA_TOKEN_KEY_FILE; without either, a built-in default key is used")
         ->type_name("FILE");
-    app.add_flag("-q,--quiet", globalOptions.quiet,
-                 "never show progress or notices (with md5/sha1 --check: no OK lines)");
+    app.add_flag_callback(
+           "-q,--quiet",
+           [] {
+               globalOptions.quiet = true;
+               globalOptions.quietPlace = OptionPlace();
+           },
+           "never show progress or notices (with md5/sha1 --check: no OK lines)")
+        ->trigger_on_parse();
     app.footer(
         "Global options (--passphrase-file FILE, --token-key-file FILE, -q/--quiet) may come before or "
         "after the command and its operation.\n"

@@ -20,9 +20,14 @@ struct TGlobalOptions {
     std::string passphraseFile;
     std::string tokenKeyFile;
     bool quiet = false;
+    unsigned quietPlace = 0; // where the last -q/--quiet came (OptionPlace), 0 without one
 };
 
 const TGlobalOptions& Options();
+
+// Numbers the options whose order counts in the order the command line gives them (1, 2, ...): of
+// -q/--quiet and md5/sha1 --check's --status and -w/--warn, the last one given decides.
+unsigned OptionPlace();
 
 // Output of commands that produce text: the text and one newline.
 void PrintLine(const std::string& text);
@@ -40,25 +45,65 @@ void ReadAllBytesInto(const std::string& name, TMemoryStream& into);
 // out of text, so the command holds one copy), else standard input less one trailing LF or CRLF.
 std::unique_ptr<TMemoryStream> TextArgumentOrInput(bool given, std::string& text);
 
+// Takes the line breaks out of a Base64 text in place (line-wrapped text decodes as it would unwrapped)
+// and refuses what is not strict Base64, in terms of the text as given ("invalid Base64 text: ..."): a
+// character outside the alphabet and "=", a length that is not a multiple of 4, and "=" anywhere but
+// as the last one or two characters of the text. Texts that pass decode as the library decodes them.
+void CheckBase64Text(TMemoryStream& text);
+
 // An input file named on the command line: a file opened for reading with writers shut out, or
-// standard input ("-"). Standard input that cannot be repositioned (the cipher layouts need the
-// input's size) is copied first: into memory up to a bound, beyond it into a temporary file that has
-// no name, so nothing is left on disk after any exit.
+// standard input ("-"). The cipher and compression layouts need the input's size before its bytes, so
+// an input that cannot tell it is read to its end first: standard input that cannot be repositioned,
+// and a named file that cannot be repositioned or says it holds nothing (a FIFO, /dev/fd/N on a pipe, a
+// character device). A named one is held in memory; standard input in memory up to a bound and beyond
+// it in a temporary file that has no name, so nothing is left on disk after any exit. Plain text that
+// is to be encrypted (kMemoryOnly) is held in memory only, whatever its source.
+enum class TSpooling { kMemoryOrUnnamedFile, kMemoryOnly };
+
 class TInputFile {
 public:
-    explicit TInputFile(const std::string& name);
+    explicit TInputFile(const std::string& name, TSpooling spooling = TSpooling::kMemoryOrUnnamedFile);
     TInputFile(const TInputFile&) = delete;
     TInputFile& operator=(const TInputFile&) = delete;
     ~TInputFile();
     TStream& Stream() { return *stream_; }
     // The input as messages and progress lines name it.
     const std::string& Name() const { return name_; }
+    // Whether a file was named (not standard input).
+    bool Named() const { return named_; }
+    // Whether the stream is the named file itself, which other readers may open again by its name.
+    bool IsTheNamedFile() const { return theNamedFile_; }
 
 private:
     std::string name_;
     std::unique_ptr<TStream> owned_;
     TStream* stream_ = nullptr;
+    bool named_ = false, theNamedFile_ = false;
 };
+
+// Errors of an operation on a named file or text, said with its name ("<what>: <message>"); the file
+// layer's open, create and write errors name the file themselves and pass as they are.
+template <class F>
+auto Naming(const std::string& what, F&& run) {
+    try {
+        return run();
+    } catch (const EFOpenError&) {
+        throw;
+    } catch (const EFCreateError&) {
+        throw;
+    } catch (const EWriteError&) {
+        throw;
+    } catch (const Exception& e) {
+        throw Exception(what + ": " + e.Message());
+    }
+}
+
+// The same for an input file, whose data errors name it; standard input is not named.
+template <class F>
+auto NamingInput(const TInputFile& input, F&& run) {
+    if (!input.Named()) return run();
+    return Naming(input.Name(), std::forward<F>(run));
+}
 
 // An output file named on the command line: standard output ("-"), or a file written through the
 // replacing file (platform/ReplacingFile.h): a regular target is replaced only by Commit, so a failed
