@@ -237,6 +237,15 @@ RRV_API void RRV_CALL rrv_dsa_close(rrv_dsa* dsa);
  * "%2B", "%2F" and "%3D". */
 RRV_API int RRV_CALL rrv_token(const char* text, size_t size, const void* key, size_t key_size, rrv_bytes* out);
 
+/* ---- what a file holds ---- */
+
+/* What the file holds, as the one JSON object (UTF-8, no line end) that the tool's inspect --json
+ * gives for it, byte for byte: its format as its bytes tell it without a key (the compressed layout
+ * with its sizes and whether its stream is whole, a stored DSA key, bill data, Base64 text, other
+ * text), the cipher layouts its size fits, and which AES layout and mode decrypts it under the
+ * Passphrase setting, whose errors this call then reports. Nothing is written. */
+RRV_API int RRV_CALL rrv_inspect_file(const char* path, rrv_bytes* json);
+
 #ifdef __cplusplus
 }
 #endif

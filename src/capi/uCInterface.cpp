@@ -15,6 +15,7 @@
 #include "engine/LbClass.h"
 #include "engine/LbUtils.h"
 #include "frame/uSettings.h"
+#include "inspect/uInspect.h"
 #include "platform/Secret.h"
 #include "platform/Streams.h"
 #include "platform/TextConv.h"
@@ -331,6 +332,17 @@ RRV_API int RRV_CALL rrv_token(const char* text, size_t size, const void* key, s
         Text base64(length, '\0');
         TableBase64Encode(cipher.size(), reinterpret_cast<const uint8*>(cipher.data()), base64.data());
         GiveBytes(result, UrlEscapeToken(base64));
+    });
+}
+
+RRV_API int RRV_CALL rrv_inspect_file(const char* path, rrv_bytes* json) {
+    return Guarded([&] {
+        rrv_bytes& result = OutBytes(json, "json");
+        const Text name = FileName(path, "path");
+        const TSecretBytes passphrase = PassphraseSetting();
+        TInspectKeys keys;
+        keys.passphrase = &passphrase;
+        GiveBytes(result, InspectJson(InspectFile(name, keys)));
     });
 }
 

@@ -1,7 +1,7 @@
 // The C interface's own machinery: turning every exception into a code and a per-thread message,
 // checking what a C caller hands in, and handing byte results out in rrv_bytes.
 //
-// Sources: uCInterface.cpp (errors, bytes, version, digests, Base64, compression, token),
+// Sources: uCInterface.cpp (errors, bytes, version, digests, Base64, compression, token, inspection),
 // uCInterfaceCiphers.cpp (AES and Blowfish handles), uCInterfaceDsa.cpp (DSA handles).
 #pragma once
 
