@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "asym/LbDSA.h"
 #include "engine/LbUtils.h"
 #include "services/uScSignature.h"
@@ -38,9 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     key.SetHexP(p);
     Check(key.HexP() == p, "a getter's text reads back differently");
 
-    // Every byte the text holds, and the number's length without high zero bytes.
-    std::vector<uint8> all(hex.size() + 1);
-    HexToBytes(hex, all.data(), static_cast<int32>(all.size()));
+    // Every byte the text's digits hold (two per byte, a lone last one as its own value, every other
+    // character passed over), and the number's length without high zero bytes: read here by those
+    // rules, not by the conversion the setters use.
+    const std::vector<uint8_t> all = fuzz::PlainHexBytes(hex);
     size_t length = all.size();
     while (length > 0 && all[length - 1] == 0) --length;
     TLbDSAPublicKey widest(aks1024);

@@ -1,5 +1,7 @@
 // Stored DSA keys from any bytes, plain and under a pass phrase: a result or the layout's error, never
-// a fault; a key that decodes is written again and reads back to the same numbers.
+// a fault; a key that decodes is written again and reads back to the same numbers. What the layout
+// refuses is refused: a plain stored key of more than 4097 bytes, and a protected one that is not a
+// whole number of the key-storage cipher's 8-byte blocks, or holds none.
 #include <cstdint>
 #include <cstdlib>
 
@@ -29,6 +31,7 @@ void Run(const uint8_t* data, size_t size, bool protect) {
     } catch (const Exception&) {
         return;
     }
+    Check(protect ? size > 0 && size % 8 == 0 : size <= 4097, "a stored key of no layout taken");
     TMemoryStream again;
     key.WriteToStream(again);
     Key back(aks1024);

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include <RURirivuda/Exceptions.h>
 #include <RURirivuda/Streams.h>
@@ -25,6 +26,20 @@ namespace ruririvuda::fuzz {
 
 inline void Check(bool ok, const char* what) {
     if (!ok) Fail(what);
+}
+
+// The bytes of text's hex digits by a plain reading: every other character passed over, two digits a
+// byte, a lone last digit as its own value.
+inline std::vector<uint8_t> PlainHexBytes(const std::string& text) {
+    std::string digits;
+    for (const char c : text)
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) digits.push_back(c);
+    const auto value = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+    std::vector<uint8_t> bytes;
+    for (std::size_t i = 0; i < digits.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(
+            i + 1 < digits.size() ? value(digits[i]) << 4 | value(digits[i + 1]) : value(digits[i])));
+    return bytes;
 }
 
 // A host's stream over its own bytes. maxRead > 0 makes every read answer at most that many bytes

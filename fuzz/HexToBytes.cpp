@@ -1,10 +1,14 @@
 // HexToBytes on any text into a buffer of exactly the size asked (the first byte, signed: sizes of 0
 // or less too): never beyond it, the bytes past the converted count stay zero, a text of hex digits
-// only converts to exactly its digit pairs, and the input's bytes go to hex and back unchanged.
+// only converts to exactly its digit pairs, and the input's bytes go to hex and back unchanged. What
+// its rules refuse is refused: a text whose digits run out before min(size, text length) bytes is
+// answered false, every character that is no hex digit gives nothing, and the bytes are those of a
+// plain conversion by the same rules (a lone last digit as its own value).
 #include <algorithm>
 #include <cctype>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "engine/LbUtils.h"
@@ -26,6 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const std::size_t count = std::min(bytes, hex.size());
+    const std::vector<uint8_t> plain = PlainHexBytes(hex);
+    const bool enough = count <= plain.size();
+    Check(ok == enough, enough ? "a text of enough digits refused" : "a text whose digits run out taken");
+    std::vector<uint8_t> expected(bytes, 0);
+    std::copy_n(plain.begin(), std::min(count, plain.size()), expected.begin());
+    Check(std::memcmp(buffer.get(), expected.data(), bytes) == 0, "bytes the rules do not give");
     for (std::size_t i = count; i < bytes; ++i) Check(buffer[i] == 0, "a byte past the count is not zero");
     const bool allDigits = std::all_of(hex.begin(), hex.end(),
                                        [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });

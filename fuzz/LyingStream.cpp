@@ -5,6 +5,8 @@
 //   - A host's input that misstates its size and answers more than asked, less, or a negative count,
 //     with a well-behaved output, an output that appends into the input, or the input as its own
 //     output: only the library's errors, nothing read or written outside any buffer.
+//   - A host's input whose reads are honest and only its size lies: no decoder takes what it refuses
+//     from a well-behaved input, and what it takes decodes to the same bytes.
 // Every reader runs: AES ECB and CBC and the key-storage stream both ways, Base64 both ways, the
 // digests of streams.
 #include <string>
@@ -129,6 +131,35 @@ void RunAll(TStream& in, TStream& out) {
 
 using TDriver = void (*)(TStream&, TStream&, const void*, int32, bool);
 
+// The decoders of a lying size with honest reads take nothing a well-behaved input's refuse.
+void SizeLiesOnly(const std::string& input, int64 sizeDelta) {
+    using TDecode = void (*)(TStream&, TStream&);
+    const TDecode decoders[] = {
+        [](TStream& in, TStream& out) { RijndaelStreamECB(in, out, kKey, 32, false); },
+        [](TStream& in, TStream& out) { RijndaelStreamCBC(in, out, kKey, 16, false); },
+        [](TStream& in, TStream& out) { KeyStoreStream(in, out, kKey, false); },
+        [](TStream& in, TStream& out) { Base64DecodeStream(in, out); },
+    };
+    for (const TDecode decode : decoders) {
+        const TOutcome lying = Run<TMemoryStream>([&](TMemoryStream& out) {
+            TMemoryStream bytes(input);
+            TLiar in(bytes, sizeDelta, TReadLie::None);
+            decode(in, out);
+        });
+        const TOutcome honest = Run<TMemoryStream>([&](TMemoryStream& out) {
+            THostStream in(input);
+            decode(in, out);
+        });
+        // What a refusing decoder wrote before it found the fault may differ: the size can make it
+        // refuse sooner.
+        // A size that lies may make a decoder refuse what it would take (it may trust the size to
+        // find the last block), never take what it refuses or give other bytes.
+        if (lying.error.empty())
+            Check(honest.error.empty() && lying.bytes == honest.bytes,
+                  "a size that lies makes a decoder take what it refuses, or give other bytes");
+    }
+}
+
 void TeeIntoMemoryInput(const std::string& input) {
     for (TDriver driver : {RijndaelStreamECB, RijndaelStreamCBC}) {
         TMemoryStream source(input), cipher;
@@ -155,6 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(&sizeDelta, data + 1, 8);
     const auto readLie = static_cast<TReadLie>(data[9] % 5);
     const std::string input(reinterpret_cast<const char*>(data + 10), size - 10);
+    if (readLie == TReadLie::None) SizeLiesOnly(input, sizeDelta);
     switch (scene % 4) {
     case 0:
         TeeIntoMemoryInput(input);

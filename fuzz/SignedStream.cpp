@@ -1,7 +1,8 @@
 // Signed streams and hex texts from any bytes, verified under a fixed key: an answer or the described
 // error, never a fault; an input that does not verify is left exactly as it was; the stream, the hex
 // text and the service's own steps answer alike. Then the input is signed (over the cipher text and
-// over the empty digest) and must verify on every path, and fail once a byte of it is changed.
+// over the empty digest) and must verify on every path, and fail once a byte of it is changed. An
+// input that is not a CBC cipher text of whole blocks and a 40-byte trailer never verifies.
 #include <cstdint>
 #include <cstdlib>
 
@@ -101,10 +102,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool legacy;
     } ways[] = {
         {TSignedDigest::CipherText, false}, {TSignedDigest::CipherText, true}, {TSignedDigest::Empty, false}};
+    // Only a CBC cipher text of whole blocks (two at least) and the 40-byte trailer can verify.
+    const bool layout = bytes.size() >= 72 && (bytes.size() - 40) % 16 == 0;
     for (const auto& way : ways) {
         TSignature& service = Service(way.digest);
-        Check(ViaStream(service, bytes, way.legacy) == ViaHex(service, bytes, way.legacy, !way.legacy),
-              "stream and hex differ");
+        const TAnswer answer = ViaStream(service, bytes, way.legacy);
+        Check(answer == ViaHex(service, bytes, way.legacy, !way.legacy), "stream and hex differ");
+        Check(layout || answer.outcome == TVerifyOutcome::NotVerified,
+              "an input of no signed layout verifies");
     }
     // The input as a hex text of its own.
     Text text = bytes;

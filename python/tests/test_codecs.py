@@ -78,7 +78,8 @@ def test_decompress_refuses_damaged_layouts(tool, tmp_path):
         refused = tool.run("decompress", tmp_path / "damaged", "-", status=3).stderr.decode()
         with pytest.raises(ruririvuda.Error) as caught:
             ruririvuda.decompress(data)
-        assert f"ruririvuda: {caught.value}\n" == refused, what
+        # The tool names its file and may say what the data is not, before the library's own words.
+        assert refused.startswith("ruririvuda: ") and refused.endswith(f"{caught.value}\n"), what
 
 
 def test_levels_outside_0_to_3_are_refused():

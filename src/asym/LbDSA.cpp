@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "asym/LbBigIntConstTime.h"
-#include "asym/LbRandom.h"
 #include "engine/LbConst.h"
 #include "engine/LbUtils.h"
+#include "numbers/LbBigIntConstTime.h"
+#include "numbers/LbRandom.h"
 #include "platform/Cpu.h"
 
 namespace ruririvuda {
@@ -680,8 +680,8 @@ bool TLbDSA::VerifyDigest(const TSHA1Digest& digest) {
             u1.ReduceModulo(key.NumQ);
             // v = ((g^u1 y^u2) mod p) mod q
             TLbBigInt v(AsymKeyBytes(KeySize()));
-            NumDualPowerMod(key.NumG.Record(), u1.Record(), key.NumY.Record(), u2.Record(),
-                            key.NumP.Record(), v.Record());
+            NumDualPowerMod(key.NumG.Record(), u1.Record(), key.NumY.Record(), u2.Record(), key.NumP.Record(),
+                            v.Record());
             v.ReduceModulo(key.NumQ);
             return v.CompareTo(RValue) == 0;
         };

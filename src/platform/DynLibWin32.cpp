@@ -52,14 +52,8 @@ Text OwnModuleFolder() {
     }
     path.resize(path.find_last_of(L"\\/") + 1);
     // Back to the ANSI code page the other names travel in; a folder it cannot represent is no folder.
-    BOOL lossy = FALSE;
-    const int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path.data(), static_cast<int>(path.size()),
-                                        nullptr, 0, nullptr, &lossy);
-    if (n <= 0 || lossy) return {};
-    Text folder(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path.data(), static_cast<int>(path.size()), folder.data(), n,
-                          nullptr, &lossy);
-    return lossy ? Text() : folder;
+    Text folder;
+    return detail::AnsiText(path, folder) ? folder : Text();
 }
 
 Text LibraryFileName(const Text& name) {

@@ -5,6 +5,10 @@
 // Commit leaves the target as it was and the named temporary file behind (a kill runs no code of the
 // process); the tool's interrupt handler removes the pending ones through RemovePendingReplacements.
 // Windows keeps no permission bits to carry over: the new file gets its folder's inherited access.
+//
+// A device (NUL, CON, COM1, \\.\pipe\NAME: every name the system itself reads as \\.\NAME, with
+// whatever folder or extension it allows) is opened and written straight through, as on POSIX.
+#include "platform/ReplacingFileWin32.h"
 #include "platform/ReplacingFile.h"
 
 #include <atomic>
@@ -45,6 +49,47 @@ void UnregisterPending(int slot) noexcept {
     pendingClaim[slot].clear();
 }
 
+std::atomic<TCommitFlush> commitFlush{nullptr};
+
+// A device's stream: as on POSIX, only the moves that leave the position where it is are answered
+// where the device has no position, and emptying what nothing was written to yet does nothing, so
+// callers that rewind or empty their output before use work on devices too.
+class TDeviceStream : public THandleStream {
+public:
+    using THandleStream::THandleStream;
+
+    int64 Write(const void* buffer, int64 count) override {
+        const int64 done = THandleStream::Write(buffer, count);
+        written_ += done;
+        return done;
+    }
+    int64 Seek(int64 offset, TSeekOrigin origin) override {
+        try {
+            return THandleStream::Seek(offset, origin);
+        } catch (const EStreamError&) {
+            if (offset == 0 && origin != soBeginning) return written_;
+            if (offset == 0 && origin == soBeginning && written_ == 0) return 0;
+            throw;
+        }
+    }
+    void SetSize(int64 size) override {
+        if (size == 0 && written_ == 0) return;
+        THandleStream::SetSize(size);
+    }
+
+private:
+    int64 written_ = 0;
+};
+
+// The system's reading of the name: a device, not a file in a folder (\\.\C:\folder\file is a file).
+bool NamesDevice(const std::wstring& path) {
+    const DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return false;
+    std::wstring full(n, L'\0');
+    const DWORD got = ::GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+    return got > 0 && got < n && full.compare(0, 4, L"\\\\.\\") == 0 && !(got >= 6 && full[5] == L':');
+}
+
 std::wstring FolderOf(const std::wstring& path) {
     const auto slash = path.find_last_of(L"\\/");
     if (slash == std::wstring::npos) return L".";
@@ -69,6 +114,7 @@ struct TReplacingFile::TImpl {
     std::unique_ptr<THandleStream> stream;
     bool prepared = false; // flushed
     bool finished = false;
+    bool through = false; // a device, written straight through
     int slot = -1;
 
     [[noreturn]] void CreateFailed(const Text& reason) const {
@@ -80,8 +126,16 @@ TReplacingFile::TReplacingFile(const Text& target, TNewFileAccess) : impl_(std::
     auto& s = *impl_;
     s.target = target;
     if (target.empty()) s.CreateFailed(detail::OsText(ERROR_PATH_NOT_FOUND));
-    if (!detail::WideFileName(target, s.wideTarget))
-        s.CreateFailed("The name cannot be represented in the system's code page");
+    if (!detail::WideFileName(target, s.wideTarget)) s.CreateFailed(detail::NameNotInCodePage());
+    if (NamesDevice(s.wideTarget)) {
+        const HANDLE handle =
+            ::CreateFileW(s.wideTarget.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) s.CreateFailed(detail::OsText(::GetLastError()));
+        s.stream = std::make_unique<TDeviceStream>(handle, target);
+        s.through = true;
+        return;
+    }
     const DWORD attributes = ::GetFileAttributesW(s.wideTarget.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) s.CreateFailed("Is a directory");
@@ -92,8 +146,8 @@ TReplacingFile::TReplacingFile(const Text& target, TNewFileAccess) : impl_(std::
     const std::wstring folder = FolderOf(s.wideTarget);
     for (int attempt = 0;; ++attempt) {
         const std::wstring name = RandomName(folder);
-        const HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             s.tempPath = name;
             s.slot = RegisterPending(name);
@@ -114,7 +168,7 @@ TStream& TReplacingFile::Stream() {
 }
 
 bool TReplacingFile::WritesThrough() const {
-    return false;
+    return impl_->through;
 }
 
 namespace {
@@ -129,8 +183,9 @@ namespace {
 
 void TReplacingFile::Prepare() {
     auto& s = *impl_;
-    if (s.finished || s.prepared) return;
-    if (!::FlushFileBuffers(s.stream->Handle())) FailedCommit(*this, s.target, ::GetLastError());
+    if (s.finished || s.prepared || s.through) return;
+    const TCommitFlush flush = commitFlush.load();
+    if (!(flush ? flush : ::FlushFileBuffers)(s.stream->Handle())) FailedCommit(*this, s.target, ::GetLastError());
     s.prepared = true;
 }
 
@@ -138,6 +193,11 @@ void TReplacingFile::Commit() {
     auto& s = *impl_;
     if (s.finished) return;
     auto fail = [&](DWORD error) { FailedCommit(*this, s.target, error); };
+    if (s.through) {
+        if (!s.stream->Close()) fail(::GetLastError());
+        s.finished = true;
+        return;
+    }
     Prepare();
     if (!s.stream->Close()) fail(::GetLastError());
     constexpr DWORD kMove = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
@@ -172,6 +232,10 @@ void TReplacingFile::Abandon() noexcept {
     s.slot = -1;
     s.tempPath.clear();
     s.finished = true;
+}
+
+void SetCommitFlushForTests(TCommitFlush flush) noexcept {
+    commitFlush.store(flush);
 }
 
 void RemovePendingReplacements() noexcept {

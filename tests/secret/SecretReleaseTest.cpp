@@ -1,24 +1,31 @@
 // Every buffer an owned secret lets go of is zero when it goes back to the allocator: seen from the
 // allocator's side, by array new and delete that watch the blocks they hand out while a test asks. The
-// secrets are the owned secret type, the limbs of secret numbers and the module's settings.
+// secrets are the owned secret type, the limbs of secret numbers and the module's settings; and no
+// block that signing frees holds the limbs of x or of k.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 
-#include "asym/LbBigIntConstTime.h"
+#include "asym/DsaSupport.h"
 #include "frame/uSecurityEntry.h"
+#include "numbers/LbBigIntConstTime.h"
 #include "platform/Secret.h"
 
 namespace {
 
-// The blocks array new handed out while watching, and what their release found in them.
+// The blocks array new handed out while watching, and what their release found in them: whether
+// they were zero, and whether they held part of one of the secrets named.
 struct TWatch {
-    static constexpr int kSlots = 64;
+    static constexpr int kSlots = 256;
     void* block[kSlots] = {};
     std::size_t size[kSlots] = {};
-    int freed = 0, freedDirty = 0;
+    int freed = 0, freedDirty = 0, unwatched = 0;
+    std::string_view secrets[2];
+    int freedHolding[2] = {};
     // Blocks handed out and not given back.
     int Held() const {
         int held = 0;
@@ -28,6 +35,14 @@ struct TWatch {
 };
 thread_local TWatch* watch = nullptr;
 
+// Whether held holds eight bytes in a row of secret: a wipe that stops short is seen too.
+bool HoldsPartOf(std::string_view held, std::string_view secret) {
+    constexpr std::size_t kRun = 8;
+    for (std::size_t at = 0; at + kRun <= secret.size(); ++at)
+        if (held.find(secret.substr(at, kRun)) != std::string_view::npos) return true;
+    return false;
+}
+
 void* Allocate(std::size_t size) {
     void* p = std::malloc(size == 0 ? 1 : size);
     if (!p) return nullptr;
@@ -36,8 +51,9 @@ void* Allocate(std::size_t size) {
             if (!w->block[i]) {
                 w->block[i] = p;
                 w->size[i] = size;
-                break;
+                return p;
             }
+        ++w->unwatched;
     }
     return p;
 }
@@ -52,6 +68,9 @@ void Free(void* p) noexcept {
                 for (std::size_t k = 0; k < w->size[i]; ++k) zero = zero && bytes[k] == 0;
                 ++w->freed;
                 if (!zero) ++w->freedDirty;
+                const std::string_view held(static_cast<const char*>(p), w->size[i]);
+                for (int s = 0; s < 2; ++s)
+                    if (HoldsPartOf(held, w->secrets[s])) ++w->freedHolding[s];
                 w->block[i] = nullptr;
                 break;
             }
@@ -153,6 +172,52 @@ TEST(SecretBytes, EveryReleasedBufferIsZeroWhenFreed) {
         EXPECT_EQ(w.freed, c.frees);
         EXPECT_EQ(w.freedDirty, 0);
         EXPECT_EQ(w.Held(), 0);
+    }
+}
+
+// Signing works on x and k as limbs (the little-endian bytes of both, on either limb width): none of
+// the blocks it frees still holds them, on the constant-time path and when k has no inverse and the
+// record operations take over.
+TEST(SecretBytes, SigningFreesNoBlockHoldingXOrK) {
+    using namespace ruririvuda;
+    using namespace ruririvuda::test;
+    const auto& v = Fips();
+    TBytes x = FromHex(v["x"]), k = FromHex(v["k"]), q = FromHex(v["q"]);
+    std::reverse(x.begin(), x.end());
+    std::reverse(k.begin(), k.end());
+    std::reverse(q.begin(), q.end());
+    const auto bytes = [](const TBytes& b) {
+        return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+    };
+    // The example; and a q that is not prime, for which k^(q-2) is no inverse of k, so the record
+    // inverse runs on a copy of k.
+    struct TCase {
+        const char* what;
+        bool primeQ;
+    } cases[] = {{"the example", true}, {"a q that is not prime", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TLbDSA dsa;
+        LoadFipsKeys(dsa);
+        if (!c.primeQ) {
+            TBytes composite = q;
+            composite[0] = static_cast<uint8>(composite[0] + 6); // q + 6: odd, and divisible by 3
+            dsa.SigningKey.SetHexQ(BytesToHex(composite.data(), static_cast<int32>(composite.size())));
+        }
+        dsa.OnGetKKey = [&](TComponent*, TLbDSABlock& block) { block = Block(k); };
+        TWatch w;
+        w.secrets[0] = bytes(x);
+        w.secrets[1] = bytes(k);
+        watch = &w;
+        try {
+            dsa.SignDigest(TSHA1Digest{});
+        } catch (const Exception&) {
+        }
+        watch = nullptr;
+        EXPECT_GT(w.freed, 0);
+        EXPECT_EQ(w.unwatched, 0);
+        EXPECT_EQ(w.freedHolding[0], 0) << "a freed block holds x";
+        EXPECT_EQ(w.freedHolding[1], 0) << "a freed block holds k";
     }
 }
 

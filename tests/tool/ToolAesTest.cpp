@@ -124,12 +124,12 @@ TEST(ToolAes, WrongPassphraseAndDamageAreRefused) {
 
 // Bytes after the last whole block (appended, or left by a cut) are refused in every form: a file
 // decrypted on one core and on many (the large one takes the many-core path), standard input, and a
-// text; status 3 with the one-core message, nothing written, no target and no temporary left.
+// text; status 3 with the one-core message saying the size is not whole blocks (naming the file when
+// there is one), nothing written, no target and no temporary left.
 TEST(ToolAes, BytesAfterTheLastBlockAreRefusedInEveryForm) {
     TTempDir dir;
     std::string large(4 * 1024 * 1024 + 5, '\0');
     for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + 1);
-    const std::string invalid = "ruririvuda: Invalid file format (wrong pass phrase or damaged data)\n";
     const std::string absent = dir.File("absent");
     for (const std::string& plainBytes : {std::string("a small plain text of 37 bytes......."), large})
         for (const std::vector<std::string>& mode :
@@ -145,19 +145,22 @@ TEST(ToolAes, BytesAfterTheLastBlockAreRefusedInEveryForm) {
             const std::string cipher = ReadFile(cipherFile);
             for (const std::string& ragged : {cipher + "XYZZY", cipher.substr(0, cipher.size() - 3)}) {
                 const std::string in = dir.Write("ragged", ragged);
-                std::vector<TToolRun> runs;
+                const std::string invalid = "Invalid file format (" + std::to_string(ragged.size()) +
+                                            " bytes: not a whole number of 16-byte blocks, as every "
+                                            "encryption writes)\n";
+                std::vector<std::pair<TToolRun, std::string>> runs; // each run with the name it gives
                 for (const std::string jobs : {"1", "8"}) {
-                    runs.push_back(RunTool(args({"aes", "decrypt", "--jobs", jobs, in, absent})));
-                    runs.push_back(RunTool(args({"aes", "decrypt", "--jobs", jobs, in, "-"})));
+                    runs.emplace_back(RunTool(args({"aes", "decrypt", "--jobs", jobs, in, absent})), in + ": ");
+                    runs.emplace_back(RunTool(args({"aes", "decrypt", "--jobs", jobs, in, "-"})), in + ": ");
                 }
-                runs.push_back(RunTool(args({"aes", "decrypt", "-", "-"}), ragged));
+                runs.emplace_back(RunTool(args({"aes", "decrypt", "-", "-"}), ragged), "");
                 if (plainBytes.size() < 100) {
                     const std::string base64 = RunTool({"base64", "encode", in}).out;
-                    runs.push_back(RunTool(args({"aes", "decrypt-text", base64.substr(0, base64.size() - 1)})));
+                    runs.emplace_back(RunTool(args({"aes", "decrypt-text", base64.substr(0, base64.size() - 1)})), "");
                 }
-                for (const TToolRun& run : runs) {
+                for (const auto& [run, name] : runs) {
                     EXPECT_EQ(run.status, 3);
-                    EXPECT_EQ(run.err, invalid);
+                    EXPECT_EQ(run.err, "ruririvuda: " + name + invalid);
                     EXPECT_TRUE(run.out.empty()) << run.out.size() << " bytes written";
                 }
                 EXPECT_FALSE(std::filesystem::exists(absent));
@@ -193,6 +196,36 @@ TEST(ToolAes, EmptyAndDamagedCipherTextsAndOptionPlaces) {
     EXPECT_EQ(RunTool({"aes", "encrypt-text", "--ecb", "t", "--passphrase-file", phrase, "--quiet"}).out,
               before);
     EXPECT_NE(RunTool({"aes", "encrypt-text", "--ecb", "t"}).out, before);
+}
+
+// The key's hex text is wiped before its memory goes back: no block the tool frees holds it, when it
+// was printed and when standard output was closed (the write fails). The warning's text, which is no
+// secret, is found in a freed block: the search runs.
+TEST(ToolAes, KeyTextIsWipedBeforeItsMemoryGoesBack) {
+    const auto printed = RunTool({"aes", "key"});
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    ASSERT_EQ(printed.out.size(), 65u);
+    const std::string hex = printed.out.substr(0, 64);
+    const std::string warning = "the AES key printed is secret";
+    const struct {
+        const char* what;
+        std::string text, redirections;
+        bool found;
+    } cases[] = {
+        {"printed", hex, "", false},
+        {"standard output closed", hex, ">&-", false},
+        {"the warning", warning, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string env = "RURIRIVUDA_FREED_TEXT=" + ShellQuote(c.text) +
+                          " LD_PRELOAD=" + ShellQuote(RURIRIVUDA_FREED_TEXT_LIBRARY);
+        // The sanitizer's run time wants to be first; the library passes every call on to it.
+        if (kAddressSanitizer) env += " ASAN_OPTIONS=verify_asan_link_order=0";
+        const auto run = RunToolShell({"aes", "key"}, c.redirections, env);
+        EXPECT_NE(run.err.find(warning), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("freed block holds the text") != std::string::npos, c.found) << run.err;
+    }
 }
 
 } // namespace

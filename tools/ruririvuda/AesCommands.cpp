@@ -38,20 +38,22 @@ TInterfacePtr<ICrypto> NewService(bool ecb) {
 }
 
 // The layouts carry no integrity check: a count byte that cannot be is all a wrong pass phrase, damaged
-// data or data of the other layout can show, so the tool says all three.
+// data or data of the other layout can show, so the tool says all three. A cipher text of size bytes
+// that is not whole blocks was cut or had bytes appended, whatever the pass phrase: said so instead.
 template <class F>
-void Decrypting(bool ecb, F&& run) {
+void Decrypting(bool ecb, int64 size, F&& run) {
     try {
         run();
     } catch (const Exception& e) {
-        if (e.Message() == SInvalidFileFormat)
-            throw Exception(
-                std::string(SInvalidFileFormat) +
-                (ecb ? " (wrong pass phrase or damaged data, or the other mode: CBC data needs no "
-                       "--ecb)"
-                     : " (wrong pass phrase or damaged data, or the other mode: ECB data needs "
-                       "--ecb)"));
-        throw;
+        if (e.Message() != SInvalidFileFormat) throw;
+        if (size % 16 != 0)
+            throw Exception(std::string(SInvalidFileFormat) + " (" + std::to_string(size) +
+                            " bytes: not a whole number of 16-byte blocks, as every encryption writes)");
+        throw Exception(std::string(SInvalidFileFormat) +
+                        (ecb ? " (wrong pass phrase or damaged data, or the other mode: CBC data needs no "
+                               "--ecb)"
+                             : " (wrong pass phrase or damaged data, or the other mode: ECB data needs "
+                               "--ecb)"));
     }
 }
 
@@ -191,7 +193,7 @@ void RunFile(const TAesOptions& o, bool encrypt) {
         else if (encrypt)
             service->StreamEncrypt(*progress, output.Stream());
         else
-            Decrypting(o.ecb, [&] {
+            Decrypting(o.ecb, input.Stream().Size(), [&] {
                 aes ? aes->Run(output.Stream()) : service->StreamDecrypt(*progress, output.Stream());
             });
     });
@@ -228,7 +230,7 @@ void RunDecryptText(TAesOptions& o, CLI::Option* given) {
     TMemoryStream plain;
     plain.SetSize(cipher->Size());
     // An empty text is an empty cipher text, and fails as an empty cipher file does.
-    Decrypting(o.ecb, [&] { service->StreamDecrypt(*cipher, plain); });
+    Decrypting(o.ecb, cipher->Size(), [&] { service->StreamDecrypt(*cipher, plain); });
     cipher.reset();
     StdOutput().WriteBuffer(plain.Memory(), plain.Size());
 }
@@ -241,12 +243,16 @@ void RunKey() {
     const TSecretBytes phrase = PassphraseSetting();
     TSecretBytes key(32);
     KeyFromPassphrase(key.Data(), 32, phrase.Data(), phrase.Size());
+    // The line is made in owned secret memory, so no copy of it is left behind: neither when a text
+    // grows nor when the write fails.
+    TSecretBytes line(65);
     Text hex = BytesToHex(key.Data(), 32);
+    std::memcpy(line.Data(), hex.data(), 64);
+    SecureZero(hex);
+    line.Data()[64] = '\n';
     WriteStdError("ruririvuda: warning: the AES key printed is secret: it decrypts all data under this pass "
                   "phrase\n");
-    hex.push_back('\n');
-    StdOutput().WriteBuffer(hex.data(), static_cast<int64>(hex.size()));
-    SecureZero(hex);
+    StdOutput().WriteBuffer(line.Data(), static_cast<int64>(line.Size()));
 }
 
 void AddFileCommand(CLI::App& aes, const char* name, const char* description, bool encrypt) {

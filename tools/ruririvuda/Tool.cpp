@@ -458,6 +458,9 @@ int main(int argc, char** argv) {
     CLI::App app("ruririvuda: the services of the RURirivuda security library from the command line",
                  "ruririvuda");
     app.set_version_flag("--version", RURIRIVUDA_VERSION_STRING);
+    // Options start with '-' on every system: a Windows parser would take an argument starting with '/'
+    // (a cipher text, a path, a token's text) for one. Commands inherit it.
+    app.allow_windows_style_options(false);
     app.formatter(std::make_shared<THelpFormatter>());
     app.get_formatter()->label("SUBCOMMAND", "COMMAND");
     app.require_subcommand(1);

@@ -39,6 +39,30 @@ inline bool WideFileName(const Text& name, std::wstring& wide) {
     return ::MultiByteToWideChar(nameCodePage, MB_ERR_INVALID_CHARS, name.data(), length, wide.data(), n) == n;
 }
 
+// The UTF-16 text in the ANSI code page; false when the code page cannot hold one of its characters
+// (or, for UTF-8, a lone surrogate). Never a '?' or a look-alike in place of a character.
+inline bool AnsiText(const std::wstring& wide, Text& text) {
+    text.clear();
+    if (wide.empty()) return true;
+    if (wide.size() > 0x1FFFFFFF) return false;
+    // UTF-8 takes neither a default character nor the best-fit flag; it has a strict mode instead.
+    const bool utf8 = ::GetACP() == CP_UTF8;
+    const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    BOOL lossy = FALSE;
+    BOOL* used = utf8 ? nullptr : &lossy;
+    const int length = static_cast<int>(wide.size());
+    const int n = ::WideCharToMultiByte(CP_ACP, flags, wide.data(), length, nullptr, 0, nullptr, used);
+    if (n <= 0 || lossy) return false;
+    text.resize(static_cast<size_t>(n));
+    return ::WideCharToMultiByte(CP_ACP, flags, wide.data(), length, text.data(), n, nullptr, used) == n && !lossy;
+}
+
+// Why a name is refused that the ANSI code page cannot hold: said, with the code page, rather than
+// opening some other file.
+inline Text NameNotInCodePage() {
+    return "The name cannot be represented in the system's code page (" + std::to_string(::GetACP()) + ")";
+}
+
 // The text for an error code: for the errors both systems have, the words the POSIX build uses, so a
 // host sees the same message on either; for others the system's text, without its line end.
 inline Text OsText(DWORD error) {
@@ -159,7 +183,7 @@ public:
         const bool writes = create || access == fmOpenWrite || access == fmOpenReadWrite;
         std::wstring wide;
         if (!detail::WideFileName(fileName, wide))
-            Fail(create, "The name cannot be represented in the system's code page");
+            Fail(create, detail::NameNotInCodePage());
         const DWORD desired = create                      ? GENERIC_READ | GENERIC_WRITE
                               : access == fmOpenRead      ? GENERIC_READ
                               : access == fmOpenWrite     ? GENERIC_WRITE
