@@ -51,7 +51,8 @@ static int same(const rrv_bytes* a, const rrv_bytes* b) {
 }
 
 static int is_input(const rrv_bytes* bytes, int round) {
-    return bytes->size == sizes[round] && (bytes->size == 0 || memcmp(bytes->data, data[round], bytes->size) == 0);
+    return bytes->size == sizes[round] &&
+           (bytes->size == 0 || memcmp(bytes->data, data[round], bytes->size) == 0);
 }
 
 /* Opens the handles every thread, the main one included, works with. */
@@ -111,8 +112,8 @@ static void* work(void* argument) {
             rrv_bytes_free(&out);
             rrv_bytes_free(&back);
 
-            OK_IN(*failures, rrv_dsa_verify(dsa, signed_alone[round].data, signed_alone[round].size, &verified,
-                                            &back));
+            OK_IN(*failures,
+                  rrv_dsa_verify(dsa, signed_alone[round].data, signed_alone[round].size, &verified, &back));
             CHECK_IN(*failures, verified == RRV_VERIFIED && is_input(&back, round));
             rrv_bytes_free(&back);
             rrv_bytes_free(&w->signed_[round]);
@@ -186,11 +187,12 @@ int main(void) {
         for (round = 0; round < ROUNDS; ++round) {
             rrv_bytes back = {NULL, 0};
             int verified = 0;
-            OK_IN(main_failures, rrv_aes_decrypt(cbc, workers[i].cbc[round].data, workers[i].cbc[round].size, &back));
+            OK_IN(main_failures,
+                  rrv_aes_decrypt(cbc, workers[i].cbc[round].data, workers[i].cbc[round].size, &back));
             CHECK_IN(main_failures, is_input(&back, round));
             rrv_bytes_free(&back);
-            OK_IN(main_failures, rrv_dsa_verify(dsa, workers[i].signed_[round].data, workers[i].signed_[round].size,
-                                                &verified, &back));
+            OK_IN(main_failures, rrv_dsa_verify(dsa, workers[i].signed_[round].data,
+                                                workers[i].signed_[round].size, &verified, &back));
             CHECK_IN(main_failures, verified == RRV_VERIFIED && is_input(&back, round));
             rrv_bytes_free(&back);
             rrv_bytes_free(&workers[i].cbc[round]);
