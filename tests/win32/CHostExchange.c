@@ -11,7 +11,9 @@
  * "a pass phrase"); md5.txt (the MD5 of plain.bin); token.txt (the token of "Gr\xC3\xBC\xC3\x9F" "e"
  * under "tok3nkey"); "l-" NAME ".bin", a copy of l-ecb.bin. It writes w-cbc.bin, w-ecb.bin, w-text.txt,
  * w-z.bin, w-bf.bin and w-signed.bin, and under names holding NAME: "u-aes " (ECB), "u-z ", "u-bf ",
- * "u-signed " NAME ".bin" (signed with the key in "u-pub " NAME ".key"). */
+ * "u-signed " NAME ".bin" (signed with the key in "u-pub " NAME ".key"). RURIRIVUDA_PASSPHRASE_FILE
+ * names "pass " NAME ".txt", which holds "a pass phrase". What "u-z " NAME ".bin" and l-cbc.bin hold
+ * goes to w-inspect-z.json and w-inspect-cbc.json. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -112,6 +114,7 @@ static void names(rrv_aes* ecb, rrv_blowfish* bf, rrv_dsa* priv) {
     char a[2048], b[2048], sha[2][41];
     uint32_t crc[2] = {0, 1};
     rrv_dsa* key = NULL;
+    rrv_bytes out = {NULL, 0};
     int verified = 0;
     /* The Linux tool's file under such a name, read; digests of one. */
     OK(rrv_aes_decrypt_file(ecb, at("l-" NAME ".bin", a), at("u-plain " NAME ".bin", b)));
@@ -155,6 +158,23 @@ static void names(rrv_aes* ecb, rrv_blowfish* bf, rrv_dsa* priv) {
     CHECK(verified == RRV_VERIFIED && same_files("u-signed " NAME ".bin", "plain.bin"));
     OK(rrv_dsa_sign_file(key, at("u-signed " NAME ".bin", a)));
     rrv_dsa_close(key);
+
+    /* The Passphrase setting's file, which the environment names outside the code page too. */
+    {
+        rrv_aes* setting = NULL;
+        OK(rrv_aes_open(RRV_AES_ECB, NULL, 0, &setting));
+        OK(rrv_aes_decrypt_file(setting, at("l-ecb.bin", a), at("u-back " NAME ".bin", b)));
+        CHECK(same_files("u-back " NAME ".bin", "plain.bin"));
+        rrv_aes_close(setting);
+    }
+
+    /* What two files hold, for c-host-exchange to compare with what the Linux tool says. */
+    OK(rrv_inspect_file(at("u-z " NAME ".bin", a), &out));
+    write_file("w-inspect-z.json", out.data, out.size);
+    rrv_bytes_free(&out);
+    OK(rrv_inspect_file(at("l-cbc.bin", a), &out));
+    write_file("w-inspect-cbc.json", out.data, out.size);
+    rrv_bytes_free(&out);
 
     /* A missing file is named in UTF-8 in the message. */
     CHECK(rrv_md5_file(at("no " NAME, a), sha[0]) == RRV_E_FILE_OPEN);
