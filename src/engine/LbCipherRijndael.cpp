@@ -273,13 +273,16 @@ void RijndaelBlocksECB(const TRijndaelContext& context, const uint8* in, uint8* 
     switch (RijndaelPath()) {
 #if RURIRIVUDA_X86
     case TRijndaelPath::Vaes512:
-        (context.Dir ? Vaes512EncryptECB : Vaes512DecryptECB)(KernelKeys(context), context.Rounds, in, out, count);
+        (context.Dir ? Vaes512EncryptECB : Vaes512DecryptECB)(KernelKeys(context), context.Rounds, in, out,
+                                                              count);
         return WipeKernelFrames();
     case TRijndaelPath::Vaes256:
-        (context.Dir ? Vaes256EncryptECB : Vaes256DecryptECB)(KernelKeys(context), context.Rounds, in, out, count);
+        (context.Dir ? Vaes256EncryptECB : Vaes256DecryptECB)(KernelKeys(context), context.Rounds, in, out,
+                                                              count);
         return WipeKernelFrames();
     case TRijndaelPath::Aesni:
-        (context.Dir ? AesniEncryptECB : AesniDecryptECB)(KernelKeys(context), context.Rounds, in, out, count);
+        (context.Dir ? AesniEncryptECB : AesniDecryptECB)(KernelKeys(context), context.Rounds, in, out,
+                                                          count);
         return WipeKernelFrames();
 #endif
     default:
@@ -303,16 +306,16 @@ void RijndaelBlocksCBC(const TRijndaelContext& context, uint8* chain16, const ui
 #if RURIRIVUDA_X86
     // CBC encryption is a chain of single blocks: the AES-NI rounds on the wide paths too.
     case TRijndaelPath::Vaes512:
-        (context.Dir ? AesniEncryptCBC : Vaes512DecryptCBC)(KernelKeys(context), context.Rounds, chain16, in, out,
-                                                            count);
+        (context.Dir ? AesniEncryptCBC : Vaes512DecryptCBC)(KernelKeys(context), context.Rounds, chain16, in,
+                                                            out, count);
         return WipeKernelFrames();
     case TRijndaelPath::Vaes256:
-        (context.Dir ? AesniEncryptCBC : Vaes256DecryptCBC)(KernelKeys(context), context.Rounds, chain16, in, out,
-                                                            count);
+        (context.Dir ? AesniEncryptCBC : Vaes256DecryptCBC)(KernelKeys(context), context.Rounds, chain16, in,
+                                                            out, count);
         return WipeKernelFrames();
     case TRijndaelPath::Aesni:
-        (context.Dir ? AesniEncryptCBC : AesniDecryptCBC)(KernelKeys(context), context.Rounds, chain16, in, out,
-                                                          count);
+        (context.Dir ? AesniEncryptCBC : AesniDecryptCBC)(KernelKeys(context), context.Rounds, chain16, in,
+                                                          out, count);
         return WipeKernelFrames();
 #endif
     default:

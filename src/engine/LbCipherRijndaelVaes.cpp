@@ -104,17 +104,17 @@ using V = TZmm;
 } // namespace
 
 RURIRIVUDA_TARGET_VAES void Vaes256EncryptECB(const uint8 (*keys)[16], uint32 rounds, const uint8* in,
-                                           uint8* out, std::size_t count) {
+                                              uint8* out, std::size_t count) {
     ymm::Ecb<true>(keys, rounds, in, out, count);
 }
 
 RURIRIVUDA_TARGET_VAES void Vaes256DecryptECB(const uint8 (*keys)[16], uint32 rounds, const uint8* in,
-                                           uint8* out, std::size_t count) {
+                                              uint8* out, std::size_t count) {
     ymm::Ecb<false>(keys, rounds, in, out, count);
 }
 
 RURIRIVUDA_TARGET_VAES void Vaes256DecryptCBC(const uint8 (*keys)[16], uint32 rounds, uint8* chain16,
-                                           const uint8* in, uint8* out, std::size_t count) {
+                                              const uint8* in, uint8* out, std::size_t count) {
     ymm::CbcDecrypt(keys, rounds, chain16, in, out, count);
 }
 

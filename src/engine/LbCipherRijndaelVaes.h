@@ -12,10 +12,12 @@
 namespace ruririvuda::rijndael_detail {
 
 #if RURIRIVUDA_X86
-void Vaes256EncryptECB(const uint8 (*keys)[16], uint32 rounds, const uint8* in, uint8* out, std::size_t count);
-void Vaes256DecryptECB(const uint8 (*keys)[16], uint32 rounds, const uint8* in, uint8* out, std::size_t count);
+void Vaes256EncryptECB(const uint8 (*keys)[16], uint32 rounds, const uint8* in, uint8* out,
+                       std::size_t count);
+void Vaes256DecryptECB(const uint8 (*keys)[16], uint32 rounds, const uint8* in, uint8* out,
+                       std::size_t count);
 void Vaes256DecryptCBC(const uint8 (*keys)[16], uint32 rounds, uint8* chain16, const uint8* in, uint8* out,
-                    std::size_t count);
+                       std::size_t count);
 
 void Vaes512EncryptECB(const uint8 (*keys)[16], uint32 rounds, const uint8* in, uint8* out,
                        std::size_t count);
