@@ -4,10 +4,10 @@
 // leaves most of the processor idle. The independent modes (ECB both ways, CBC and CFB decryption)
 // therefore keep four blocks in flight: the rounds of four blocks interleave and the loads overlap
 // (about 2.8 times the single-block rate here). The serial directions run one block at a time on
-// words, rounds fully unrolled (the bodies: BlowfishLanesBody.inc). Where the processor has BMI1 both take
-// byte b of each F by bextr (the "bextr" path, BlowfishCoreBmi1.cpp), else by shifts ("interleaved",
-// compiled here). The portable path, one block at a time on the engine's rounds, stays compiled and
-// runs the same vectors with fast paths switched off.
+// words, rounds fully unrolled (the bodies: BlowfishLanesBody.inc). Where the processor has BMI1 both
+// take byte b of each F by bextr (the "bextr" path, BlowfishCoreBmi1.cpp), else by shifts
+// ("interleaved", compiled here). The portable path, one block at a time on the engine's rounds, stays
+// compiled and runs the same vectors with fast paths switched off.
 #include <cstring>
 
 #include "blowfish/Blowfish.h"
