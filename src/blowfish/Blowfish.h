@@ -61,9 +61,12 @@ void BlowfishBlocksCFBDecrypt(const TBlowfishTables& tables, uint8* chain8, cons
 enum class TChainedStep : uint8 { CBCEncrypt, CFBEncrypt, OFB };
 void BlowfishBlocksChained(const TBlowfishTables& tables, uint8* chain8, const uint8* in, uint8* out,
                            std::size_t blocks, TChainedStep step);
-// Which many-block path runs now: "bextr" (four blocks in flight and the serial directions, on BMI1's
-// bit-field extract; BlowfishCoreBmi1.cpp), "interleaved" (the same on shifts, where BMI1 is missing or
-// switched off) or "portable" (one block at a time, fast paths switched off).
+// The many-block paths: one block at a time (fast paths switched off), four blocks in flight and the
+// serial directions on shifts (where BMI1 is missing or switched off), or the same on BMI1's bit-field
+// extract (BlowfishCoreBmi1.cpp). BlowfishPath() chooses once (and again after SetFastPathsAllowed or
+// SetCpuFeatureAllowed); BlowfishProvider() names the choice: "portable", "interleaved" or "bextr".
+enum class TBlowfishPath : uint8 { Portable, Interleaved, Bextr };
+TBlowfishPath BlowfishPath();
 const char* BlowfishProvider();
 
 // ---- component ----

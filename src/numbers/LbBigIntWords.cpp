@@ -407,12 +407,12 @@ TMontgomeryPath ChoosePath() {
 #endif
 }
 
-constinit TCpuPathCache<TMontgomeryPath> chosenPath;
+constinit TPathChoice<TMontgomeryPath> chosenPath;
 
 } // namespace
 
 TMontgomeryPath MontgomeryPath() {
-    return chosenPath.Path(ChoosePath);
+    return chosenPath(ChoosePath);
 }
 
 const char* MontgomeryProvider() {

@@ -16,11 +16,11 @@ TTestPath Choose() {
     return CpuHas(TCpuFeature::Adx) ? TTestPath::Fast : TTestPath::Portable;
 }
 
-TEST(CpuPathCache, ChoosesOnceAndAgainAfterEverySwitch) {
-    static constinit TCpuPathCache<TTestPath> cache;
+TEST(CpuPathChoice, ChoosesOnceAndAgainAfterEverySwitch) {
+    static constinit TPathChoice<TTestPath> choice;
     choices = 0;
-    const TTestPath first = cache.Path(Choose);
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(cache.Path(Choose), first);
+    const TTestPath first = choice(Choose);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(choice(Choose), first);
     EXPECT_EQ(choices, 1);
 
     const struct {
@@ -39,8 +39,8 @@ TEST(CpuPathCache, ChoosesOnceAndAgainAfterEverySwitch) {
         SCOPED_TRACE(s.what);
         const int before = choices;
         s.flip();
-        EXPECT_EQ(cache.Path(Choose), s.path);
-        EXPECT_EQ(cache.Path(Choose), s.path);
+        EXPECT_EQ(choice(Choose), s.path);
+        EXPECT_EQ(choice(Choose), s.path);
         EXPECT_EQ(choices, before + 1);
     }
 }
