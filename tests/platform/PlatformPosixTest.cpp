@@ -75,7 +75,7 @@ TEST(TextConv, DirectUtf8AgreesWithTheConverter) {
                     combos.push_back(static_cast<char>(b2));
                     combos.push_back(static_cast<char>(b3));
                 }
-    EXPECT_TRUE(Utf8ToUtf16Lenient(combos) == CharsetToUtf16Lenient("UTF-8", combos));
+    EXPECT_SAME_TEXT(Utf8ToUtf16Lenient(combos), CharsetToUtf16Lenient("UTF-8", combos));
     std::string random(1 << 20, '\0');
     uint32 x = 88172645u;
     for (auto& ch : random) {
@@ -84,7 +84,7 @@ TEST(TextConv, DirectUtf8AgreesWithTheConverter) {
         x ^= x << 5;
         ch = static_cast<char>(x);
     }
-    EXPECT_TRUE(Utf8ToUtf16Lenient(random) == CharsetToUtf16Lenient("UTF-8", random));
+    EXPECT_SAME_TEXT(Utf8ToUtf16Lenient(random), CharsetToUtf16Lenient("UTF-8", random));
     std::string text;
     while (text.size() < 12300) text += "\xF0\x9F\x98\x80\xC3\xA9z\xE2\x82\xAC";
     for (size_t size :
@@ -92,7 +92,7 @@ TEST(TextConv, DirectUtf8AgreesWithTheConverter) {
         for (size_t shift = 0; shift < 10; ++shift) {
             const std::string part = text.substr(shift, size);
             SCOPED_TRACE(testing::Message() << size << " bytes from " << shift);
-            EXPECT_TRUE(Utf8ToUtf16Lenient(part) == CharsetToUtf16Lenient("UTF-8", part));
+            EXPECT_SAME_TEXT(Utf8ToUtf16Lenient(part), CharsetToUtf16Lenient("UTF-8", part));
         }
     }
 }
@@ -105,7 +105,7 @@ TEST(TextConv, OtherCharacterSets) {
         latin1.push_back(static_cast<char>(b));
         all.push_back(static_cast<char16_t>(b));
     }
-    EXPECT_TRUE(CharsetToUtf16Lenient("ISO-8859-1", latin1) == all);
+    EXPECT_SAME_TEXT(CharsetToUtf16Lenient("ISO-8859-1", latin1), all);
     EXPECT_THROW(CharsetToUtf16Lenient("NO-SUCH-CHARSET", "x"), EConvertError);
     try {
         // A two-byte set: a lead byte without its second byte, in the middle and at the end.

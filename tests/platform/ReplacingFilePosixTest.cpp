@@ -166,7 +166,7 @@ TEST(ReplacingFile, DevicesAndFifosAreWrittenThroughNeverReplaced) {
         file.Commit();
     }
     EXPECT_EQ(ExitStatusOf(reader), 0);
-    EXPECT_EQ(ReadFile(got), content);
+    EXPECT_SAME_TEXT(ReadFile(got), content);
     struct stat info {};
     ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
