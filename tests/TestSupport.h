@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <RURirivuda/Exceptions.h>
 
@@ -121,6 +123,18 @@ inline testing::AssertionResult SameText(const char* actualExpression, const cha
 inline testing::AssertionResult SameText(const char* actualExpression, const char* expectedExpression,
                                          std::u16string_view actual, std::u16string_view expected) {
     return detail::SameText(actualExpression, expectedExpression, actual, expected);
+}
+
+// Waits until condition() holds, looking again every millisecond, for at most `deadline` (generous: a
+// loaded machine may leave a thread or a child unscheduled for seconds). Whether it came to hold.
+template <class F>
+bool WaitUntil(F&& condition, std::chrono::seconds deadline = std::chrono::seconds(60)) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= until) return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 } // namespace ruririvuda::test
