@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <random>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <RURirivuda/Exceptions.h>
@@ -77,6 +81,50 @@ void ExpectThrowMessage(F&& f, const std::string& message) {
     }
 }
 
+namespace detail {
+
+// The units of text around offset at, in hexadecimal, the one at the offset in brackets.
+template <class C>
+std::string UnitsAround(std::basic_string_view<C> text, size_t from, size_t at, size_t to) {
+    std::ostringstream out;
+    out << std::hex << std::setfill('0');
+    for (size_t i = from; i < std::min(text.size(), to); ++i) {
+        out << (i == at    ? "["
+                : i > from ? " "
+                           : "")
+            << std::setw(2 * sizeof(C))
+            << static_cast<unsigned>(static_cast<std::make_unsigned_t<C>>(text[i])) << (i == at ? "]" : "");
+    }
+    return out.str();
+}
+
+template <class C>
+testing::AssertionResult SameText(const char* actualExpression, const char* expectedExpression,
+                                  std::basic_string_view<C> actual, std::basic_string_view<C> expected) {
+    if (actual == expected) return testing::AssertionSuccess();
+    const size_t common = std::min(actual.size(), expected.size());
+    const size_t at = static_cast<size_t>(
+        std::mismatch(actual.begin(), actual.begin() + common, expected.begin()).first - actual.begin());
+    const size_t from = at > 16 ? at - 16 : 0, to = at + 17;
+    return testing::AssertionFailure()
+           << actualExpression << " and " << expectedExpression << " differ first at offset " << at
+           << " (sizes " << actual.size() << " and " << expected.size() << "); from offset " << from
+           << ":\n  " << UnitsAround(actual, from, at, to) << "\n  " << UnitsAround(expected, from, at, to);
+}
+
+} // namespace detail
+
+// For EXPECT_SAME_TEXT: where two texts (bytes or UTF-16) differ, the first offset that differs and the
+// units around it, rather than both texts whole (megabytes, or a plain "false").
+inline testing::AssertionResult SameText(const char* actualExpression, const char* expectedExpression,
+                                         std::string_view actual, std::string_view expected) {
+    return detail::SameText(actualExpression, expectedExpression, actual, expected);
+}
+inline testing::AssertionResult SameText(const char* actualExpression, const char* expectedExpression,
+                                         std::u16string_view actual, std::u16string_view expected) {
+    return detail::SameText(actualExpression, expectedExpression, actual, expected);
+}
+
 // Waits until condition() holds, looking again every millisecond, for at most `deadline` (generous: a
 // loaded machine may leave a thread or a child unscheduled for seconds). Whether it came to hold.
 template <class F>
@@ -90,3 +138,6 @@ bool WaitUntil(F&& condition, std::chrono::seconds deadline = std::chrono::secon
 }
 
 } // namespace ruririvuda::test
+
+#define EXPECT_SAME_TEXT(actual, expected) EXPECT_PRED_FORMAT2(::ruririvuda::test::SameText, actual, expected)
+#define ASSERT_SAME_TEXT(actual, expected) ASSERT_PRED_FORMAT2(::ruririvuda::test::SameText, actual, expected)

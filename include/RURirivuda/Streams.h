@@ -79,7 +79,9 @@ public:
     }
     int64 Write(const void* buffer, int64 count) override {
         if (count <= 0) return 0;
-        std::memcpy(Extend(count), buffer, static_cast<size_t>(count));
+        // Extend refuses a count above kMaxSize; the bound says so to compilers of 32-bit code, which
+        // otherwise see a copy larger than any object.
+        std::memcpy(Extend(count), buffer, static_cast<size_t>(std::min(count, kMaxSize)));
         return count;
     }
     int64 Seek(int64 offset, TSeekOrigin origin) override {

@@ -8,6 +8,10 @@
 
 namespace ruririvuda {
 
+namespace detail {
+struct TReplacing;
+}
+
 // A regular target (or one that does not exist yet): the new content is written to a file only this
 // user can read (mode 0600) in the target's folder. Where the system allows, that file has no name
 // until Commit (so even a kill leaves nothing behind); otherwise it is created exclusively under an
@@ -47,8 +51,7 @@ public:
     void Abandon() noexcept;
 
 private:
-    struct TImpl;
-    std::unique_ptr<TImpl> impl_;
+    std::unique_ptr<detail::TReplacing> impl_;
 };
 
 // Removes the named temporary files of every replacing file not yet committed or abandoned. Only

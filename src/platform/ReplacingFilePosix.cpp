@@ -1,4 +1,4 @@
-#include "platform/ReplacingFile.h"
+#include "platform/ReplacingFileParts.h"
 
 #include <atomic>
 #include <cerrno>
@@ -14,8 +14,6 @@
 
 #include <RURirivuda/Exceptions.h>
 
-#include "platform/Entropy.h"
-
 namespace ruririvuda {
 
 namespace {
@@ -24,34 +22,7 @@ Text Errno(int code) {
     return std::strerror(code);
 }
 
-// Named temporary files not yet renamed or removed, for the interrupt handler. A fixed table of
-// fixed-size paths, so the handler needs nothing but loads and unlink.
-struct TPending {
-    std::atomic<bool> live{false};
-    char path[PATH_MAX] = {};
-};
-constexpr int kPendingSlots = 32;
-TPending pending[kPendingSlots];
-std::atomic_flag pendingClaim[kPendingSlots] = {};
-
 std::atomic<bool> unnamedAllowed{true};
-
-int RegisterPending(const Text& path) noexcept {
-    if (path.size() >= PATH_MAX) return -1;
-    for (int i = 0; i < kPendingSlots; ++i) {
-        if (pendingClaim[i].test_and_set()) continue;
-        std::memcpy(pending[i].path, path.c_str(), path.size() + 1);
-        pending[i].live.store(true);
-        return i;
-    }
-    return -1;
-}
-
-void UnregisterPending(int slot) noexcept {
-    if (slot < 0) return;
-    pending[slot].live.store(false);
-    pendingClaim[slot].clear();
-}
 
 // Holds SIGINT, SIGTERM, SIGHUP and SIGPIPE back while a temporary file is created and registered, or renamed
 // and unregistered, so an interrupt never falls between the two.
@@ -72,37 +43,6 @@ public:
 
 private:
     sigset_t saved_;
-};
-
-// The new content's stream. On a pipe or a device only the moves that leave the position where it is
-// are answered, and emptying what nothing was written to yet does nothing, so callers that rewind or
-// empty their output before use work on those targets too.
-class TTargetStream : public TDescriptorStream {
-public:
-    using TDescriptorStream::TDescriptorStream;
-
-    int64 Write(const void* buffer, int64 count) override {
-        const int64 done = TDescriptorStream::Write(buffer, count);
-        written_ += done;
-        return done;
-    }
-    int64 Seek(int64 offset, TSeekOrigin origin) override {
-        const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
-        const off_t at = ::lseek(fd_, static_cast<off_t>(offset), whence);
-        if (at < 0) {
-            if (offset == 0 && origin != soBeginning) return written_;
-            if (offset == 0 && origin == soBeginning && written_ == 0) return 0;
-            throw EStreamError("Cannot seek in file \"" + fileName_ + "\". " + OsText(errno));
-        }
-        return at;
-    }
-    void SetSize(int64 size) override {
-        if (size < 0 || (::ftruncate(fd_, static_cast<off_t>(size)) != 0 && !(size == 0 && written_ == 0)))
-            throw EStreamError("Cannot set the size of file \"" + fileName_ + "\". " + OsText(errno));
-    }
-
-private:
-    int64 written_ = 0;
 };
 
 Text FolderOf(const Text& path) {
@@ -148,35 +88,20 @@ mode_t NewFileMode() {
 }
 
 Text RandomName(const Text& folder) {
-    unsigned char bytes[8];
-    OsRandomBytes(bytes, sizeof bytes);
-    char hex[2 * sizeof bytes + 1];
-    for (size_t i = 0; i < sizeof bytes; ++i) std::snprintf(hex + 2 * i, 3, "%02x", bytes[i]);
-    return folder + "/.ruririvuda-" + hex + ".tmp";
+    return folder + "/" + detail::TemporaryLeaf();
 }
 
-} // namespace
-
-struct TReplacingFile::TImpl {
-    Text target;    // what the caller named
+struct TPosixReplacing final : detail::TReplacing {
     Text finalPath; // the file replaced: the target, or where its symbolic link points
-    Text tempPath;  // the temporary file's name once it has one
-    std::unique_ptr<TTargetStream> stream;
     mode_t mode = 0;
     uid_t owner = static_cast<uid_t>(-1);
     gid_t group = static_cast<gid_t>(-1);
-    bool through = false;  // written straight through
-    bool unnamed = false;  // an O_TMPFILE file, linked to a name only at Commit
-    bool prepared = false; // flushed and given its permission bits
-    bool finished = false; // committed or abandoned
-    int slot = -1;         // entry in the pending table
+    bool unnamed = false; // an O_TMPFILE file, linked to a name only at Commit
 
-    [[noreturn]] void CreateFailed(int code) const {
-        throw EFCreateError("Cannot create file \"" + target + "\". " + Errno(code));
-    }
+    [[noreturn]] void CreateFailed(int code) const { detail::CreateFailed(target, Errno(code)); }
     void OpenThrough(int fd) {
         through = true;
-        stream = std::make_unique<TTargetStream>(fd, target);
+        stream = std::make_unique<detail::TSystemTargetStream>(fd, target);
     }
     // Gives the unnamed temporary file an unpredictable name in the folder (exclusively: link fails
     // on an existing name), registered for the interrupt handler.
@@ -187,8 +112,7 @@ struct TReplacingFile::TImpl {
             const Text name = RandomName(folder);
             TInterruptsHeld held;
             if (::linkat(AT_FDCWD, procPath, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-                tempPath = name;
-                slot = RegisterPending(tempPath);
+                temp.Name(name);
                 return true;
             }
             if (errno != EEXIST) return false;
@@ -196,10 +120,45 @@ struct TReplacingFile::TImpl {
         errno = EEXIST;
         return false;
     }
+
+    Text Complete() override {
+        const int fd = stream->Fd();
+        if (::fsync(fd) != 0) return Errno(errno);
+        // The old owner where this user may give it (root), the old group where this user belongs to
+        // it. Where neither is allowed the file stays this user's, as a newly written file would be.
+        if (owner != static_cast<uid_t>(-1) && ::fchown(fd, owner, group) != 0) {
+            [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), group);
+        }
+        if (::fchmod(fd, mode) != 0) return Errno(errno);
+        return {};
+    }
+    Text PutInPlace() override {
+        if (unnamed && !LinkUnnamed(FolderOf(finalPath))) return Errno(errno);
+        if (!stream->Close()) return Errno(errno);
+        {
+            TInterruptsHeld held;
+            if (::rename(temp.Path().c_str(), finalPath.c_str()) != 0) return Errno(errno);
+            temp.Forget();
+        }
+        // The rename itself reaches the disk with the folder's entries.
+        const int dir = ::open(FolderOf(finalPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+        return {};
+    }
+    void RemoveTemporary() noexcept override {
+        TInterruptsHeld held;
+        temp.Remove();
+    }
 };
 
-TReplacingFile::TReplacingFile(const Text& target, TNewFileAccess access) : impl_(std::make_unique<TImpl>()) {
-    auto& s = *impl_;
+} // namespace
+
+TReplacingFile::TReplacingFile(const Text& target, TNewFileAccess access)
+    : impl_(std::make_unique<TPosixReplacing>()) {
+    auto& s = static_cast<TPosixReplacing&>(*impl_); // made just now
     s.target = target;
     if (target.empty()) s.CreateFailed(ENOENT);
 
@@ -253,7 +212,7 @@ TReplacingFile::TReplacingFile(const Text& target, TNewFileAccess access) : impl
         const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd >= 0) {
             s.unnamed = true;
-            s.stream = std::make_unique<TTargetStream>(fd, target);
+            s.stream = std::make_unique<detail::TSystemTargetStream>(fd, target);
             return;
         }
         // Only a file system without unnamed files falls back; any other refusal is the answer.
@@ -264,99 +223,24 @@ TReplacingFile::TReplacingFile(const Text& target, TNewFileAccess access) : impl
         TInterruptsHeld held;
         const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            s.tempPath = name;
-            s.slot = RegisterPending(name);
-            s.stream = std::make_unique<TTargetStream>(fd, target);
+            s.temp.Name(name);
+            s.stream = std::make_unique<detail::TSystemTargetStream>(fd, target);
             return;
         }
         if (errno != EEXIST || attempt == 15) s.CreateFailed(errno);
     }
 }
 
-TReplacingFile::~TReplacingFile() {
-    if (!impl_->finished) Abandon();
-}
-
-TStream& TReplacingFile::Stream() {
-    return *impl_->stream;
-}
-
-bool TReplacingFile::WritesThrough() const {
-    return impl_->through;
-}
-
-namespace {
-
-// A write that cannot complete: the new file goes, the target stays as it was.
-[[noreturn]] void FailedCommit(TReplacingFile& file, const Text& target, int code) {
-    file.Abandon();
-    throw EWriteError("Cannot write to file \"" + target + "\". " + Errno(code));
-}
-
-} // namespace
-
-void TReplacingFile::Prepare() {
-    auto& s = *impl_;
-    if (s.finished || s.through || s.prepared) return;
-    const int fd = s.stream->Fd();
-    auto fail = [&](int code) { FailedCommit(*this, s.target, code); };
-    if (::fsync(fd) != 0) fail(errno);
-    // The old owner where this user may give it (root), the old group where this user belongs to it.
-    // Where neither is allowed the file stays this user's, as a newly written file would be.
-    if (s.owner != static_cast<uid_t>(-1) && ::fchown(fd, s.owner, s.group) != 0) {
-        [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), s.group);
-    }
-    if (::fchmod(fd, s.mode) != 0) fail(errno);
-    s.prepared = true;
-}
-
-void TReplacingFile::Commit() {
-    auto& s = *impl_;
-    if (s.finished) return;
-    auto fail = [&](int code) { FailedCommit(*this, s.target, code); };
-    if (s.through) {
-        if (!s.stream->Close()) fail(errno);
-        s.finished = true;
-        return;
-    }
-    Prepare();
-    if (s.unnamed && !s.LinkUnnamed(FolderOf(s.finalPath))) fail(errno);
-    if (!s.stream->Close()) fail(errno);
-    {
-        TInterruptsHeld held;
-        if (::rename(s.tempPath.c_str(), s.finalPath.c_str()) != 0) fail(errno);
-        UnregisterPending(s.slot);
-        s.slot = -1;
-        s.tempPath.clear();
-        s.finished = true;
-    }
-    // The rename itself reaches the disk with the folder's entries.
-    const int dir = ::open(FolderOf(s.finalPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-}
-
-void TReplacingFile::Abandon() noexcept {
-    auto& s = *impl_;
-    if (s.finished) return;
-    if (s.stream) s.stream->Close();
-    TInterruptsHeld held;
-    if (!s.tempPath.empty()) ::unlink(s.tempPath.c_str());
-    UnregisterPending(s.slot);
-    s.slot = -1;
-    s.tempPath.clear();
-    s.finished = true;
+Text detail::LastSystemError() {
+    return Errno(errno);
 }
 
 void SetUnnamedTemporariesAllowed(bool allowed) noexcept {
     unnamedAllowed.store(allowed, std::memory_order_relaxed);
 }
 
-void RemovePendingReplacements() noexcept {
-    for (auto& p : pending)
-        if (p.live.load()) ::unlink(p.path);
+void detail::RemoveNamedFile(const char* path) noexcept {
+    ::unlink(path);
 }
 
 } // namespace ruririvuda

@@ -9,77 +9,17 @@
 // A device (NUL, CON, COM1, \\.\pipe\NAME: every name the system itself reads as \\.\NAME, with
 // whatever folder or extension it allows) is opened and written straight through, as on POSIX.
 #include "platform/ReplacingFileWin32.h"
-#include "platform/ReplacingFile.h"
+#include "platform/ReplacingFileParts.h"
 
 #include <atomic>
-#include <cstdio>
 
 #include <RURirivuda/Exceptions.h>
-
-#include "platform/Entropy.h"
 
 namespace ruririvuda {
 
 namespace {
 
-// Named temporary files not yet moved or deleted, for an interrupt handler: a fixed table, so the
-// handler needs nothing but loads and DeleteFileW.
-struct TPending {
-    std::atomic<bool> live{false};
-    wchar_t path[2048] = {};
-};
-constexpr int kPendingSlots = 8;
-TPending pending[kPendingSlots];
-std::atomic_flag pendingClaim[kPendingSlots] = {};
-
-int RegisterPending(const std::wstring& path) noexcept {
-    if (path.size() >= 2048) return -1;
-    for (int i = 0; i < kPendingSlots; ++i) {
-        if (pendingClaim[i].test_and_set()) continue;
-        std::wmemcpy(pending[i].path, path.c_str(), path.size() + 1);
-        pending[i].live.store(true);
-        return i;
-    }
-    return -1;
-}
-
-void UnregisterPending(int slot) noexcept {
-    if (slot < 0) return;
-    pending[slot].live.store(false);
-    pendingClaim[slot].clear();
-}
-
 std::atomic<TCommitFlush> commitFlush{nullptr};
-
-// A device's stream: as on POSIX, only the moves that leave the position where it is are answered
-// where the device has no position, and emptying what nothing was written to yet does nothing, so
-// callers that rewind or empty their output before use work on devices too.
-class TDeviceStream : public THandleStream {
-public:
-    using THandleStream::THandleStream;
-
-    int64 Write(const void* buffer, int64 count) override {
-        const int64 done = THandleStream::Write(buffer, count);
-        written_ += done;
-        return done;
-    }
-    int64 Seek(int64 offset, TSeekOrigin origin) override {
-        try {
-            return THandleStream::Seek(offset, origin);
-        } catch (const EStreamError&) {
-            if (offset == 0 && origin != soBeginning) return written_;
-            if (offset == 0 && origin == soBeginning && written_ == 0) return 0;
-            throw;
-        }
-    }
-    void SetSize(int64 size) override {
-        if (size == 0 && written_ == 0) return;
-        THandleStream::SetSize(size);
-    }
-
-private:
-    int64 written_ = 0;
-};
 
 // The system's reading of the name: a device, not a file in a folder (\\.\C:\folder\file is a file).
 bool NamesDevice(const std::wstring& path) {
@@ -97,33 +37,54 @@ std::wstring FolderOf(const std::wstring& path) {
 }
 
 std::wstring RandomName(const std::wstring& folder) {
-    unsigned char bytes[8];
-    OsRandomBytes(bytes, sizeof bytes);
-    wchar_t hex[2 * sizeof bytes + 1];
-    for (size_t i = 0; i < sizeof bytes; ++i) std::swprintf(hex + 2 * i, 3, L"%02x", bytes[i]);
+    const Text leaf = detail::TemporaryLeaf();
     const bool separated = !folder.empty() && (folder.back() == L'\\' || folder.back() == L'/');
-    return folder + (separated ? L"" : L"\\") + L".ruririvuda-" + hex + L".tmp";
+    return folder + (separated ? L"" : L"\\") + std::wstring(leaf.begin(), leaf.end());
 }
+
+struct TWin32Replacing final : detail::TReplacing {
+    std::wstring wideTarget;
+
+    [[noreturn]] void CreateFailed(const Text& reason) const { detail::CreateFailed(target, reason); }
+
+    Text Complete() override {
+        const TCommitFlush flush = commitFlush.load();
+        if (!(flush ? flush : ::FlushFileBuffers)(stream->Handle())) return detail::OsText(::GetLastError());
+        return {};
+    }
+    Text PutInPlace() override {
+        if (!stream->Close()) return detail::OsText(::GetLastError());
+        constexpr DWORD kMove = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+        if (!::MoveFileExW(temp.Path().c_str(), wideTarget.c_str(), kMove)) {
+            const DWORD error = ::GetLastError();
+            // A target still open for reading (a file written in place: the library's readers let it
+            // be renamed, not replaced) is moved aside first, the new file takes its name, and the old
+            // one goes once its last reader closes it. Should the second move fail, the old file comes
+            // back.
+            if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)
+                return detail::OsText(error);
+            std::wstring aside = RandomName(FolderOf(wideTarget));
+            aside.replace(aside.size() - 4, 4, L".old");
+            if (!::MoveFileExW(wideTarget.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH))
+                return detail::OsText(error);
+            if (!::MoveFileExW(temp.Path().c_str(), wideTarget.c_str(), kMove)) {
+                const DWORD second = ::GetLastError();
+                ::MoveFileExW(aside.c_str(), wideTarget.c_str(), kMove);
+                return detail::OsText(second);
+            }
+            ::DeleteFileW(aside.c_str());
+        }
+        temp.Forget();
+        return {};
+    }
+    void RemoveTemporary() noexcept override { temp.Remove(); }
+};
 
 } // namespace
 
-struct TReplacingFile::TImpl {
-    Text target;
-    std::wstring wideTarget;
-    std::wstring tempPath;
-    std::unique_ptr<THandleStream> stream;
-    bool prepared = false; // flushed
-    bool finished = false;
-    bool through = false; // a device, written straight through
-    int slot = -1;
-
-    [[noreturn]] void CreateFailed(const Text& reason) const {
-        throw EFCreateError("Cannot create file \"" + target + "\". " + reason);
-    }
-};
-
-TReplacingFile::TReplacingFile(const Text& target, TNewFileAccess) : impl_(std::make_unique<TImpl>()) {
-    auto& s = *impl_;
+TReplacingFile::TReplacingFile(const Text& target, TNewFileAccess)
+    : impl_(std::make_unique<TWin32Replacing>()) {
+    auto& s = static_cast<TWin32Replacing&>(*impl_); // made just now
     s.target = target;
     if (target.empty()) s.CreateFailed(detail::OsText(ERROR_PATH_NOT_FOUND));
     if (!detail::WideFileName(target, s.wideTarget)) s.CreateFailed(detail::NameNotInCodePage());
@@ -132,7 +93,7 @@ TReplacingFile::TReplacingFile(const Text& target, TNewFileAccess) : impl_(std::
             ::CreateFileW(s.wideTarget.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) s.CreateFailed(detail::OsText(::GetLastError()));
-        s.stream = std::make_unique<TDeviceStream>(handle, target);
+        s.stream = std::make_unique<detail::TSystemTargetStream>(handle, target);
         s.through = true;
         return;
     }
@@ -149,9 +110,8 @@ TReplacingFile::TReplacingFile(const Text& target, TNewFileAccess) : impl_(std::
         const HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
-            s.tempPath = name;
-            s.slot = RegisterPending(name);
-            s.stream = std::make_unique<THandleStream>(handle, target);
+            s.temp.Name(name);
+            s.stream = std::make_unique<detail::TSystemTargetStream>(handle, target);
             return;
         }
         const DWORD error = ::GetLastError();
@@ -159,88 +119,16 @@ TReplacingFile::TReplacingFile(const Text& target, TNewFileAccess) : impl_(std::
     }
 }
 
-TReplacingFile::~TReplacingFile() {
-    if (!impl_->finished) Abandon();
-}
-
-TStream& TReplacingFile::Stream() {
-    return *impl_->stream;
-}
-
-bool TReplacingFile::WritesThrough() const {
-    return impl_->through;
-}
-
-namespace {
-
-// A write that cannot complete: the new file goes, the target stays as it was.
-[[noreturn]] void FailedCommit(TReplacingFile& file, const Text& target, DWORD error) {
-    file.Abandon();
-    throw EWriteError("Cannot write to file \"" + target + "\". " + detail::OsText(error));
-}
-
-} // namespace
-
-void TReplacingFile::Prepare() {
-    auto& s = *impl_;
-    if (s.finished || s.prepared || s.through) return;
-    const TCommitFlush flush = commitFlush.load();
-    if (!(flush ? flush : ::FlushFileBuffers)(s.stream->Handle())) FailedCommit(*this, s.target, ::GetLastError());
-    s.prepared = true;
-}
-
-void TReplacingFile::Commit() {
-    auto& s = *impl_;
-    if (s.finished) return;
-    auto fail = [&](DWORD error) { FailedCommit(*this, s.target, error); };
-    if (s.through) {
-        if (!s.stream->Close()) fail(::GetLastError());
-        s.finished = true;
-        return;
-    }
-    Prepare();
-    if (!s.stream->Close()) fail(::GetLastError());
-    constexpr DWORD kMove = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-    if (!::MoveFileExW(s.tempPath.c_str(), s.wideTarget.c_str(), kMove)) {
-        const DWORD error = ::GetLastError();
-        // A target still open for reading (a file written in place: the library's readers let it be
-        // renamed, not replaced) is moved aside first, the new file takes its name, and the old one
-        // goes once its last reader closes it. Should the second move fail, the old file comes back.
-        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) fail(error);
-        std::wstring aside = RandomName(FolderOf(s.wideTarget));
-        aside.replace(aside.size() - 4, 4, L".old");
-        if (!::MoveFileExW(s.wideTarget.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) fail(error);
-        if (!::MoveFileExW(s.tempPath.c_str(), s.wideTarget.c_str(), kMove)) {
-            const DWORD second = ::GetLastError();
-            ::MoveFileExW(aside.c_str(), s.wideTarget.c_str(), kMove);
-            fail(second);
-        }
-        ::DeleteFileW(aside.c_str());
-    }
-    UnregisterPending(s.slot);
-    s.slot = -1;
-    s.tempPath.clear();
-    s.finished = true;
-}
-
-void TReplacingFile::Abandon() noexcept {
-    auto& s = *impl_;
-    if (s.finished) return;
-    if (s.stream) s.stream->Close();
-    if (!s.tempPath.empty()) ::DeleteFileW(s.tempPath.c_str());
-    UnregisterPending(s.slot);
-    s.slot = -1;
-    s.tempPath.clear();
-    s.finished = true;
+Text detail::LastSystemError() {
+    return detail::OsText(::GetLastError());
 }
 
 void SetCommitFlushForTests(TCommitFlush flush) noexcept {
     commitFlush.store(flush);
 }
 
-void RemovePendingReplacements() noexcept {
-    for (auto& p : pending)
-        if (p.live.load()) ::DeleteFileW(p.path);
+void detail::RemoveNamedFile(const wchar_t* path) noexcept {
+    ::DeleteFileW(path);
 }
 
 } // namespace ruririvuda

@@ -37,9 +37,13 @@ std::string Hex(const uint8 (&digest)[N]) {
     return HexEncode(std::string(reinterpret_cast<const char*>(digest), N));
 }
 
+// Each digest's calls and its published vectors, for the runners below.
 struct TMD5 {
     using State = TMD5State;
     using Digest = TMD5Digest;
+    static constexpr const char* kVectors = "engine/md5.txt";
+    static void OfBuffer(Digest& d, const void* p, std::size_t n) { MD5OfBuffer(d, p, n); }
+    static void OfString(Digest& d, const std::string& s) { MD5OfString(d, s); }
     static void Init(State& s) { MD5Init(s); }
     static void Update(State& s, const void* p, std::size_t n) { MD5Update(s, p, n); }
     static void Final(State& s, Digest& d) { MD5Final(s, d); }
@@ -48,6 +52,9 @@ struct TMD5 {
 struct TSHA1 {
     using State = TSHA1State;
     using Digest = TSHA1Digest;
+    static constexpr const char* kVectors = "engine/sha1.txt";
+    static void OfBuffer(Digest& d, const void* p, std::size_t n) { SHA1OfBuffer(d, p, n); }
+    static void OfString(Digest& d, const std::string& s) { SHA1OfString(d, s); }
     static void Init(State& s) { SHA1Init(s); }
     static void Update(State& s, const void* p, std::size_t n) { SHA1Update(s, p, n); }
     static void Final(State& s, Digest& d) { SHA1Final(s, d); }
@@ -82,16 +89,22 @@ void ExpectEveryChunkingMatches(const TDigestCase& c) {
     }
 }
 
-TEST(MD5, VectorsInOneCallAndAtEverySplit) {
-    for (const auto& c : LoadCases("engine/md5.txt")) {
+// The digest's published vectors through the buffer and text forms and at every split.
+template <class H>
+void ExpectPublishedVectors() {
+    for (const auto& c : LoadCases(H::kVectors)) {
         SCOPED_TRACE(c.source);
-        TMD5Digest digest;
-        MD5OfBuffer(digest, c.message.data(), c.message.size());
+        typename H::Digest digest;
+        H::OfBuffer(digest, c.message.data(), c.message.size());
         EXPECT_EQ(Hex(digest), c.digest);
-        MD5OfString(digest, c.message);
+        H::OfString(digest, c.message);
         EXPECT_EQ(Hex(digest), c.digest);
-        ExpectEveryChunkingMatches<TMD5>(c);
+        ExpectEveryChunkingMatches<H>(c);
     }
+}
+
+TEST(MD5, VectorsInOneCallAndAtEverySplit) {
+    ExpectPublishedVectors<TMD5>();
 }
 
 // Whole blocks are compressed straight from the caller's bytes, so odd addresses must not matter.
@@ -166,15 +179,7 @@ public:
 RURIRIVUDA_PATHS(SHA1Path, TCpuFeature::ShaNi, "shani");
 
 TEST_P(SHA1Path, VectorsInOneCallAndAtEverySplit) {
-    for (const auto& c : LoadCases("engine/sha1.txt")) {
-        SCOPED_TRACE(c.source);
-        TSHA1Digest digest;
-        SHA1OfBuffer(digest, c.message.data(), c.message.size());
-        EXPECT_EQ(Hex(digest), c.digest);
-        SHA1OfString(digest, c.message);
-        EXPECT_EQ(Hex(digest), c.digest);
-        ExpectEveryChunkingMatches<TSHA1>(c);
-    }
+    ExpectPublishedVectors<TSHA1>();
 }
 
 // Every length from none to 4 blocks + 1 byte, at odd addresses: the portable path's digest.

@@ -372,7 +372,7 @@ TEST_P(RijndaelDriver, DecryptingFromInsideTheInputFailsAfterTheWholeBlocks) {
             const auto inStream = In(cipher);
             TMemoryStream& in = *inStream;
             in.SetPosition(16);
-            EXPECT_TRUE(WrittenBeforeFailure(driver, in, false) == expected);
+            EXPECT_SAME_TEXT(WrittenBeforeFailure(driver, in, false), expected);
             EXPECT_EQ(in.Position(), static_cast<int64>(cipher.size()));
         }
     }
@@ -390,16 +390,16 @@ TEST_P(RijndaelDriver, FinalCountAbove15IsRefused) {
             plain.back() = static_cast<char>(count);
             const std::string ecb = EcbBlocks(plain), cbc = CbcBlocks(chain, plain);
             if (count == 15) {
-                EXPECT_TRUE(Ecb(ecb, false) == before + std::string(15, '\x33'));
-                EXPECT_TRUE(Cbc(cbc, false) == before + std::string(15, '\x33'));
+                EXPECT_SAME_TEXT(Ecb(ecb, false), before + std::string(15, '\x33'));
+                EXPECT_SAME_TEXT(Cbc(cbc, false), before + std::string(15, '\x33'));
                 continue;
             }
             const auto inEcbStream = In(ecb);
             TMemoryStream& inEcb = *inEcbStream;
             const auto inCbcStream = In(cbc);
             TMemoryStream& inCbc = *inCbcStream;
-            EXPECT_TRUE(WrittenBeforeFailure(RijndaelStreamECB, inEcb, false) == before);
-            EXPECT_TRUE(WrittenBeforeFailure(RijndaelStreamCBC, inCbc, false) == before);
+            EXPECT_SAME_TEXT(WrittenBeforeFailure(RijndaelStreamECB, inEcb, false), before);
+            EXPECT_SAME_TEXT(WrittenBeforeFailure(RijndaelStreamCBC, inCbc, false), before);
         }
     }
 }
@@ -554,14 +554,14 @@ TEST_P(DriverPath, LargeInputsMatchTheLayoutOnBothPaths) {
         const std::string key = kKey256.substr(0, static_cast<std::size_t>(keyLength));
         const std::string ecb = Drive(RijndaelStreamECB, plain, true, key);
         const std::string cbc = Drive(RijndaelStreamCBC, plain, true, key);
-        EXPECT_TRUE(ecb == EcbReference(key, plain));
-        EXPECT_TRUE(cbc == CbcReference(key, cbc.substr(0, 16), plain));
-        EXPECT_TRUE(Drive(RijndaelStreamECB, ecb, false, key) == plain);
-        EXPECT_TRUE(Drive(RijndaelStreamCBC, cbc, false, key) == plain);
+        EXPECT_SAME_TEXT(ecb, EcbReference(key, plain));
+        EXPECT_SAME_TEXT(cbc, CbcReference(key, cbc.substr(0, 16), plain));
+        EXPECT_SAME_TEXT(Drive(RijndaelStreamECB, ecb, false, key), plain);
+        EXPECT_SAME_TEXT(Drive(RijndaelStreamCBC, cbc, false, key), plain);
         const bool allowed = FastPathsAllowed();
         SetFastPathsAllowed(!allowed);
-        EXPECT_TRUE(Drive(RijndaelStreamECB, ecb, false, key) == plain);
-        EXPECT_TRUE(Drive(RijndaelStreamCBC, cbc, false, key) == plain);
+        EXPECT_SAME_TEXT(Drive(RijndaelStreamECB, ecb, false, key), plain);
+        EXPECT_SAME_TEXT(Drive(RijndaelStreamCBC, cbc, false, key), plain);
         SetFastPathsAllowed(allowed);
     }
 }
@@ -590,7 +590,7 @@ TEST_P(RijndaelDriver, KeyStoreRoundTripsAndLayout) {
     }
     EXPECT_EQ(KeyStore("8 bytes!", true).size(), 16u);
     const std::string large = Pattern(100003, 4);
-    EXPECT_TRUE(KeyStore(KeyStore(large, true), false) == large);
+    EXPECT_SAME_TEXT(KeyStore(KeyStore(large, true), false), large);
 }
 
 TEST(KeyStoreStream, ShortInputsAndCountsAbove7AreRefused) {
@@ -624,14 +624,14 @@ TEST(RijndaelFile, RoundTripsAndOpenFailures) {
     const std::string source = dir.Write("plain.bin", plain);
     RijndaelFileECB(source, dir.File("ecb.bin"), kKey256.data(), 32, true);
     RijndaelFileCBC(source, dir.File("cbc.bin"), kKey256.data(), 32, true);
-    EXPECT_TRUE(ReadFile(dir.File("ecb.bin")) == EcbReference(kKey256, plain));
+    EXPECT_SAME_TEXT(ReadFile(dir.File("ecb.bin")), EcbReference(kKey256, plain));
     EXPECT_EQ(ReadFile(dir.File("cbc.bin")).size(), plain.size() / 16 * 16 + 32);
     // An existing output is replaced.
     dir.Write("back.bin", std::string(100000, 'z'));
     RijndaelFileECB(dir.File("ecb.bin"), dir.File("back.bin"), kKey256.data(), 32, false);
-    EXPECT_TRUE(ReadFile(dir.File("back.bin")) == plain);
+    EXPECT_SAME_TEXT(ReadFile(dir.File("back.bin")), plain);
     RijndaelFileCBC(dir.File("cbc.bin"), dir.File("back.bin"), kKey256.data(), 32, false);
-    EXPECT_TRUE(ReadFile(dir.File("back.bin")) == plain);
+    EXPECT_SAME_TEXT(ReadFile(dir.File("back.bin")), plain);
 
     // A missing input: the open error names the file, and no output is created.
     for (auto file : {RijndaelFileECB, RijndaelFileCBC}) {
@@ -660,7 +660,7 @@ TEST(RijndaelFile, RoundTripsAndOpenFailures) {
     // A file as its own output is replaced by its complete result.
     RijndaelFileCBC(source, source, kKey256.data(), 32, true);
     RijndaelFileCBC(source, source, kKey256.data(), 32, false);
-    EXPECT_TRUE(ReadFile(source) == plain);
+    EXPECT_SAME_TEXT(ReadFile(source), plain);
 }
 
 } // namespace
@@ -762,9 +762,9 @@ TEST(RijndaelDriverAliasing, OutputThatWritesIntoTheInput) {
             TStringStream again(cipherBytes);
             TMemoryStream wellBehaved;
             driver(again, wellBehaved, kKey256.data(), 32, false);
-            EXPECT_TRUE(tee.Bytes() == wellBehaved.DataString());
-            EXPECT_TRUE(tee.Bytes() == plain);
-            EXPECT_TRUE(cipher.DataString() == cipherBytes + plain);
+            EXPECT_SAME_TEXT(tee.Bytes(), wellBehaved.DataString());
+            EXPECT_SAME_TEXT(tee.Bytes(), plain);
+            EXPECT_SAME_TEXT(cipher.DataString(), cipherBytes + plain);
         }
     }
 }

@@ -54,14 +54,12 @@ std::set<std::string> ExportedNames(const std::string& path) {
 const std::set<std::string> kExportList = {"LoadAES",      "LoadAESECB",      "LoadMD5",      "LoadSHA1",
                                            "LoadCRC32",    "LoadBase64",      "LoadCompress", "LoadDSA",
                                            "LoadBlowFish", "ClearSingletons", "TAVRENEncrypt"};
-// The exports the services built so far provide; grows to the whole list.
-const std::set<std::string> kBuilt = {"LoadAES",  "LoadAESECB", "LoadMD5",
-                                      "LoadSHA1", "LoadCRC32",  "ClearSingletons"};
 
+// All eleven factories, and nothing else.
 TEST(ModuleFile, ExportsOnlyItsExportList) {
     const auto names = ExportedNames(host::ModulePath());
     for (const auto& name : names) EXPECT_TRUE(kExportList.count(name)) << "unexpected export " << name;
-    for (const auto& name : kBuilt) EXPECT_TRUE(names.count(name)) << "missing export " << name;
+    for (const auto& name : kExportList) EXPECT_TRUE(names.count(name)) << "missing export " << name;
 }
 #endif
 

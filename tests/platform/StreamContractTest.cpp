@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "TestSupport.h"
 #include "codecs/SZCRC32.h"
 #include "engine/LbCipher.h"
 #include "engine/LbClass.h"
@@ -112,7 +113,7 @@ TEST(StreamContract, ReadersIgnoreAnswersAboveTheCount) {
         TOverAnsweringStream overAnswering(*reader.input);
         const std::string expected = reader.read(wellBehaved);
         EXPECT_FALSE(expected.empty());
-        EXPECT_TRUE(reader.read(overAnswering) == expected);
+        EXPECT_SAME_TEXT(reader.read(overAnswering), expected);
         EXPECT_EQ(overAnswering.Position(), wellBehaved.Position());
     }
 }

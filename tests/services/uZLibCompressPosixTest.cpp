@@ -109,7 +109,7 @@ TEST(Compress, MemoryFollowsTheStreamNotItsSizeField) {
     {
         // Made so, the stream is sound: with its true count a short one inflates to its zeros.
         TStringStream in(SizeField(int64{3} << 20) + ZeroStream(3));
-        EXPECT_TRUE(TCompress().DecompressStreamToText(in) == std::string(size_t{3} << 20, '\0'));
+        EXPECT_SAME_TEXT(TCompress().DecompressStreamToText(in), std::string(size_t{3} << 20, '\0'));
     }
     const std::string random = Mixed(1 << 20);
     const std::string stored =

@@ -43,7 +43,7 @@ TEST(Compress, LayoutAndLevels) {
         stream->SetPosition(0);
         EXPECT_EQ(c.DecompressStreamToText(*stream), "abc");
         const std::string big = Mixed(700000); // several input and output pieces
-        EXPECT_EQ(c.DecompressStreamToText(*c.CompressTextToStream(big, l.level)), big);
+        EXPECT_SAME_TEXT(c.DecompressStreamToText(*c.CompressTextToStream(big, l.level)), big);
     }
     EXPECT_EQ(c.CompressTextToStream("", clDefault)->Size(), 8 + 8);
     EXPECT_EQ(c.DecompressStreamToText(*c.CompressTextToStream("", clDefault)), "");
@@ -57,7 +57,7 @@ TEST(Compress, ZlibVectorsDecompressAndLevelsMatchZlib) {
         for (int i = 0; i < std::stoi(v["repeat"]); ++i) data += HexDecode(v["data"]);
         const std::string layout = SizeField(static_cast<int64>(data.size())) + HexDecode(v["stream"]);
         TStringStream in(layout);
-        EXPECT_EQ(c.DecompressStreamToText(in), data);
+        EXPECT_SAME_TEXT(c.DecompressStreamToText(in), data);
         const int level = std::stoi(v["level"]);
         const TCompressionLevel ours = level == 0   ? clNone
                                        : level == 1 ? clFastest
@@ -147,13 +147,13 @@ TEST(Compress, EveryWayGivesCompress2sStream) {
                 }
                 EXPECT_EQ(source->Position(), static_cast<int64>(length));
             }
-            EXPECT_EQ(results[0], results[1]);
-            EXPECT_EQ(results[0], results[2]);
+            EXPECT_SAME_TEXT(results[0], results[1]);
+            EXPECT_SAME_TEXT(results[0], results[2]);
             EXPECT_EQ(results[0].substr(0, 12), prefix.substr(0, 4) + SizeField(static_cast<int64>(length)));
             const int zlibLevel[] = {0, 1, Z_DEFAULT_COMPRESSION, 9};
-            EXPECT_TRUE(results[0].substr(12) == Compress2(data, zlibLevel[static_cast<int>(level)]));
+            EXPECT_SAME_TEXT(results[0].substr(12), Compress2(data, zlibLevel[static_cast<int>(level)]));
             TStringStream back(results[0].substr(4));
-            EXPECT_EQ(TCompress().DecompressStreamToText(back), data);
+            EXPECT_SAME_TEXT(TCompress().DecompressStreamToText(back), data);
         }
     }
     // Past the end of the destination the gap is zero-filled, as any write would.
@@ -353,7 +353,7 @@ TEST(Compress, StreamEndWhereverTheReadsFall) {
             TOpaqueStream in(layout + (trailing ? "x" : ""), cap);
             TMemoryStream out;
             DecompressStep(in, out);
-            EXPECT_TRUE(out.DataString() == data);
+            EXPECT_SAME_TEXT(out.DataString(), data);
         }
     }
     // The last of many stored bytes flipped: found by the checksum only, after every piece is out.
@@ -372,7 +372,7 @@ TEST(Compress, FilesAndInPlace) {
     const std::string plain = dir.Write("plain", bytes), packed = dir.File("packed"), back = dir.File("back");
     c.CompressFile(plain, packed, clMax);
     c.DecompressFile(packed, back);
-    EXPECT_EQ(ReadFile(back), bytes);
+    EXPECT_SAME_TEXT(ReadFile(back), bytes);
     EXPECT_EQ(c.DecompressFileToText(packed), bytes);
     c.CompressTextToFile("text", packed, clFastest);
     EXPECT_EQ(c.DecompressFileToText(packed), "text");
@@ -380,7 +380,7 @@ TEST(Compress, FilesAndInPlace) {
     c.CompressFileInPlace(plain, clDefault);
     EXPECT_EQ(ReadFile(plain).substr(0, 8), SizeField(300000));
     c.DecompressFileInPlace(plain);
-    EXPECT_EQ(ReadFile(plain), bytes);
+    EXPECT_SAME_TEXT(ReadFile(plain), bytes);
 
     // Failures leave every file byte for byte as it was, and nothing beside it.
     const std::string other = dir.Write("other", "not in the compressed layout at all");
@@ -388,13 +388,13 @@ TEST(Compress, FilesAndInPlace) {
     EXPECT_THROW(c.CompressFileInPlace(other, static_cast<TCompressionLevel>(9)), Exception);
     EXPECT_EQ(ReadFile(other), "not in the compressed layout at all");
     EXPECT_THROW(c.DecompressFile(other, back), Exception);
-    EXPECT_EQ(ReadFile(back), bytes);
+    EXPECT_SAME_TEXT(ReadFile(back), bytes);
     {
         // The in-place forms hold the file exclusively: a reader elsewhere keeps them out.
         TFileStream reader(plain, kReadShared);
         EXPECT_THROW(c.CompressFileInPlace(plain, clDefault), EFOpenError);
     }
-    EXPECT_EQ(ReadFile(plain), bytes);
+    EXPECT_SAME_TEXT(ReadFile(plain), bytes);
     size_t files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path())) ++files;
     EXPECT_EQ(files, 4u); // plain, packed, back, other
@@ -497,7 +497,7 @@ TEST(Compress, StreamsAtTheRatioBound) {
     const auto held = static_cast<int64>(layout.size()) - 8;
     ASSERT_GT(static_cast<int64>(zeros.size()), 1026 * held);
     TStringStream packed(layout);
-    EXPECT_TRUE(TCompress().DecompressStreamToText(packed) == zeros);
+    EXPECT_SAME_TEXT(TCompress().DecompressStreamToText(packed), zeros);
 
     const int64 matches = 400000, total = 1 + 258 * matches;
     const std::string densest = DensestZeroStream(matches);
@@ -547,14 +547,14 @@ TEST(Compress, SourcesThatAnswerAByteAtATime) {
             TOpaqueStream in(layout, cap);
             TMemoryStream memory;
             DecompressStep(in, memory);
-            EXPECT_TRUE(memory.DataString() == *data);
+            EXPECT_SAME_TEXT(memory.DataString(), *data);
             EXPECT_EQ(memory.Position(), memory.Size());
             TOpaqueStream again(layout, cap), buffered("");
             DecompressStep(again, buffered);
             std::string all(static_cast<size_t>(buffered.Size()), '\0');
             buffered.SetPosition(0);
             buffered.ReadBuffer(all.data(), buffered.Size());
-            EXPECT_TRUE(all == *data);
+            EXPECT_SAME_TEXT(all, *data);
         }
     }
     // A size that promises more than the source gives: the size field is read short.

@@ -67,7 +67,7 @@ TEST(ToolBase64, DecodingNeedsRoomForInputAndOutputOnce) {
         return "ulimit -v " + std::to_string(bytesOfAddressSpace >> 10) + ";";
     };
     EXPECT_EQ(RunTool({"base64", "decode", text, out}, "", limited(256 << 20)).status, 0);
-    EXPECT_TRUE(ReadFile(out) == bytes);
+    EXPECT_SAME_TEXT(ReadFile(out), bytes);
     const auto starved = RunTool({"base64", "decode", text, out + "2"}, "", limited(150 << 20));
     EXPECT_EQ(starved.status, 3);
     EXPECT_EQ(starved.err, "ruririvuda: The memory stream cannot grow to this size\n");
@@ -77,7 +77,7 @@ TEST(ToolBase64, DecodingNeedsRoomForInputAndOutputOnce) {
         for (size_t i = block; i < block + 200; ++i) sparse[i] = static_cast<char>(random());
     const std::string bill = dir.Write("bill", BillText(Lzo1xCompress(sparse)));
     EXPECT_EQ(RunTool({"base64", "bill-decode", bill, out}, "", limited(96 << 20)).status, 0);
-    EXPECT_TRUE(ReadFile(out) == sparse);
+    EXPECT_SAME_TEXT(ReadFile(out), sparse);
     const auto billStarved = RunTool({"base64", "bill-decode", bill, out}, "", limited(40 << 20));
     EXPECT_EQ(billStarved.status, 3);
     EXPECT_EQ(billStarved.err, "ruririvuda: not enough memory for 67108864 bytes of bill data\n");
@@ -95,7 +95,7 @@ TEST(ToolCompress, FilesPipesAndInPlace) {
     EXPECT_EQ(RunTool({"decompress", "-", "-"}, RunTool({"compress", "-", "-"}, bytes).out).out, bytes);
     ASSERT_EQ(RunTool({"compress", plain, packed}).status, 0);
     ASSERT_EQ(RunTool({"compress", "--in-place", plain}).status, 0);
-    EXPECT_TRUE(ReadFile(plain) == ReadFile(packed)); // level 2 both times
+    EXPECT_SAME_TEXT(ReadFile(plain), ReadFile(packed)); // level 2 both times
     ASSERT_EQ(RunTool({"decompress", "--in-place", plain}).status, 0);
     EXPECT_EQ(ReadFile(plain), bytes);
 

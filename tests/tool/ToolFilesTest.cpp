@@ -132,7 +132,10 @@ TEST(ToolFiles, SecretsFromPipesDescriptorsAndFiles) {
     for (const auto& c : std::vector<TCase>{
              {{"--passphrase-file", "/dev/null", "aes", "encrypt-text", "x"}, "", 3, "holds no secret"},
              {{"--passphrase-file", "-", "aes", "encrypt-text", "x"}, "\n", 3, "holds no secret"},
-             {{"--passphrase-file", "/dev/zero", "aes", "encrypt-text", "x"}, "", 3, "larger than 65536 bytes"},
+             {{"--passphrase-file", "/dev/zero", "aes", "encrypt-text", "x"},
+              "",
+              3,
+              "larger than 65536 bytes"},
              {{"--passphrase-file", missing, "aes", "encrypt-text", "x"},
               "",
               3,
@@ -188,7 +191,7 @@ TEST(ToolFiles, ProgressEndsInDoneOnlyOnSuccess) {
         EXPECT_NE(shown.find(command + std::string("ing ") + big + ": 1%"), std::string::npos) << shown;
         EXPECT_NE(shown.find(command + std::string("ing ") + big + ": done\r\n"), std::string::npos) << shown;
     }
-    EXPECT_TRUE(ReadFile(big) == Bytes(20 << 20));
+    EXPECT_SAME_TEXT(ReadFile(big), Bytes(20 << 20));
 }
 
 // The signal comes once the tool's new file (unnamed until it is committed, so found among the tool's
@@ -269,7 +272,7 @@ TEST(ToolFiles, PipesFifosAndDevicesAreReadToTheirEnd) {
             SCOPED_TRACE(input);
             const auto run = RunToolShell(with(input), input == "/dev/fd/3" ? "; }" : "", "", before);
             EXPECT_EQ(run.status, 0) << run.err;
-            EXPECT_TRUE(run.out.substr(0, run.out.rfind(input)) == expected);
+            EXPECT_SAME_TEXT(run.out.substr(0, run.out.rfind(input)), expected);
         }
     }
     // A device that holds nothing gives the encryption of nothing.

@@ -45,7 +45,7 @@ TEST(ToolJobs, AesMatchesOneCore) {
             for (const std::string jobs : {"2", "5"}) {
                 const auto decrypted = run({"aes", "decrypt", one, "-"}, jobs);
                 ASSERT_EQ(decrypted.status, 0);
-                EXPECT_TRUE(decrypted.out == ReadFile(plain)) << "decrypted with --jobs " << jobs;
+                EXPECT_SAME_TEXT(decrypted.out, ReadFile(plain)) << "decrypted with --jobs " << jobs;
             }
         }
     }
@@ -84,7 +84,7 @@ TEST(ToolJobs, RefusedFinalBlockAsOnOneCore) {
         EXPECT_EQ(runs[1].status, runs[0].status);
         EXPECT_EQ(runs[1].err, runs[0].err);
         EXPECT_EQ(runs[0].out.size(), 6 * kMiB);
-        EXPECT_TRUE(runs[1].out == runs[0].out);
+        EXPECT_SAME_TEXT(runs[1].out, runs[0].out);
     }
     EXPECT_EQ(FilesIn(dir.Path()), 6u); // no temporary left
 }

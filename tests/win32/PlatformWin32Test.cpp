@@ -268,7 +268,7 @@ TEST(Win32Names, TheStrictAnsiConversionRefusesUndefinedBytes) {
         if (expected.empty()) {
             EXPECT_THROW(AnsiToUtf16(row.bytes), EConvertError);
         } else {
-            EXPECT_TRUE(AnsiToUtf16(row.bytes) == expected);
+            EXPECT_SAME_TEXT(AnsiToUtf16(row.bytes), expected);
         }
     }
 }

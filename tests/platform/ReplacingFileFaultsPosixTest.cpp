@@ -176,32 +176,6 @@ TEST(ReplacingFile, ATargetThatBecomesARegularFileBeforeItIsOpenedIsRefused) {
     EXPECT_EQ(ReadFile(fifo), "planted");
 }
 
-TEST(StreamPositions, AFileStreamCutBelowItsPositionIsPositionedAtItsEnd) {
-    TTempDir dir;
-    const std::string path = dir.File("f");
-    struct TCase {
-        int64 size, position; // position after SetSize
-        std::string after;    // content after one more byte is written
-    } cases[] = {
-        {4, 4, "0123X"},
-        {0, 0, "X"},
-        {10, 10, "0123456789X"},
-        {12, 10, std::string("0123456789X\0", 12)},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.size);
-        {
-            TFileStream file(path, fmCreate);
-            file.WriteBuffer("0123456789", 10);
-            file.SetSize(c.size);
-            EXPECT_EQ(file.Position(), c.position);
-            EXPECT_EQ(file.Size(), c.size);
-            file.WriteBuffer("X", 1);
-        }
-        EXPECT_EQ(ReadFile(path), c.after);
-    }
-}
-
 TEST(StreamPositions, StandardOutputCannotBeEmptiedOnceWritten) {
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
@@ -225,15 +199,7 @@ TEST(StreamPositions, AReplacingFileOnAFifoTakesARewindAndAnEmptyingBeforeItsFir
     TTempDir dir;
     const std::string fifo = dir.File("fifo"), got = dir.File("got");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const pid_t reader = ::fork();
-    if (reader == 0) {
-        const int in = ::open(fifo.c_str(), O_RDONLY);
-        const int out = ::open(got.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(in, buffer, sizeof buffer)) > 0;)
-            if (::write(out, buffer, static_cast<size_t>(n)) != n) ::_exit(1);
-        ::_exit(0);
-    }
+    const pid_t reader = StartFifoCopy(fifo, got);
     {
         TReplacingFile file(fifo);
         ASSERT_TRUE(file.WritesThrough());
@@ -249,8 +215,7 @@ TEST(StreamPositions, AReplacingFileOnAFifoTakesARewindAndAnEmptyingBeforeItsFir
         EXPECT_THROW(s.SetSize(0), EStreamError);
         file.Commit();
     }
-    int status = 0;
-    ::waitpid(reader, &status, 0);
+    EXPECT_EQ(ExitStatusOf(reader), 0);
     EXPECT_EQ(ReadFile(got), "abc");
 }
 
