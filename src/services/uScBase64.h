@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "frame/uDLLEntryBase.h"
+#include "objects/uScInterfacedObject.h"
 
 namespace ruririvuda {
 

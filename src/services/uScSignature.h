@@ -18,7 +18,7 @@
 
 #include "asym/LbDSA.h"
 #include "engine/LbClass.h"
-#include "frame/uDLLEntryBase.h"
+#include "objects/uScInterfacedObject.h"
 #include "platform/Secret.h"
 
 namespace ruririvuda {

@@ -5,7 +5,7 @@
 // (zlib 9); a level above 3 is rejected before anything is written.
 #pragma once
 
-#include "frame/uDLLEntryBase.h"
+#include "objects/uScInterfacedObject.h"
 
 namespace ruririvuda {
 
