@@ -95,38 +95,15 @@ Text DigestOf(I* service, const std::string& name, const std::string& label) {
     return service->DigestOfStream(*progress);
 }
 
-// CRC-32 registers as polynomials over GF(2), bit 31 the constant term (the reflected order the
-// register uses). Appending n bytes B to a text whose register is R gives x^(8n) R + crc0(B) mod P,
-// crc0(B) being B's register started from zero: so pieces' registers computed apart are joined in
-// order.
-uint32 MultiplyModP(uint32 a, uint32 b) {
-    uint32 product = 0;
-    for (uint32 bit = 0x80000000u; bit != 0; bit >>= 1) {
-        if (a & bit) product ^= b;
-        b = (b & 1) ? (b >> 1) ^ 0xEDB88320u : b >> 1; // b times x
-    }
-    return product;
-}
-
-// x^(8 bytes) mod P.
-uint32 ShiftFactor(uint64 bytes) {
-    uint32 result = 0x80000000u, power = 0x00800000u; // 1, x^8
-    for (; bytes != 0; bytes >>= 1) {
-        if (bytes & 1) result = MultiplyModP(result, power);
-        power = MultiplyModP(power, power);
-    }
-    return result;
-}
-
-// The CRC-32 of a file of kParallelThreshold bytes or more, its pieces' registers made on the workers
+// The CRC-32 of a file of kParallelThreshold bytes or more, its pieces' CRC-32s made on the workers
 // and joined in order; file is already open (its open error came first, as on one core).
 Text ParallelCrc32(TStream& file, const std::string& name, unsigned jobs) {
     const uint64 size = static_cast<uint64>(file.Size());
     const uint64 pieces = (size + kPieceBytes - 1) / kPieceBytes;
-    std::vector<uint32> registers(static_cast<std::size_t>(pieces));
+    std::vector<uint32> crcs(static_cast<std::size_t>(pieces));
     std::vector<std::unique_ptr<TFileStream>> files(static_cast<std::size_t>(std::min<uint64>(jobs, pieces)));
     for (auto& own : files) own = std::make_unique<TFileStream>(name, kReadDenyWriters);
-    uint32 crc = kCrc32Initial;
+    uint32 crc = 0; // of no bytes
     bool ended = false; // a piece came up short: the file ended there for this reading
     // Each piece is read in steps that stay in the cache; one step's buffer is all a worker needs.
     constexpr std::size_t kStep = 128 << 10;
@@ -135,7 +112,7 @@ Text ParallelCrc32(TStream& file, const std::string& name, unsigned jobs) {
         [&](unsigned worker, uint64 piece, uint8* buffer) {
             TFileStream& own = *files[worker];
             own.SetPosition(static_cast<int64>(piece * kPieceBytes));
-            uint32 reg = 0;
+            uint32 reg = kCrc32Initial;
             std::size_t bytes = 0;
             while (bytes < kPieceBytes) {
                 const std::size_t got = static_cast<std::size_t>(ReadAtMost(own, buffer, kStep));
@@ -143,16 +120,16 @@ Text ParallelCrc32(TStream& file, const std::string& name, unsigned jobs) {
                 bytes += got;
                 if (got != kStep) break;
             }
-            registers[static_cast<std::size_t>(piece)] = reg;
+            crcs[static_cast<std::size_t>(piece)] = ~reg;
             return bytes;
         },
         [&](uint64 piece, const uint8*, std::size_t bytes) {
             if (ended) return;
-            crc = MultiplyModP(ShiftFactor(bytes), crc) ^ registers[static_cast<std::size_t>(piece)];
+            crc = Crc32Combine(crc, crcs[static_cast<std::size_t>(piece)], bytes);
             ended = bytes != kPieceBytes;
             ShowProgress(file, static_cast<int64>(piece * kPieceBytes + bytes));
         });
-    return std::to_string(static_cast<uint64>(~crc & 0xFFFFFFFFu));
+    return std::to_string(static_cast<uint64>(crc));
 }
 
 // The digest of a named file computed on a worker, as the service computes it.
