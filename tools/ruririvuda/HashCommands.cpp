@@ -1,13 +1,12 @@
 // md5, sha1, crc32: one line per input, "DIGEST  NAME"; with --text, the digest alone; md5 and sha1
 // --check read such lines back and check the files they name.
+#include "CheckList.h"
 #include "Parallel.h"
 #include "Tool.h"
 
 #include <RURirivuda/Exceptions.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -59,31 +58,6 @@ uint32 ParseSeed(const std::string& text) {
     }
     if (!valid) throw CLI::ValidationError("--seed", "expects a 32-bit number, decimal or 0x-hex: " + text);
     return static_cast<uint32>(value);
-}
-
-// A name as the digest lines carry it: a name with a backslash or a line break is escaped (backslash
-// as \\, LF as \n, CR as \r) and its line starts with a backslash, so every line reads back.
-bool Escape(const std::string& name, std::string& escaped) {
-    escaped.clear();
-    bool any = false;
-    for (char c : name) {
-        if (c == '\\' || c == '\n' || c == '\r') {
-            escaped += '\\';
-            escaped += c == '\\' ? '\\' : c == '\n' ? 'n' : 'r';
-            any = true;
-        } else {
-            escaped += c;
-        }
-    }
-    return any;
-}
-
-// "DIGEST  NAME", or with --tag "TAG (NAME) = DIGEST"; escaped names mark the line with a backslash.
-std::string DigestLine(const std::string& digest, const std::string& name, const std::string& tag = {}) {
-    std::string escaped;
-    const bool marked = Escape(name, escaped);
-    if (!tag.empty()) return (marked ? "\\" : "") + tag + " (" + escaped + ") = " + digest;
-    return (marked ? "\\" : "") + digest + "  " + escaped;
 }
 
 template <class I>
@@ -213,117 +187,6 @@ int RunDigests(I* service, const THashOptions& o, const std::string& label) {
 
 std::string Plural(size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-// The escapes of an escaped name: \\, \n and \r; false for any other (or a trailing backslash).
-bool Unescape(std::string_view text, std::string& name) {
-    name.clear();
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            name += text[i];
-            continue;
-        }
-        if (++i == text.size()) return false;
-        if (text[i] == '\\')
-            name += '\\';
-        else if (text[i] == 'n')
-            name += '\n';
-        else if (text[i] == 'r')
-            name += '\r';
-        else
-            return false;
-    }
-    return true;
-}
-
-bool AllHex(std::string_view text) {
-    for (char c : text)
-        if (HexDigitValue(c) < 0) return false;
-    return true;
-}
-
-// The reading of one list: whether its plain lines put one blank between digest and name (the
-// reversed BSD form), decided by the first line that tells.
-enum class TSeparator { kUnknown, kTypeIndicator, kSingleBlank };
-
-// One line of a digest list, CR and LF already taken off, in any of the forms checking tools read:
-// "DIGEST  NAME", "DIGEST *NAME", "DIGEST NAME" and the tagged "TAG (NAME) = DIGEST", each after
-// optional blanks and a backslash that marks an escaped name. False for a line in none of them.
-bool ParseCheckLine(std::string_view line, const std::string& tag, size_t digestSize, TSeparator& separator,
-                    std::string& digest, std::string& name) {
-    size_t i = 0;
-    while (i < line.size() && IsBlank(line[i])) ++i;
-    const bool escaped = i < line.size() && line[i] == '\\';
-    if (escaped) ++i;
-    if (line.substr(i, tag.size()) == tag) {
-        i += tag.size();
-        if (i < line.size() && line[i] == ' ') ++i;
-        if (i == line.size() || line[i] != '(') return false;
-        const size_t close = line.rfind(')');
-        if (close == std::string_view::npos || close <= i) return false;
-        std::string_view rawName = line.substr(i + 1, close - i - 1);
-        size_t at = close + 1;
-        while (at < line.size() && IsBlank(line[at])) ++at;
-        if (at == line.size() || line[at] != '=') return false;
-        ++at;
-        while (at < line.size() && IsBlank(line[at])) ++at;
-        digest = line.substr(at);
-        if (digest.size() != digestSize || !AllHex(digest)) return false;
-        if (!escaped) {
-            name = rawName;
-            return true;
-        }
-        return Unescape(rawName, name);
-    }
-    if (line.size() - i < digestSize + 2) return false;
-    digest = line.substr(i, digestSize);
-    i += digestSize;
-    if (!AllHex(digest) || !IsBlank(line[i])) return false;
-    ++i;
-    if (line.size() - i == 1 || (line[i] != ' ' && line[i] != '*')) {
-        if (separator == TSeparator::kTypeIndicator) return false;
-        separator = TSeparator::kSingleBlank;
-    } else if (separator != TSeparator::kSingleBlank) {
-        separator = TSeparator::kTypeIndicator;
-        ++i;
-    }
-    const std::string_view rawName = line.substr(i);
-    if (!escaped) {
-        name = rawName;
-        return true;
-    }
-    return Unescape(rawName, name);
-}
-
-bool SameDigest(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if ((a[i] | 0x20) != (b[i] | 0x20)) return false;
-    return true;
-}
-
-// A name in a message, quoted as shells read it when it holds anything but plain characters.
-std::string Quoted(const std::string& name) {
-    bool plain = !name.empty();
-    for (unsigned char c : name)
-        if (!std::isalnum(c) && !std::strchr("._/+-:,@%^=", c)) plain = false;
-    if (plain) return name;
-    std::string quoted = "'";
-    for (char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// The name on a result line: as it is, unless it holds a line break; then escaped, the line marked
-// with a backslash, so the line stays one line.
-std::string ResultLine(const std::string& name, const std::string& result) {
-    if (name.find('\n') == std::string::npos) return name + ": " + result;
-    std::string escaped;
-    Escape(name, escaped);
-    return "\\" + escaped + ": " + result;
 }
 
 bool Missing(const std::string& name) {
