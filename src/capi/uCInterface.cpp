@@ -15,6 +15,8 @@
 #include "engine/LbClass.h"
 #include "engine/LbUtils.h"
 #include "frame/uSettings.h"
+#include "layouts/BillData.h"
+#include "layouts/ZLibLayout.h"
 #include "platform/Secret.h"
 #include "platform/Streams.h"
 #include "platform/TextConv.h"
