@@ -99,7 +99,8 @@ int32 BlowfishPadCount(const uint8* lastBlock8);
 // Blowfish in one of four modes with full 64-bit feedback. The chaining register runs on from one
 // operation to the next and is reset only by setting an IV. A component is used by one thread at a
 // time. As a service object it lives until the process ends: AddRef and Release answer -1 and never
-// destroy it.
+// destroy it, so its key state is wiped when the module stops instead (WipeEveryBlowfishKey); a new
+// key overwrites the old schedule in place.
 //
 // Errors: EKeyError ("Blowfish: Key must be between 1 and 56 bytes", "Blowfish: Key not set",
 // "Blowfish: IV not set"), raised before any data or chain state changes; EInputError for cipher
@@ -162,6 +163,10 @@ public:
     uint8 WorkBuffer[kWorkBufferSize]{};
 
 private:
+    friend void WipeEveryBlowfishKey() noexcept;
+    // Wipes the key schedule, the chaining register, the save area and the working buffer; the
+    // component is then as a new one, without key or IV (mode and text form stay).
+    void ForgetKey() noexcept;
     void SetKey(const uint8* key, int64 length);
     void SetIV(const uint8* iv, std::size_t length);
     // count bytes (a multiple of 8) of data in place in the current mode, as the block steps one by
@@ -183,6 +188,13 @@ private:
     uint8* BufferOut = nullptr;
     TCipherMode CipherMode_ = ECB;
     TStringMode StringMode_ = smEncode;
+    // The list of live components WipeEveryBlowfishKey walks.
+    TBlowfish* LivePrev = nullptr;
+    TBlowfish* LiveNext = nullptr;
 };
+
+// Forgets the key state of every live component (ForgetKey): the module's stop runs it, since the
+// service objects it handed out are never destroyed and their keys must not outlive it.
+void WipeEveryBlowfishKey() noexcept;
 
 } // namespace ruririvuda

@@ -11,6 +11,7 @@ namespace {
 constinit std::atomic<bool> fastPathsAllowed{true};
 // Bit f set: feature f is switched off for the tests.
 constinit std::atomic<unsigned> featuresDenied{0};
+constinit std::atomic<unsigned> switchGeneration{0};
 
 unsigned BitOf(TCpuFeature feature) {
     return 1u << static_cast<unsigned>(feature);
@@ -146,12 +147,18 @@ TVectorRegisters VectorRegisters() {
 
 void SetFastPathsAllowed(bool allowed) {
     fastPathsAllowed.store(allowed, std::memory_order_relaxed);
+    switchGeneration.fetch_add(1, std::memory_order_relaxed);
 }
 void SetCpuFeatureAllowed(TCpuFeature feature, bool allowed) {
     if (allowed)
         featuresDenied.fetch_and(~BitOf(feature), std::memory_order_relaxed);
     else
         featuresDenied.fetch_or(BitOf(feature), std::memory_order_relaxed);
+    switchGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+unsigned CpuSwitchGeneration() {
+    return switchGeneration.load(std::memory_order_relaxed);
 }
 
 bool FastPathsAllowed() {

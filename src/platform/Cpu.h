@@ -50,6 +50,36 @@ void SetCpuFeatureAllowed(TCpuFeature feature, bool allowed);
 void SetFastPathsAllowed(bool allowed);
 bool FastPathsAllowed();
 
+// Counts the calls of the two switches above: a unit that keeps the path it chose chooses again when
+// this has moved.
+unsigned CpuSwitchGeneration();
+
+// A unit's chosen path, kept: Path(choose) calls choose (the unit's one chooser, which asks CpuHas)
+// the first time and again only after a switch above was called, so choosing costs two relaxed loads
+// per call. Meant for a constinit variable at namespace scope, so nothing runs before first use. Path
+// and generation share one word, so a reader never pairs a path with another generation.
+template <class TPath>
+class TCpuPathCache {
+public:
+    constexpr TCpuPathCache() = default;
+    TCpuPathCache(const TCpuPathCache&) = delete;
+    TCpuPathCache& operator=(const TCpuPathCache&) = delete;
+
+    TPath Path(TPath (*choose)()) {
+        const unsigned generation = CpuSwitchGeneration() & (~0u >> kPathBits);
+        const unsigned seen = word_.load(std::memory_order_relaxed);
+        if (seen != 0 && (seen - 1) >> kPathBits == generation)
+            return static_cast<TPath>((seen - 1) & ((1u << kPathBits) - 1));
+        const TPath path = choose();
+        word_.store((generation << kPathBits | static_cast<unsigned>(path)) + 1, std::memory_order_relaxed);
+        return path;
+    }
+
+private:
+    static constexpr unsigned kPathBits = 4; // up to 15 paths a unit
+    std::atomic<unsigned> word_{0};          // 0: nothing chosen yet; else generation, path, plus one
+};
+
 // The vector registers the processor has and the system saves, whatever SetFastPathsAllowed says: what a
 // wipe of them must cover, since the C library's copies use all of them (registers 16 to 31 and the
 // upper lanes included) on the portable paths too.
