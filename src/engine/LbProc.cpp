@@ -308,6 +308,7 @@ TRijndaelPieces::TRijndaelPieces(const void* key, int32 keyLength, bool cbc, boo
                                  std::size_t pieceBytes)
     : cbc_(cbc), encrypt_(encrypt), blocks_(size > 0 ? static_cast<uint64>(size) / 16 : 0),
       rest_(size > 0 ? static_cast<std::size_t>(size % 16) : 0), pieceBlocks_(pieceBytes / 16) {
+    if (cbc && encrypt) throw Exception("CBC encryption is one chain: it cannot be made in pieces");
     // Decrypting, bytes after the last whole block are refused before any work, and so is a cipher text
     // without its final block (or, in CBC, its chain block), as the stream drivers refuse them.
     if (!encrypt && (rest_ != 0 || blocks_ < (cbc ? 2u : 1u))) InvalidFormat();

@@ -62,14 +62,14 @@ class TRijndaelPieces {
 public:
     // keyLength as RijndaelInit takes it; size is the input's whole size; pieceBytes a whole number of
     // blocks. Decrypting refuses a cipher text that is not whole blocks, or too short to hold the layout,
-    // with ECipherException("Invalid file format") here, before any work.
+    // with ECipherException("Invalid file format") here, before any work; CBC encryption raises Exception.
     TRijndaelPieces(const void* key, int32 keyLength, bool cbc, bool encrypt, int64 size, std::size_t pieceBytes);
     TRijndaelPieces(const TRijndaelPieces&) = delete;
     TRijndaelPieces& operator=(const TRijndaelPieces&) = delete;
     ~TRijndaelPieces();
 
     uint64 Pieces() const;
-    // Where the input's bytes of the pieces before piece + 1 end.
+    // Where the input's bytes of pieces 0 to piece end (how far the work is once they are written).
     int64 PieceEnd(uint64 piece) const;
     // Reads piece's bytes from in (positioning it; in CBC the cipher block before them too) and makes its
     // blocks into buffer, which holds pieceBytes; answers how many bytes it made. A read that comes up

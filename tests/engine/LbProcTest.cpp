@@ -851,4 +851,5 @@ TEST(RijndaelPieces, RefuseWhatTheStreamDriversRefuse) {
             EXPECT_STREQ(e.what(), "Invalid file format");
         }
     }
+    EXPECT_THROW(TRijndaelPieces(kKey256.data(), 32, true, true, 100, 32), Exception);
 }
