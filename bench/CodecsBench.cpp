@@ -16,10 +16,10 @@
 #include "codecs/uDecoder4To3_14BitsCoderTable_compatible.h"
 #include "codecs/uTAVRENCrypt.h"
 #include "engine/LbString.h"
+#include "layouts/BillData.h"
+#include "layouts/ZLibLayout.h"
 #include "platform/Streams.h"
 #include "platform/TextConv.h"
-#include "services/uScBase64.h"
-#include "services/uZLibCompress.h"
 
 namespace {
 

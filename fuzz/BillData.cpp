@@ -13,7 +13,7 @@
 
 #include "FuzzSupport.h"
 #include "codecs/uDecoder4To3_14BitsCoderTable_compatible.h"
-#include "services/uScBase64.h"
+#include "layouts/BillData.h"
 
 using namespace ruririvuda;
 using ruririvuda::fuzz::Check;

@@ -10,8 +10,8 @@
 
 #include <RURirivuda/Exceptions.h>
 
+#include "layouts/ZLibLayout.h"
 #include "platform/Streams.h"
-#include "services/uZLibCompress.h"
 
 using namespace ruririvuda;
 

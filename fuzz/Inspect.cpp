@@ -12,8 +12,8 @@
 #include "engine/LbClass.h"
 #include "inspect/uInspect.h"
 #include "platform/Streams.h"
-#include "services/uScBase64.h"
-#include "services/uZLibCompress.h"
+#include "layouts/BillData.h"
+#include "layouts/ZLibLayout.h"
 
 using namespace ruririvuda;
 using namespace ruririvuda::fuzz;

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "blowfish/Blowfish.h"
-#include "frame/uDLLEntryBase.h"
+#include "objects/uScInterfacedObject.h"
 #include "platform/Cpu.h"
 #include "platform/Secret.h"
 #include "platform/StaticMutex.h"

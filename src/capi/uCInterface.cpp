@@ -16,6 +16,8 @@
 #include "engine/LbUtils.h"
 #include "frame/uSettings.h"
 #include "inspect/uInspect.h"
+#include "layouts/BillData.h"
+#include "layouts/ZLibLayout.h"
 #include "platform/Secret.h"
 #include "platform/Streams.h"
 #include "platform/TextConv.h"

@@ -162,6 +162,37 @@ uint32 Crc32OfFileSeeded(const Text& fileName, uint32 seed) {
     return ~Crc32UpdateStream(file, seed == 0 ? kCrc32Initial : seed);
 }
 
+namespace {
+
+// Registers as polynomials over GF(2), bit 31 the constant term (the reflected order the register uses).
+// Appending n bytes B to a text whose register is R gives x^(8n) R + crc0(B) mod P, crc0(B) being B's
+// register started from zero; the complements of the finished values cancel out of that sum, so the
+// finished values join by the same rule.
+uint32 MultiplyModP(uint32 a, uint32 b) {
+    uint32 product = 0;
+    for (uint32 bit = 0x80000000u; bit != 0; bit >>= 1) {
+        if (a & bit) product ^= b;
+        b = (b & 1) ? (b >> 1) ^ 0xEDB88320u : b >> 1; // b times x
+    }
+    return product;
+}
+
+// x^(8 bytes) mod P, by squaring.
+uint32 ShiftFactor(uint64 bytes) {
+    uint32 result = 0x80000000u, power = 0x00800000u; // 1, x^8
+    for (; bytes != 0; bytes >>= 1) {
+        if (bytes & 1) result = MultiplyModP(result, power);
+        power = MultiplyModP(power, power);
+    }
+    return result;
+}
+
+} // namespace
+
+uint32 Crc32Combine(uint32 crc1, uint32 crc2, uint64 len2) {
+    return MultiplyModP(ShiftFactor(len2), crc1) ^ crc2;
+}
+
 const char* Crc32Provider() {
     switch (Crc32Path()) {
     case TCrc32Path::Vpclmul512:

@@ -31,6 +31,12 @@ uint32 Crc32OfFile(const Text& fileName);
 // The complement of the register run over the whole file from seed; a seed of 0 stands for 0xFFFFFFFF.
 uint32 Crc32OfFileSeeded(const Text& fileName, uint32 seed);
 
+// The finished CRC-32 of two byte sequences one after the other, from crc1, the finished CRC-32 of the
+// first, crc2, that of the second, and len2, the second's length: only the second's length is needed.
+// Pieces of a text checked apart (on several threads) are joined in order with it, starting from 0, the
+// CRC-32 of no bytes.
+uint32 Crc32Combine(uint32 crc1, uint32 crc2, uint64 len2);
+
 // The loops Crc32Update runs on buffers of 256 bytes and more: the slicing tables, or carry-less
 // multiplication on 128-, 256- or 512-bit registers (the 128-bit loop also takes 64 to 255 bytes on the
 // wide paths).

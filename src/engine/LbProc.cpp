@@ -304,6 +304,76 @@ void RijndaelFileCBC(const Text& inName, const Text& outName, const void* key, i
     RijndaelFile(inName, outName, key, keyLength, encrypt, RijndaelStreamCBC);
 }
 
+TRijndaelPieces::TRijndaelPieces(const void* key, int32 keyLength, bool cbc, bool encrypt, int64 size,
+                                 std::size_t pieceBytes)
+    : cbc_(cbc), encrypt_(encrypt), blocks_(size > 0 ? static_cast<uint64>(size) / 16 : 0),
+      rest_(size > 0 ? static_cast<std::size_t>(size % 16) : 0), pieceBlocks_(pieceBytes / 16) {
+    if (cbc && encrypt) throw Exception("CBC encryption is one chain: it cannot be made in pieces");
+    // Decrypting, bytes after the last whole block are refused before any work, and so is a cipher text
+    // without its final block (or, in CBC, its chain block), as the stream drivers refuse them.
+    if (!encrypt && (rest_ != 0 || blocks_ < (cbc ? 2u : 1u))) InvalidFormat();
+    // For decryption the last whole block is the final block, and in CBC block 0 is the chain block.
+    first_ = cbc ? 1 : 0;
+    end_ = encrypt ? blocks_ : blocks_ - 1;
+    RijndaelInit(key, keyLength, context_, encrypt);
+}
+
+TRijndaelPieces::~TRijndaelPieces() {
+    SecureZero(&context_, sizeof context_);
+}
+
+uint64 TRijndaelPieces::Pieces() const {
+    return (end_ - first_ + pieceBlocks_ - 1) / pieceBlocks_;
+}
+
+int64 TRijndaelPieces::PieceEnd(uint64 piece) const {
+    return static_cast<int64>(std::min(end_, first_ + (piece + 1) * pieceBlocks_) * 16);
+}
+
+std::size_t TRijndaelPieces::MakePiece(TStream& in, uint64 piece, uint8* buffer) const {
+    // Read and deciphered in steps that stay in the cache, so the bytes the system copied in are still
+    // there when the cipher reads them.
+    constexpr std::size_t kStepBytes = 128 << 10;
+    const uint64 from = first_ + piece * pieceBlocks_;
+    const std::size_t bytes = static_cast<std::size_t>(std::min(pieceBlocks_, end_ - from)) * 16;
+    uint8 chain[16] = {};
+    TWipeOnExit<uint8[16]> wipe(chain);
+    in.SetPosition(static_cast<int64>(from * 16) - (cbc_ ? 16 : 0));
+    if (cbc_ && ReadSome(in, chain, 16) != 16) InvalidFormat();
+    for (std::size_t at = 0; at < bytes; at += kStepBytes) {
+        const std::size_t step = std::min(kStepBytes, bytes - at);
+        if (ReadSome(in, buffer + at, step) != step) InvalidFormat();
+        if (cbc_)
+            RijndaelBlocksCBC(context_, chain, buffer + at, buffer + at, step / 16);
+        else
+            RijndaelBlocksECB(context_, buffer + at, buffer + at, step / 16);
+    }
+    return bytes;
+}
+
+void TRijndaelPieces::WriteFinal(TStream& in, TStream& out) const {
+    uint8 block[32] = {};
+    TWipeOnExit<uint8[32]> wipe(block);
+    if (encrypt_) {
+        in.SetPosition(static_cast<int64>(blocks_ * 16));
+        if (ReadSome(in, block, rest_) != rest_) InvalidFormat();
+        block[15] = static_cast<uint8>(rest_);
+        RijndaelBlocksECB(context_, block, block, 1);
+        out.WriteBuffer(block, 16);
+        return;
+    }
+    // The final block into the second half; in CBC with the block before it, its chain value.
+    const std::size_t ahead = cbc_ ? 16 : 0;
+    in.SetPosition(static_cast<int64>((blocks_ - 1) * 16 - ahead));
+    if (ReadSome(in, block + 16 - ahead, 16 + ahead) != 16 + ahead) InvalidFormat();
+    if (cbc_)
+        RijndaelBlocksCBC(context_, block, block + 16, block + 16, 1);
+    else
+        RijndaelBlocksECB(context_, block + 16, block + 16, 1);
+    if (!IsWrittenFinalBlock(block + 16, 16)) InvalidFormat();
+    out.WriteBuffer(block + 16, block[31]);
+}
+
 void KeyStoreStream(TStream& in, TStream& out, const uint8* key16, bool encrypt) {
     const TWipeStackOnExit wipeStack;
     // The schedule is 4 KiB: kept off the stack.

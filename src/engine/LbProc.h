@@ -32,6 +32,8 @@
 #include <RURirivuda/Streams.h>
 #include <RURirivuda/Types.h>
 
+#include "engine/LbCipher.h"
+
 namespace ruririvuda {
 
 // keyLength as RijndaelInit takes it (16, 24, 32; or fewer bytes, zero-padded to 16).
@@ -47,8 +49,45 @@ void RijndaelFileCBC(const Text& inName, const Text& outName, const void* key, i
 
 // Whether a decrypted final block is one a writer of the layout produces: its count byte at most
 // blockSize - 1 and every byte between the real bytes and the count byte zero. Anything else comes only
-// from a wrong key or damaged data. The tool's many-core decryption checks its final block with it.
+// from a wrong key or damaged data.
 bool IsWrittenFinalBlock(const uint8* block, std::size_t blockSize);
+
+// The AES layouts made in pieces, for a caller that spreads a large input over threads, in the layouts
+// where a block needs at most the cipher block before it: ECB both ways and CBC decryption (CBC
+// encryption is one chain: RijndaelStreamCBC). The body's blocks are made piece by piece, in any order
+// and on any thread, each piece read from a stream the caller gives it (one per thread, over the same
+// bytes); the final block comes last. Written in the order of the pieces and then the final block, the
+// bytes are those the stream drivers write for the same input and key.
+class TRijndaelPieces {
+public:
+    // keyLength as RijndaelInit takes it; size is the input's whole size; pieceBytes a whole number of
+    // blocks. Decrypting refuses a cipher text that is not whole blocks, or too short to hold the layout,
+    // with ECipherException("Invalid file format") here, before any work; CBC encryption raises Exception.
+    TRijndaelPieces(const void* key, int32 keyLength, bool cbc, bool encrypt, int64 size, std::size_t pieceBytes);
+    TRijndaelPieces(const TRijndaelPieces&) = delete;
+    TRijndaelPieces& operator=(const TRijndaelPieces&) = delete;
+    ~TRijndaelPieces();
+
+    uint64 Pieces() const;
+    // Where the input's bytes of pieces 0 to piece end (how far the work is once they are written).
+    int64 PieceEnd(uint64 piece) const;
+    // Reads piece's bytes from in (positioning it; in CBC the cipher block before them too) and makes its
+    // blocks into buffer, which holds pieceBytes; answers how many bytes it made. A read that comes up
+    // short raises ECipherException("Invalid file format"). Safe to call from several threads at once.
+    std::size_t MakePiece(TStream& in, uint64 piece, uint8* buffer) const;
+    // The final block, read from in (positioning it) and written to out: encrypting, the remaining bytes
+    // in their block; decrypting, only the real bytes of a final block a writer produces, and none of a
+    // block no writer produces (ECipherException("Invalid file format")).
+    void WriteFinal(TStream& in, TStream& out) const;
+
+private:
+    bool cbc_, encrypt_;
+    uint64 blocks_;
+    std::size_t rest_;
+    uint64 first_, end_; // the body: blocks [first_, end_) of the input
+    uint64 pieceBlocks_;
+    TRijndaelContext context_{};
+};
 
 // The ECB layout with 8-byte blocks of the key-storage cipher.
 void KeyStoreStream(TStream& in, TStream& out, const uint8* key16, bool encrypt);

@@ -5,6 +5,7 @@
 
 #include "blowfish/Blowfish.h"
 #include "codecs/uTAVRENCrypt.h"
+#include "frame/uDLLEntryBase.h"
 #include "frame/uSettings.h"
 #include "frame/uSingleton.h"
 #include "platform/Secret.h"

@@ -14,11 +14,12 @@
 #include "asym/LbDSA.h"
 #include "blowfish/Blowfish.h"
 #include "engine/LbClass.h"
+#include "engine/LbStreams.h"
+#include "layouts/BillData.h"
+#include "layouts/SignedLayout.h"
+#include "layouts/ZLibLayout.h"
 #include "platform/Streams.h"
 #include "platform/TextConv.h"
-#include "services/uScBase64.h"
-#include "services/uScSignature.h"
-#include "services/uZLibCompress.h"
 
 namespace ruririvuda {
 
@@ -29,7 +30,7 @@ constexpr std::size_t kChunk = 64 << 10;
 constexpr std::size_t kInflateWindow = 32 << 10;
 // The largest protected key: the key-storage cipher's ECB layout of the largest stored key.
 constexpr int64 kMostProtectedKey = (kMaxStoredKeySize / 8 + 1) * 8;
-constexpr int64 kSignedTrailer = TSignature::kTrailerSize;
+constexpr int64 kSignedTrailer = kSignedTrailerSize;
 
 // Where plain bytes go: counted, never kept.
 class TCountingSink final : public TStream {

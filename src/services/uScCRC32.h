@@ -1,7 +1,7 @@
 // The CRC-32 service: ICRC32 (and IHash through the same reference), checksums as unsigned decimal.
 #pragma once
 
-#include "frame/uDLLEntryBase.h"
+#include "objects/uScInterfacedObject.h"
 
 namespace ruririvuda {
 

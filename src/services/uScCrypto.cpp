@@ -38,4 +38,9 @@ Text TCrypto::TextEncrypt(const Text& plain) {
     return cipher_.EncryptText(plain);
 }
 
+std::unique_ptr<TRijndaelPieces> TCrypto::Pieces(bool encrypt, int64 size, std::size_t pieceBytes) const {
+    return std::make_unique<TRijndaelPieces>(cipher_.Key(), cipher_.KeyLength(), cipher_.CipherMode() == cmCBC,
+                                             encrypt, size, pieceBytes);
+}
+
 } // namespace ruririvuda

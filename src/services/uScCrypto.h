@@ -2,8 +2,11 @@
 // (the module's Passphrase setting).
 #pragma once
 
+#include <memory>
+
 #include "engine/LbClass.h"
-#include "frame/uDLLEntryBase.h"
+#include "engine/LbProc.h"
+#include "objects/uScInterfacedObject.h"
 #include "platform/Secret.h"
 
 namespace ruririvuda {
@@ -21,6 +24,10 @@ public:
     void RURIRIVUDA_CALL FileEncrypt(const Text& inFile, const Text& outFile) override;
     void RURIRIVUDA_CALL StreamEncrypt(TStream& in, TStream& out) override;
     Text RURIRIVUDA_CALL TextEncrypt(const Text& plain) override;
+
+    // The layout under this service's key, made in pieces (ECB both ways, CBC decryption), for the
+    // tool's many-core file operations; size is the input's whole size.
+    std::unique_ptr<TRijndaelPieces> Pieces(bool encrypt, int64 size, std::size_t pieceBytes) const;
 
 private:
     TLbRijndael cipher_{nullptr};

@@ -3,7 +3,7 @@
 
 #include "engine/LbClass.h"
 #include "engine/LbUtils.h"
-#include "frame/uDLLEntryBase.h"
+#include "objects/uScInterfacedObject.h"
 
 namespace ruririvuda {
 

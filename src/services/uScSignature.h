@@ -2,8 +2,7 @@
 // factory hands in) followed by a 40-byte trailer holding the DSA signature r, s of the SHA-1 of that
 // cipher text; verification checks the trailer and replaces the signed data by its plain bytes.
 //
-// Signed layout for N plain bytes: the CBC cipher text, 16 (N / 16 + 2) bytes; then r and then s, each
-// 20 bytes, least significant byte first, zero-filled at the high end.
+// The signed layout is layouts/SignedLayout.h's.
 //
 // Numbers go in and out as hexadecimal texts, least significant byte first. p, q and g are kept on the
 // signing key and copied to the verifying key before every signature, verification and key creation.
@@ -18,48 +17,15 @@
 
 #include "asym/LbDSA.h"
 #include "engine/LbClass.h"
-#include "frame/uDLLEntryBase.h"
+#include "layouts/SignedLayout.h"
+#include "objects/uScInterfacedObject.h"
 #include "platform/Secret.h"
 
 namespace ruririvuda {
 
-// What a trailer signs.
-enum class TSignedDigest : uint8 {
-    // The SHA-1 of the whole cipher text: the trailer covers the data.
-    CipherText,
-    // The SHA-1 of no bytes, as earlier releases and the systems that follow their layout sign. Such a
-    // trailer covers nothing of the data: it verifies after any cipher text.
-    Empty,
-};
-
-enum class TVerifyOutcome : uint8 {
-    NotVerified,
-    Verified,
-    // Accepted only on request: a trailer over the SHA-1 of no bytes, which says nothing about the
-    // cipher text before it.
-    VerifiedOverEmptyDigest,
-};
-
-// The first count bytes of another stream, read-only, as a stream of their own (position 0 is the
-// inner stream's first byte). Every read positions the inner stream first; the inner stream must
-// outlive it.
-class TLeadingBytes final : public TStream {
-public:
-    TLeadingBytes(TStream& inner, int64 count) : inner_(inner), count_(count < 0 ? 0 : count) {}
-    int64 Read(void* buffer, int64 count) override;
-    int64 Write(const void*, int64) override;
-    int64 Seek(int64 offset, TSeekOrigin origin) override;
-    void SetSize(int64) override;
-
-private:
-    TStream& inner_;
-    int64 count_;
-    int64 position_ = 0;
-};
-
 class TSignature final : public TScInterfacedObject<ISignature> {
 public:
-    static constexpr int64 kTrailerSize = 40;
+    static constexpr int64 kTrailerSize = kSignedTrailerSize;
 
     // Derives the AES key from the pass phrase; the service keeps only the derived key. digest is what
     // new trailers sign; with Empty, verification also accepts trailers over the empty digest.

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 #include <vector>
+
+#include <zlib.h>
 
 #include "FastPaths.h"
 #include "TestSupport.h"
@@ -136,6 +139,38 @@ TEST(Crc32, FileChecksumsAndSeeds) {
     EXPECT_NE(Crc32OfFileSeeded(file, ofA),
               ~Crc32UpdateBuffer(ab.data(), static_cast<int32>(ab.size()), kCrc32Initial));
     EXPECT_EQ(Crc32OfFile(dir.Write("empty", "")), 0u);
+}
+
+// Every split of a text joins back to the text's CRC-32, empty pieces on either side included; lengths
+// beyond what is worth hashing here (past 32 bits among them) agree with zlib's combination.
+TEST(Crc32, CombineJoinsPiecesInOrder) {
+    std::string text(70000, '\0');
+    std::mt19937 random(7);
+    for (char& c : text) c = static_cast<char>(random());
+    auto crcOf = [](const std::string& bytes, size_t from, size_t count) {
+        return ~Crc32Update(bytes.data() + from, count, kCrc32Initial);
+    };
+    const uint32 whole = crcOf(text, 0, text.size());
+    for (size_t split : {size_t{0}, size_t{1}, size_t{4}, size_t{255}, size_t{4096}, size_t{65536}, text.size()}) {
+        SCOPED_TRACE(split);
+        EXPECT_EQ(Crc32Combine(crcOf(text, 0, split), crcOf(text, split, text.size() - split),
+                               text.size() - split),
+                  whole);
+    }
+    // Three pieces joined one after the other from the CRC-32 of no bytes.
+    uint32 joined = 0;
+    for (size_t from = 0; from < text.size(); from += 30000) {
+        const size_t count = std::min<size_t>(30000, text.size() - from);
+        joined = Crc32Combine(joined, crcOf(text, from, count), count);
+    }
+    EXPECT_EQ(joined, whole);
+    // zlib's lengths are its offset type, 32 bits on some systems.
+    for (uint64 length : {uint64{3}, (uint64{1} << 31) - 1, uint64{1} << 32, (uint64{1} << 40) + 3, ~uint64{0} >> 1}) {
+        if (length > static_cast<uint64>(std::numeric_limits<z_off_t>::max())) continue;
+        SCOPED_TRACE(length);
+        EXPECT_EQ(Crc32Combine(0x12345678u, 0x9ABCDEF0u, length),
+                  crc32_combine(0x12345678u, 0x9ABCDEF0u, static_cast<z_off_t>(length)));
+    }
 }
 
 TEST(Crc32, MissingFileRaisesTheOpenErrorNamingIt) {

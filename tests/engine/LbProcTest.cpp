@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "FastPaths.h"
 #include "TestSupport.h"
@@ -770,3 +772,79 @@ TEST(RijndaelDriverAliasing, OutputThatWritesIntoTheInput) {
 }
 
 } // namespace
+
+namespace {
+
+// The pieces, made out of order on streams of their own, then the final block, against the stream
+// driver over the same input.
+std::string ByPieces(const std::string& input, bool cbc, bool encrypt, std::size_t pieceBytes) {
+    const TRijndaelPieces pieces(kKey256.data(), 32, cbc, encrypt, static_cast<int64>(input.size()),
+                                 pieceBytes);
+    std::vector<std::string> made(static_cast<std::size_t>(pieces.Pieces()));
+    for (std::size_t i = made.size(); i-- > 0;) {
+        TStringStream own(input);
+        std::string buffer(pieceBytes, '\0');
+        buffer.resize(pieces.MakePiece(own, i, U(buffer)));
+        made[i] = buffer;
+        EXPECT_EQ(pieces.PieceEnd(i), static_cast<int64>(std::min<std::size_t>(
+                                          (cbc ? 16 : 0) + (i + 1) * pieceBytes,
+                                          encrypt ? input.size() / 16 * 16 : input.size() - 16)));
+    }
+    TStringStream in(input), out;
+    for (const std::string& piece : made) out.WriteBuffer(piece.data(), static_cast<int64>(piece.size()));
+    pieces.WriteFinal(in, out);
+    return out.DataString();
+}
+
+std::string ByStream(const std::string& input, bool cbc, bool encrypt) {
+    TStringStream in(input), out;
+    (cbc ? RijndaelStreamCBC : RijndaelStreamECB)(in, out, kKey256.data(), 32, encrypt);
+    return out.DataString();
+}
+
+} // namespace
+
+TEST(RijndaelPieces, MatchTheStreamDrivers) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{15}, std::size_t{16}, std::size_t{47},
+                             std::size_t{64}, std::size_t{1000}, std::size_t{4096}, std::size_t{4111}}) {
+        for (std::size_t pieceBytes : {std::size_t{16}, std::size_t{64}, std::size_t{1024}}) {
+            SCOPED_TRACE(std::to_string(size) + " bytes, pieces of " + std::to_string(pieceBytes));
+            const std::string plain = Pattern(size, static_cast<unsigned>(size + 1));
+            const std::string ecb = ByPieces(plain, false, true, pieceBytes);
+            EXPECT_EQ(ecb, ByStream(plain, false, true));
+            EXPECT_EQ(ByPieces(ecb, false, false, pieceBytes), plain);
+            // CBC encryption is one chain; its cipher text is decrypted in pieces.
+            EXPECT_EQ(ByPieces(ByStream(plain, true, true), true, false, pieceBytes), plain);
+        }
+    }
+}
+
+TEST(RijndaelPieces, RefuseWhatTheStreamDriversRefuse) {
+    const std::string plain = Pattern(100);
+    const std::string ecb = ByStream(plain, false, true), cbc = ByStream(plain, true, true);
+    std::string damaged = ecb;
+    damaged.back() = static_cast<char>(damaged.back() ^ 1); // the final block deciphers to noise
+    struct TCase {
+        const char* what;
+        std::string input;
+        bool cbc;
+    };
+    const TCase cases[] = {
+        {"ECB, a byte appended", ecb + "x", false},
+        {"CBC, cut by a byte", cbc.substr(0, cbc.size() - 1), true},
+        {"ECB, empty", "", false},
+        {"CBC, the chain block alone", cbc.substr(0, 16), true},
+        {"ECB, a final block no writer makes", damaged, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_THROW(ByStream(c.input, c.cbc, false), ECipherException);
+        try {
+            ByPieces(c.input, c.cbc, false, 32);
+            ADD_FAILURE() << "taken";
+        } catch (const ECipherException& e) {
+            EXPECT_STREQ(e.what(), "Invalid file format");
+        }
+    }
+    EXPECT_THROW(TRijndaelPieces(kKey256.data(), 32, true, true, 100, 32), Exception);
+}

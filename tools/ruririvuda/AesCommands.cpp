@@ -18,6 +18,7 @@
 #include "platform/Secret.h"
 #include "platform/StdStreams.h"
 #include "platform/Streams.h"
+#include "services/uScCrypto.h"
 
 namespace ruririvuda::tool {
 
@@ -82,98 +83,23 @@ private:
 };
 
 // Many cores for a named file of kParallelThreshold bytes or more, in the layouts where a block needs at
-// most the cipher block before it: ECB both ways and CBC decryption. The body's blocks are made in
-// pieces on the workers, each reading its own bytes, and written in order; the final block is handled
-// here, as the one-core driver handles it: decrypted, checked, and only then its bytes written.
-class TParallelAes {
-public:
-    TParallelAes(const TAesOptions& o, bool encrypt, TStream& input, int64 size)
-        : o_(o), encrypt_(encrypt), input_(input), blocks_(static_cast<uint64>(size) / 16),
-          rest_(static_cast<std::size_t>(size % 16)) {
-        // The key the service derives from the same setting.
-        const TSecretBytes phrase = PassphraseSetting();
-        TSecretBytes key(32);
-        KeyFromPassphrase(key.Data(), 32, phrase.Data(), phrase.Size());
-        RijndaelInit(key.Data(), 32, context_, encrypt);
-    }
-    TParallelAes(const TParallelAes&) = delete;
-    TParallelAes& operator=(const TParallelAes&) = delete;
-    ~TParallelAes() { SecureZero(&context_, sizeof context_); }
-
-    void Run(TStream& out) {
-        // Bytes after the last whole block: refused before any work, as the one-core driver does.
-        if (!encrypt_ && rest_ != 0) throw ECipherException(SInvalidFileFormat);
-        const bool cbc = !o_.ecb;
-        // File blocks [first, end) are the body; for decryption the last whole block is the final block,
-        // and in CBC block 0 is the chain block.
-        const uint64 first = cbc ? 1 : 0, end = encrypt_ ? blocks_ : blocks_ - 1;
-        const uint64 pieceBlocks = kPieceBytes / 16;
-        const uint64 pieces = (end - first + pieceBlocks - 1) / pieceBlocks;
-        const std::size_t head = cbc ? 16 : 0; // the chain block read ahead of each CBC piece
-        std::vector<std::unique_ptr<TFileStream>> files(
-            static_cast<std::size_t>(std::min<uint64>(o_.jobs, pieces)));
-        for (auto& file : files) file = std::make_unique<TFileStream>(o_.in, kReadShared);
-        RunInOrder(
-            pieces, o_.jobs, kPieceBytes + head,
-            [&](unsigned worker, uint64 piece, uint8* buffer) {
-                const uint64 from = first + piece * pieceBlocks;
-                const std::size_t count = static_cast<std::size_t>(std::min(pieceBlocks, end - from));
-                TFileStream& file = *files[worker];
-                file.SetPosition(static_cast<int64>((from * 16) - head));
-                const std::size_t bytes = count * 16 + head;
-                if (ReadAtMost(file, buffer, static_cast<int64>(head)) != static_cast<int64>(head))
-                    throw ECipherException(SInvalidFileFormat);
-                uint8 chain[16] = {};
-                if (cbc) std::memcpy(chain, buffer, 16);
-                // Read and deciphered in steps that stay in the cache, so the bytes the system copied
-                // in are still there when the cipher reads them.
-                for (std::size_t at = head; at < bytes; at += kStepBytes) {
-                    const std::size_t step = std::min(kStepBytes, bytes - at);
-                    if (ReadAtMost(file, buffer + at, static_cast<int64>(step)) != static_cast<int64>(step))
-                        throw ECipherException(SInvalidFileFormat);
-                    if (cbc)
-                        RijndaelBlocksCBC(context_, chain, buffer + at, buffer + at, step / 16);
-                    else
-                        RijndaelBlocksECB(context_, buffer + at, buffer + at, step / 16);
-                }
-                SecureZero(chain, sizeof chain);
-                return bytes;
-            },
-            [&](uint64 piece, const uint8* buffer, std::size_t bytes) {
-                out.WriteBuffer(buffer + head, static_cast<int64>(bytes - head));
-                ShowProgress(input_,
-                             static_cast<int64>(std::min(end, first + (piece + 1) * pieceBlocks) * 16));
-            });
-        uint8 block[32] = {};
-        TWipeOnExit<uint8[32]> wipe(block);
-        if (encrypt_) {
-            input_.SetPosition(static_cast<int64>(blocks_ * 16));
-            if (ReadAtMost(input_, block, static_cast<int64>(rest_)) != static_cast<int64>(rest_))
-                throw ECipherException(SInvalidFileFormat);
-            block[15] = static_cast<uint8>(rest_);
-            RijndaelBlocksECB(context_, block, block, 1);
-            out.WriteBuffer(block, 16);
-            return;
-        }
-        input_.SetPosition(static_cast<int64>((blocks_ - 2) * 16));
-        if (ReadAtMost(input_, block, 32) != 32) throw ECipherException(SInvalidFileFormat);
-        if (cbc)
-            RijndaelBlocksCBC(context_, block, block + 16, block + 16, 1);
-        else
-            RijndaelBlocksECB(context_, block + 16, block + 16, 1);
-        if (!IsWrittenFinalBlock(block + 16, 16)) throw ECipherException(SInvalidFileFormat);
-        out.WriteBuffer(block + 16, block[31]);
-    }
-
-private:
-    static constexpr std::size_t kStepBytes = 128 << 10;
-    const TAesOptions& o_;
-    bool encrypt_;
-    TStream& input_;
-    uint64 blocks_;
-    std::size_t rest_;
-    TRijndaelContext context_{};
-};
+// most the cipher block before it: ECB both ways and CBC decryption. The engine's piece driver makes the
+// body's pieces on the workers, each reading through its own file stream, and they are written in order;
+// the final block comes last. The key is the service's own, from the same setting.
+void RunParallel(const TAesOptions& o, bool encrypt, int64 size, TStream& input, TStream& out) {
+    const auto aes = TCrypto(o.ecb ? cmECB : cmCBC, PassphraseSetting()).Pieces(encrypt, size, kPieceBytes);
+    std::vector<std::unique_ptr<TFileStream>> files(
+        static_cast<std::size_t>(std::min<uint64>(o.jobs, aes->Pieces())));
+    for (auto& file : files) file = std::make_unique<TFileStream>(o.in, kReadShared);
+    RunInOrder(
+        aes->Pieces(), o.jobs, kPieceBytes,
+        [&](unsigned worker, uint64 piece, uint8* buffer) { return aes->MakePiece(*files[worker], piece, buffer); },
+        [&](uint64 piece, const uint8* buffer, std::size_t bytes) {
+            out.WriteBuffer(buffer, static_cast<int64>(bytes));
+            ShowProgress(input, aes->PieceEnd(piece));
+        });
+    aes->WriteFinal(input, out);
+}
 
 void RunFile(const TAesOptions& o, bool encrypt) {
     auto service = NewService(o.ecb);
@@ -182,19 +108,18 @@ void RunFile(const TAesOptions& o, bool encrypt) {
     TInputFile input(o.in, encrypt ? TSpooling::kMemoryOnly : TSpooling::kMemoryOrUnnamedFile);
     auto progress = WithProgress(input.Stream(), (encrypt ? "encrypting " : "decrypting ") + input.Name());
     // CBC encryption is one chain: it stays on one core. The workers open the file again by its name.
-    const bool parallel = o.jobs > 1 && (!encrypt || o.ecb) && input.IsTheNamedFile() &&
-                          input.Stream().Size() >= kParallelThreshold;
-    std::unique_ptr<TParallelAes> aes;
-    if (parallel) aes = std::make_unique<TParallelAes>(o, encrypt, *progress, input.Stream().Size());
+    const int64 size = input.Stream().Size();
+    const bool parallel = o.jobs > 1 && (!encrypt || o.ecb) && input.IsTheNamedFile() && size >= kParallelThreshold;
     TOutputFile output(o.out);
     NamingInput(input, [&] {
-        if (encrypt && aes)
-            aes->Run(output.Stream());
+        if (encrypt && parallel)
+            RunParallel(o, encrypt, size, *progress, output.Stream());
         else if (encrypt)
             service->StreamEncrypt(*progress, output.Stream());
         else
-            Decrypting(o.ecb, input.Stream().Size(), [&] {
-                aes ? aes->Run(output.Stream()) : service->StreamDecrypt(*progress, output.Stream());
+            Decrypting(o.ecb, size, [&] {
+                parallel ? RunParallel(o, encrypt, size, *progress, output.Stream())
+                         : service->StreamDecrypt(*progress, output.Stream());
             });
     });
     output.Commit();

@@ -1,7 +1,7 @@
 // base64 encode|decode|bill-decode [--text TEXT | IN [OUT]].
 #include "Tool.h"
 
-#include "services/uScBase64.h"
+#include "layouts/BillData.h"
 
 namespace ruririvuda::tool {
 

@@ -2,9 +2,9 @@
 // IN and OUT default to standard input and output.
 #include "Tool.h"
 
+#include "layouts/ZLibLayout.h"
 #include "platform/ReplacingFile.h"
 #include "platform/Streams.h"
-#include "services/uZLibCompress.h"
 
 namespace ruririvuda::tool {
 

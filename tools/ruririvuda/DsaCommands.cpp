@@ -7,6 +7,7 @@
 #include "asym/LbDSA.h"
 #include "asym/LbDSAKeyFile.h"
 #include "engine/LbConst.h"
+#include "engine/LbStreams.h"
 #include "frame/uSettings.h"
 #include "platform/ReplacingFile.h"
 #include "platform/Secret.h"

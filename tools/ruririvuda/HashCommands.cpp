@@ -1,13 +1,12 @@
 // md5, sha1, crc32: one line per input, "DIGEST  NAME"; with --text, the digest alone; md5 and sha1
 // --check read such lines back and check the files they name.
+#include "CheckList.h"
 #include "Parallel.h"
 #include "Tool.h"
 
 #include <RURirivuda/Exceptions.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -61,31 +60,6 @@ uint32 ParseSeed(const std::string& text) {
     return static_cast<uint32>(value);
 }
 
-// A name as the digest lines carry it: a name with a backslash or a line break is escaped (backslash
-// as \\, LF as \n, CR as \r) and its line starts with a backslash, so every line reads back.
-bool Escape(const std::string& name, std::string& escaped) {
-    escaped.clear();
-    bool any = false;
-    for (char c : name) {
-        if (c == '\\' || c == '\n' || c == '\r') {
-            escaped += '\\';
-            escaped += c == '\\' ? '\\' : c == '\n' ? 'n' : 'r';
-            any = true;
-        } else {
-            escaped += c;
-        }
-    }
-    return any;
-}
-
-// "DIGEST  NAME", or with --tag "TAG (NAME) = DIGEST"; escaped names mark the line with a backslash.
-std::string DigestLine(const std::string& digest, const std::string& name, const std::string& tag = {}) {
-    std::string escaped;
-    const bool marked = Escape(name, escaped);
-    if (!tag.empty()) return (marked ? "\\" : "") + tag + " (" + escaped + ") = " + digest;
-    return (marked ? "\\" : "") + digest + "  " + escaped;
-}
-
 template <class I>
 Text DigestOf(I* service, const std::string& name, const std::string& label) {
     if (name == "-") return service->DigestOfStream(StdInput());
@@ -95,38 +69,15 @@ Text DigestOf(I* service, const std::string& name, const std::string& label) {
     return service->DigestOfStream(*progress);
 }
 
-// CRC-32 registers as polynomials over GF(2), bit 31 the constant term (the reflected order the
-// register uses). Appending n bytes B to a text whose register is R gives x^(8n) R + crc0(B) mod P,
-// crc0(B) being B's register started from zero: so pieces' registers computed apart are joined in
-// order.
-uint32 MultiplyModP(uint32 a, uint32 b) {
-    uint32 product = 0;
-    for (uint32 bit = 0x80000000u; bit != 0; bit >>= 1) {
-        if (a & bit) product ^= b;
-        b = (b & 1) ? (b >> 1) ^ 0xEDB88320u : b >> 1; // b times x
-    }
-    return product;
-}
-
-// x^(8 bytes) mod P.
-uint32 ShiftFactor(uint64 bytes) {
-    uint32 result = 0x80000000u, power = 0x00800000u; // 1, x^8
-    for (; bytes != 0; bytes >>= 1) {
-        if (bytes & 1) result = MultiplyModP(result, power);
-        power = MultiplyModP(power, power);
-    }
-    return result;
-}
-
-// The CRC-32 of a file of kParallelThreshold bytes or more, its pieces' registers made on the workers
+// The CRC-32 of a file of kParallelThreshold bytes or more, its pieces' CRC-32s made on the workers
 // and joined in order; file is already open (its open error came first, as on one core).
 Text ParallelCrc32(TStream& file, const std::string& name, unsigned jobs) {
     const uint64 size = static_cast<uint64>(file.Size());
     const uint64 pieces = (size + kPieceBytes - 1) / kPieceBytes;
-    std::vector<uint32> registers(static_cast<std::size_t>(pieces));
+    std::vector<uint32> crcs(static_cast<std::size_t>(pieces));
     std::vector<std::unique_ptr<TFileStream>> files(static_cast<std::size_t>(std::min<uint64>(jobs, pieces)));
     for (auto& own : files) own = std::make_unique<TFileStream>(name, kReadDenyWriters);
-    uint32 crc = kCrc32Initial;
+    uint32 crc = 0; // of no bytes
     bool ended = false; // a piece came up short: the file ended there for this reading
     // Each piece is read in steps that stay in the cache; one step's buffer is all a worker needs.
     constexpr std::size_t kStep = 128 << 10;
@@ -135,7 +86,7 @@ Text ParallelCrc32(TStream& file, const std::string& name, unsigned jobs) {
         [&](unsigned worker, uint64 piece, uint8* buffer) {
             TFileStream& own = *files[worker];
             own.SetPosition(static_cast<int64>(piece * kPieceBytes));
-            uint32 reg = 0;
+            uint32 reg = kCrc32Initial;
             std::size_t bytes = 0;
             while (bytes < kPieceBytes) {
                 const std::size_t got = static_cast<std::size_t>(ReadAtMost(own, buffer, kStep));
@@ -143,16 +94,16 @@ Text ParallelCrc32(TStream& file, const std::string& name, unsigned jobs) {
                 bytes += got;
                 if (got != kStep) break;
             }
-            registers[static_cast<std::size_t>(piece)] = reg;
+            crcs[static_cast<std::size_t>(piece)] = ~reg;
             return bytes;
         },
         [&](uint64 piece, const uint8*, std::size_t bytes) {
             if (ended) return;
-            crc = MultiplyModP(ShiftFactor(bytes), crc) ^ registers[static_cast<std::size_t>(piece)];
+            crc = Crc32Combine(crc, crcs[static_cast<std::size_t>(piece)], bytes);
             ended = bytes != kPieceBytes;
             ShowProgress(file, static_cast<int64>(piece * kPieceBytes + bytes));
         });
-    return std::to_string(static_cast<uint64>(~crc & 0xFFFFFFFFu));
+    return std::to_string(static_cast<uint64>(crc));
 }
 
 // The digest of a named file computed on a worker, as the service computes it.
@@ -236,117 +187,6 @@ int RunDigests(I* service, const THashOptions& o, const std::string& label) {
 
 std::string Plural(size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-// The escapes of an escaped name: \\, \n and \r; false for any other (or a trailing backslash).
-bool Unescape(std::string_view text, std::string& name) {
-    name.clear();
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            name += text[i];
-            continue;
-        }
-        if (++i == text.size()) return false;
-        if (text[i] == '\\')
-            name += '\\';
-        else if (text[i] == 'n')
-            name += '\n';
-        else if (text[i] == 'r')
-            name += '\r';
-        else
-            return false;
-    }
-    return true;
-}
-
-bool AllHex(std::string_view text) {
-    for (char c : text)
-        if (HexDigitValue(c) < 0) return false;
-    return true;
-}
-
-// The reading of one list: whether its plain lines put one blank between digest and name (the
-// reversed BSD form), decided by the first line that tells.
-enum class TSeparator { kUnknown, kTypeIndicator, kSingleBlank };
-
-// One line of a digest list, CR and LF already taken off, in any of the forms checking tools read:
-// "DIGEST  NAME", "DIGEST *NAME", "DIGEST NAME" and the tagged "TAG (NAME) = DIGEST", each after
-// optional blanks and a backslash that marks an escaped name. False for a line in none of them.
-bool ParseCheckLine(std::string_view line, const std::string& tag, size_t digestSize, TSeparator& separator,
-                    std::string& digest, std::string& name) {
-    size_t i = 0;
-    while (i < line.size() && IsBlank(line[i])) ++i;
-    const bool escaped = i < line.size() && line[i] == '\\';
-    if (escaped) ++i;
-    if (line.substr(i, tag.size()) == tag) {
-        i += tag.size();
-        if (i < line.size() && line[i] == ' ') ++i;
-        if (i == line.size() || line[i] != '(') return false;
-        const size_t close = line.rfind(')');
-        if (close == std::string_view::npos || close <= i) return false;
-        std::string_view rawName = line.substr(i + 1, close - i - 1);
-        size_t at = close + 1;
-        while (at < line.size() && IsBlank(line[at])) ++at;
-        if (at == line.size() || line[at] != '=') return false;
-        ++at;
-        while (at < line.size() && IsBlank(line[at])) ++at;
-        digest = line.substr(at);
-        if (digest.size() != digestSize || !AllHex(digest)) return false;
-        if (!escaped) {
-            name = rawName;
-            return true;
-        }
-        return Unescape(rawName, name);
-    }
-    if (line.size() - i < digestSize + 2) return false;
-    digest = line.substr(i, digestSize);
-    i += digestSize;
-    if (!AllHex(digest) || !IsBlank(line[i])) return false;
-    ++i;
-    if (line.size() - i == 1 || (line[i] != ' ' && line[i] != '*')) {
-        if (separator == TSeparator::kTypeIndicator) return false;
-        separator = TSeparator::kSingleBlank;
-    } else if (separator != TSeparator::kSingleBlank) {
-        separator = TSeparator::kTypeIndicator;
-        ++i;
-    }
-    const std::string_view rawName = line.substr(i);
-    if (!escaped) {
-        name = rawName;
-        return true;
-    }
-    return Unescape(rawName, name);
-}
-
-bool SameDigest(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if ((a[i] | 0x20) != (b[i] | 0x20)) return false;
-    return true;
-}
-
-// A name in a message, quoted as shells read it when it holds anything but plain characters.
-std::string Quoted(const std::string& name) {
-    bool plain = !name.empty();
-    for (unsigned char c : name)
-        if (!std::isalnum(c) && !std::strchr("._/+-:,@%^=", c)) plain = false;
-    if (plain) return name;
-    std::string quoted = "'";
-    for (char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// The name on a result line: as it is, unless it holds a line break; then escaped, the line marked
-// with a backslash, so the line stays one line.
-std::string ResultLine(const std::string& name, const std::string& result) {
-    if (name.find('\n') == std::string::npos) return name + ": " + result;
-    std::string escaped;
-    Escape(name, escaped);
-    return "\\" + escaped + ": " + result;
 }
 
 bool Missing(const std::string& name) {
