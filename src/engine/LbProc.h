@@ -32,18 +32,38 @@
 #include <RURirivuda/Streams.h>
 #include <RURirivuda/Types.h>
 
+#include "engine/LbCipher.h"
+#include "platform/Secret.h"
+
 namespace ruririvuda {
 
 // keyLength as RijndaelInit takes it (16, 24, 32; or fewer bytes, zero-padded to 16).
 void RijndaelStreamECB(TStream& in, TStream& out, const void* key, int32 keyLength, bool encrypt);
 // Encrypting leads with a chain block made from the millisecond timer and the OS random generator.
 void RijndaelStreamCBC(TStream& in, TStream& out, const void* key, int32 keyLength, bool encrypt);
+// The same with a schedule RijndaelInit made, kept by a caller between calls; the schedule's direction
+// says whether they encrypt or decrypt. The key forms make a schedule for the call and use these.
+void RijndaelStreamECBWith(TStream& in, TStream& out, const TRijndaelContext& context);
+void RijndaelStreamCBCWith(TStream& in, TStream& out, const TRijndaelContext& context);
+
+// Runs use with the schedule made from key for this call alone. The schedule is wiped after it, and the
+// stack below and the vector registers the set-up and use left.
+template <class TUse>
+void WithRijndaelSchedule(const void* key, int32 keyLength, bool encrypt, const TUse& use) {
+    const TWipeStackOnExit wipeStack; // declared first: runs last
+    TRijndaelContext context;
+    TWipeOnExit<TRijndaelContext> wipe(context);
+    RijndaelInit(key, keyLength, context, encrypt);
+    use(static_cast<const TRijndaelContext&>(context));
+}
 
 // The file forms: the input is opened for reading with other writers shut out; only then is the output
 // made, through the replacing file: the target is replaced only once the whole operation succeeded, and
 // a failure leaves it as it was (absent, or its old content). A file may be its own output.
 void RijndaelFileECB(const Text& inName, const Text& outName, const void* key, int32 keyLength, bool encrypt);
 void RijndaelFileCBC(const Text& inName, const Text& outName, const void* key, int32 keyLength, bool encrypt);
+void RijndaelFileECBWith(const Text& inName, const Text& outName, const TRijndaelContext& context);
+void RijndaelFileCBCWith(const Text& inName, const Text& outName, const TRijndaelContext& context);
 
 // Whether a decrypted final block is one a writer of the layout produces: its count byte at most
 // blockSize - 1 and every byte between the real bytes and the count byte zero. Anything else comes only

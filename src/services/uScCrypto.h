@@ -2,6 +2,7 @@
 // (the module's Passphrase setting).
 #pragma once
 
+#include "engine/LbCipher.h"
 #include "engine/LbClass.h"
 #include "frame/uDLLEntryBase.h"
 #include "platform/Secret.h"
@@ -10,7 +11,8 @@ namespace ruririvuda {
 
 class TCrypto final : public TScInterfacedObject<ICrypto> {
 public:
-    // Derives the key from the pass phrase; the service keeps only the derived key.
+    // Derives the key from the pass phrase and makes the key schedules of both directions from it, once:
+    // the service keeps only the schedules, in owned secret memory, and uses them for every call.
     TCrypto(TLbCipherMode mode, const TSecretBytes& passphrase);
 
     void RURIRIVUDA_CALL FileDecrypt(const Text& inFile, const Text& outFile) override;
@@ -23,7 +25,12 @@ public:
     Text RURIRIVUDA_CALL TextEncrypt(const Text& plain) override;
 
 private:
-    TLbRijndael cipher_{nullptr};
+    const TRijndaelContext& Schedule(bool encrypt) const {
+        return reinterpret_cast<const TRijndaelContext*>(schedules_.Data())[encrypt ? 0 : 1];
+    }
+
+    TLbCipherMode mode_;
+    TSecretBytes schedules_; // the encrypting one, then the decrypting one
 };
 
 } // namespace ruririvuda
