@@ -164,7 +164,8 @@ TEST_P(StackWipe, NoHalfOfTheKeyLeftAfterDerivingAndUsingIt) {
         EXPECT_EQ(CopiesBelow(key), 0) << "encrypting";
         EXPECT_EQ(service->TextDecrypt(encrypted), std::string(300, 'p'));
         EXPECT_EQ(CopiesBelow(key), 0) << "decrypting";
-        EXPECT_THROW(service->TextDecrypt("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"), Exception);
+        EXPECT_THROW(service->TextDecrypt("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"),
+                     Exception);
         EXPECT_EQ(CopiesBelow(key), 0) << "failing to decrypt";
         service->Release();
         EXPECT_EQ(CopiesBelow(key), 0) << "releasing the service";
