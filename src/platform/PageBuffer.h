@@ -1,8 +1,8 @@
 // A buffer that starts at a page boundary, for the bytes the system copies in from files. A plain
 // `new` of 128 KiB or more is served by the C library from its own mapping, 16 bytes past a page
-// start, and the kernel's copy into such an address costs several times its copy into an aligned one
-// (read() of 1 GiB from the page cache: 0.39 s of system time at a page plus 16 bytes, 0.08 s aligned,
-// here: AMD EPYC).
+// start, and the kernel's copy into such an address costs more than its copy into an aligned one
+// (read() of 1 GiB from the page cache into 256 KiB pieces, AMD EPYC: 0.21 s of system time at a page
+// plus 16 bytes, 0.16 s aligned; on machines where the copy is slow, five times as much).
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,5 @@
 #include "services/uScCrypto.h"
 
-#include <new>
-
 #include "engine/LbProc.h"
 #include "engine/LbString.h"
 
@@ -14,10 +12,10 @@ TCrypto::TCrypto(TLbCipherMode mode, const TSecretBytes& passphrase)
     // AES-256: the pass phrase yields 32 key bytes.
     TSecretBytes key(32);
     KeyFromPassphrase(key.Data(), 32, passphrase.Data(), passphrase.Size());
-    for (const bool encrypt : {true, false})
-        RijndaelInit(key.Data(), 32,
-                     *new (schedules_.Data() + (encrypt ? 0 : sizeof(TRijndaelContext))) TRijndaelContext,
-                     encrypt);
+    // (The schedule is a plain record: the owned bytes hold it as they are.)
+    auto* schedules = reinterpret_cast<TRijndaelContext*>(schedules_.Data());
+    RijndaelInit(key.Data(), 32, schedules[0], true);
+    RijndaelInit(key.Data(), 32, schedules[1], false);
 }
 
 void TCrypto::FileDecrypt(const Text& inFile, const Text& outFile) {
