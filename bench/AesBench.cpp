@@ -19,6 +19,7 @@
 
 #include "engine/LbCipher.h"
 #include "engine/LbProc.h"
+#include "engine/LbString.h"
 #include "platform/Cpu.h"
 #include "platform/Streams.h"
 
@@ -144,6 +145,45 @@ BENCHMARK_CAPTURE(Ours, cbc_decrypt_vaes256, RijndaelStreamCBC, false, TForm::Va
 BENCHMARK_CAPTURE(Ours, cbc_decrypt_aesni, RijndaelStreamCBC, false, TForm::Aesni)
     ->Name("AES256_CBC_decrypt_64MiB/ours_aesni")
     ->Unit(benchmark::kMillisecond);
+
+// 64 bytes per call: the four blocks on a prepared key schedule, beside EVP on an initialised context;
+// and the encrypted text of 64 bytes, key set-up and Base64 included.
+void OursBlocks64(benchmark::State& state) {
+    TRijndaelContext context;
+    RijndaelInit(kKey, 32, context, true);
+    uint8 block[64] = {};
+    for (auto _ : state) {
+        RijndaelBlocksECB(context, block, block, 4);
+        benchmark::DoNotOptimize(block);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 64));
+    state.SetLabel(RijndaelProvider());
+}
+BENCHMARK(OursBlocks64)->Name("AES256_ECB_64B/ours");
+
+void PeerBlocks64(benchmark::State& state) {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    unsigned char block[64] = {};
+    int length = 0;
+    if (EVP_EncryptInit_ex(ctx, EVP_aes_256_ecb(), nullptr, kKey, nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_padding(ctx, 0) != 1)
+        state.SkipWithError("EVP cipher failed");
+    for (auto _ : state) {
+        EVP_EncryptUpdate(ctx, block, &length, block, 64);
+        benchmark::DoNotOptimize(block);
+    }
+    EVP_CIPHER_CTX_free(ctx);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 64));
+}
+BENCHMARK(PeerBlocks64)->Name("AES256_ECB_64B/peer");
+
+void OursText64(benchmark::State& state) {
+    const Text text(64, 'x');
+    for (auto _ : state) benchmark::DoNotOptimize(RijndaelStringECB(text, kKey, 32, true));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 64));
+    state.SetLabel(RijndaelProvider());
+}
+BENCHMARK(OursText64)->Name("AES256_text_64B/ours");
 
 void KeyFromDefaultPassphrase(benchmark::State& state) {
     const Text phrase =

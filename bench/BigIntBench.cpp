@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "asym/LbBigInt.h"
-#include "asym/LbBigIntConstTime.h"
-#include "asym/LbBigIntWords.h"
+#include "numbers/LbBigInt.h"
+#include "numbers/LbBigIntConstTime.h"
+#include "numbers/LbBigIntWords.h"
 #include "platform/Cpu.h"
 
 namespace {
@@ -62,7 +62,7 @@ void OursPowerMod(benchmark::State& state, int modulusBits, int exponentBits, bo
         NumPowerMod(base, e, m, dest);
         benchmark::DoNotOptimize(dest.Digits);
     }
-    state.SetLabel(std::string(NumProvider()) + "/" + lbwords::MontgomeryLoops());
+    state.SetLabel(std::string(NumProvider()) + "/" + lbwords::MontgomeryProvider());
     SetCpuFeatureAllowed(TCpuFeature::Adx, true);
     SetCpuFeatureAllowed(TCpuFeature::Avx512Ifma, true);
     NumRelease(base);
@@ -112,7 +112,7 @@ void OursFixedPower(benchmark::State& state, int modulusBits, int exponentBits, 
         mod.FromMontgomery(out.Data(), out.Data());
         benchmark::DoNotOptimize(out.Data());
     }
-    state.SetLabel(std::string("fixed/") + lbwords::MontgomeryLoops());
+    state.SetLabel(std::string("fixed/") + lbwords::MontgomeryProvider());
     SetCpuFeatureAllowed(TCpuFeature::Adx, true);
     SetCpuFeatureAllowed(TCpuFeature::Avx512Ifma, true);
 }

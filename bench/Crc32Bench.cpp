@@ -90,6 +90,29 @@ void OursStream(benchmark::State& state) {
     state.SetLabel(ruririvuda::Crc32Provider());
 }
 
+// 64 bytes per call: what is paid around the loop (the choice of path, the final reduction).
+void Ours64(benchmark::State& state) {
+    ruririvuda::StartModule();
+    const auto* p = Buffer().data();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(p);
+        benchmark::DoNotOptimize(~ruririvuda::Crc32Update(p, 64, ruririvuda::kCrc32Initial));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 64);
+    state.SetLabel(ruririvuda::Crc32Provider());
+}
+
+void Peer64(benchmark::State& state) {
+    const auto* p = reinterpret_cast<const Bytef*>(Buffer().data());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(p);
+        benchmark::DoNotOptimize(crc32_z(0, p, 64));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 64);
+}
+
+BENCHMARK(Ours64)->Name("CRC32_64B/ours");
+BENCHMARK(Peer64)->Name("CRC32_64B/peer");
 BENCHMARK_CAPTURE(Ours, chosen, TForm::Chosen)->Name("CRC32_64MiB/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Ours, wide256, TForm::Wide256)
     ->Name("CRC32_64MiB/ours_vpclmulqdq256")

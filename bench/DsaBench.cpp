@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "asym/LbBigIntWords.h"
 #include "asym/LbDSA.h"
+#include "numbers/LbBigIntWords.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ TKeys& Keys(int bits) {
 void OursSign(benchmark::State& state, int bits) {
     TKeys& k = Keys(bits);
     for (auto _ : state) k.dsa.SignDigest(k.digest);
-    state.SetLabel(lbwords::MontgomeryLoops());
+    state.SetLabel(lbwords::MontgomeryProvider());
 }
 
 void PeerSign(benchmark::State& state, int bits) {
@@ -91,7 +91,7 @@ void OursVerify(benchmark::State& state, int bits) {
     k.dsa.SignDigest(k.digest);
     for (auto _ : state)
         if (!k.dsa.VerifyDigest(k.digest)) state.SkipWithError("not verified");
-    state.SetLabel(lbwords::MontgomeryLoops());
+    state.SetLabel(lbwords::MontgomeryProvider());
 }
 
 void PeerVerify(benchmark::State& state, int bits) {

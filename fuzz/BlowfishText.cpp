@@ -1,7 +1,7 @@
 // Blowfish text decryption in both text forms and every mode: any input gives a plain text or one of
-// the described errors, never a crash, on the portable, interleaved and bextr paths alike; the two
-// forms agree on the same cipher bytes, and a plain text that came out encrypts back to them (a last
-// block without the writers' padding never passes).
+// its input errors (EInputError, EConvertError), never a crash, on the portable, interleaved and bextr
+// paths alike; the two forms agree on the same cipher bytes, and a plain text that came out encrypts
+// back to them (a last block without the writers' padding never passes).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         },
         {TCpuFeature::Bmi1});
     if (!fromText.error.empty()) {
-        Check(RaisedOneOf<EInputError, EConvertError>(fromText), "an error other than the described ones");
+        Check(RaisedOneOf<EInputError, EConvertError>(fromText), "an error other than EInputError or EConvertError");
         return 0;
     }
     // The Base64 form decoded, so the raw form of the same bytes gives the same plain text, and that

@@ -2,9 +2,10 @@
 // every call answers RRV_OK with bytes, or one of the negative codes with its kind and message and the
 // result left {NULL, 0}. What must be refused is refused: a compressed layout is taken only when its
 // size field is the number of bytes it gave; AES and Blowfish cipher texts (ECB) only when encrypting
-// the plain bytes again gives exactly them (AES: its whole blocks, as the drivers read nothing after
-// the last one), so a last block no writer makes is never taken; Base64
-// only when its bytes encode and decode back to themselves; bill data fails only as not bill data.
+// the plain bytes again gives exactly them, so a last block no writer makes, or a byte after the last
+// whole block, is never taken; the AES text form only when its bytes, decoded, are taken as bytes and
+// give the same plain bytes; Base64 only when its bytes encode and decode back to themselves; bill
+// data fails only as not bill data.
 #include <cstring>
 #include <string>
 
@@ -57,12 +58,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
         if (Answered(rrv_aes_decrypt(aes, data, n, &out), out)) {
             Check(rrv_aes_encrypt(aes, out.data, out.size, &again) == RRV_OK,
                   "the plain bytes do not encrypt");
-            Check(SameBytes(again, data, n - n % 16), "a cipher text no writer makes was taken");
+            Check(SameBytes(again, data, n), "a cipher text no writer makes was taken");
         }
         const std::string text(reinterpret_cast<const char*>(data), n);
         rrv_bytes_free(&out);
+        rrv_bytes_free(&again);
         out.data = reinterpret_cast<uint8_t*>(1);
-        Answered(rrv_aes_decrypt_text(aes, text.c_str(), text.size(), &out), out);
+        if (Answered(rrv_aes_decrypt_text(aes, text.c_str(), text.size(), &out), out) && n > 0) {
+            rrv_bytes cipher = {nullptr, 0};
+            Check(rrv_base64_decode(text.c_str(), text.size(), &cipher) == RRV_OK &&
+                      rrv_aes_decrypt(aes, cipher.data, cipher.size, &again) == RRV_OK &&
+                      SameBytes(again, out.data, out.size),
+                  "a text form was taken whose bytes are not");
+            rrv_bytes_free(&cipher);
+        }
         rrv_aes_close(aes);
         break;
     }

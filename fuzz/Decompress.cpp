@@ -1,4 +1,4 @@
-// The decompression step over any bytes (size field and zlib stream): the described errors only,
+// The decompression step over any bytes (size field and zlib stream): the layout's errors only,
 // never more output than the size field, memory that does not follow the size field, and success
 // only for a stream that ends, checksum checked by an independent inflate, after exactly the size field's
 // count of bytes (what follows the stream is not read).

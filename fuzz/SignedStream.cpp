@@ -1,4 +1,4 @@
-// Signed streams and hex texts from any bytes, verified under a fixed key: an answer or the described
+// Signed streams and hex texts from any bytes, verified under a fixed key: an answer or the layout's
 // error, never a fault; an input that does not verify is left exactly as it was; the stream, the hex
 // text and the service's own steps answer alike. Then the input is signed (over the cipher text and
 // over the empty digest) and must verify on every path, and fail once a byte of it is changed. An

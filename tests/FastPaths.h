@@ -1,7 +1,14 @@
 // One wiring for the fast paths in tests: a suite derived from TPathTest runs once per path of a unit,
 // the portable code first, then each fast path, which is skipped (and reported as skipped) on a
 // machine that lacks the processor feature it needs. Inside a test the unit runs on the path named by
-// GetParam().name.
+// GetParam().name. A suite that gives its unit's provider has it checked against that name when each
+// test starts (after a choice made with every path allowed, which the switches must undo) and again
+// when it ends (after any switching inside the test, OnPortable's):
+//
+//   class SHA1Path : public TPathTest {
+//   public:
+//       SHA1Path() : TPathTest(SHA1Provider) {}
+//   };
 //
 //   class Crc32Path : public TPathTest {};
 //   TEST_P(Crc32Path, Vectors) { ... }
@@ -49,6 +56,8 @@ inline void PrintTo(const TPath& path, std::ostream* os) {
 
 class TPathTest : public ::testing::TestWithParam<TPath> {
 protected:
+    explicit TPathTest(const char* (*provider)() = nullptr) : provider_(provider) {}
+
     void SetUp() override {
         SetFastPathsAllowed(true);
         const TPath& path = GetParam();
@@ -56,13 +65,24 @@ protected:
         if (path.fast &&
             ((path.feature && !CpuHas(*path.feature)) || (path.alsoNeeds && !CpuHas(*path.alsoNeeds))))
             GTEST_SKIP() << "this machine has no " << path.name;
+        // The unit chooses with every path allowed first: the switches below must undo that choice.
+        if (provider_ != nullptr) provider_();
         SetFastPathsAllowed(path.fast);
         for (TCpuFeature f : path.off) SetCpuFeatureAllowed(f, false);
+        if (provider_ != nullptr) {
+            ASSERT_EQ(provider_(), path.name) << "the path chosen as the test starts";
+        }
     }
     void TearDown() override {
+        if (provider_ != nullptr && !IsSkipped()) {
+            EXPECT_EQ(provider_(), GetParam().name) << "the path chosen as the test ends";
+        }
         for (TCpuFeature f : GetParam().off) SetCpuFeatureAllowed(f, true);
         SetFastPathsAllowed(true);
     }
+
+private:
+    const char* (*provider_)();
 };
 
 // What fn gives on the portable code, for comparisons inside a test; the path under test is back after.

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
 #include <RURirivuda/Exceptions.h>
 
@@ -73,6 +75,18 @@ void ExpectThrowMessage(F&& f, const std::string& message) {
     } catch (const std::exception& e) {
         ADD_FAILURE() << "wrong exception type " << typeid(e).name() << ": " << e.what();
     }
+}
+
+// Waits until condition() holds, looking again every millisecond, for at most `deadline` (generous: a
+// loaded machine may leave a thread or a child unscheduled for seconds). Whether it came to hold.
+template <class F>
+bool WaitUntil(F&& condition, std::chrono::seconds deadline = std::chrono::seconds(60)) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= until) return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 } // namespace ruririvuda::test

@@ -21,9 +21,8 @@
  *   counted), so a text result is also a C string. On failure the out parameter is {NULL, 0}. Whatever
  *   the rrv_bytes held before is overwritten, not freed.
  * - File names are UTF-8 on both systems; a name that is not valid UTF-8 is RRV_E_ARGUMENT. On Windows
- *   a name reaches the system's wide-character calls through the ANSI code page, so a name with a
- *   character that code page lacks is refused (RRV_E_FILE_OPEN, or RRV_E_FILE_CREATE for a file to be
- *   written, naming it), never taken for another file. A file the library writes as a whole is written
+ *   the name goes to the system's wide-character calls as it is, so every name works whatever the
+ *   code page, and messages name the file in UTF-8. A file the library writes as a whole is written
  *   beside the target and replaces it only when complete: on any failure the target is as it was.
  * - Handles (rrv_aes, rrv_blowfish, rrv_dsa) are opaque. A handle is used by one thread at a time;
  *   different handles may be used from different threads at once. rrv_*_close wipes the key material
@@ -112,7 +111,9 @@ RRV_API int RRV_CALL rrv_aes_open(int mode, const void* phrase, size_t phrase_si
  * (RRV_E_CIPHER). CBC encryption draws a fresh seed block each time. */
 RRV_API int RRV_CALL rrv_aes_encrypt(rrv_aes* aes, const void* data, size_t size, rrv_bytes* out);
 RRV_API int RRV_CALL rrv_aes_decrypt(rrv_aes* aes, const void* data, size_t size, rrv_bytes* out);
-/* The same with the cipher text in its Base64 form; the empty text comes back empty both ways. */
+/* The same with the cipher text in its Base64 form. The empty bytes encrypt as any others do, to one
+ * block (24 characters in ECB, 44 in CBC with its seed block); the empty text decrypts to the empty
+ * bytes, as the service's text decryption answers it. */
 RRV_API int RRV_CALL rrv_aes_encrypt_text(rrv_aes* aes, const void* data, size_t size, rrv_bytes* base64);
 RRV_API int RRV_CALL rrv_aes_decrypt_text(rrv_aes* aes, const char* base64, size_t size, rrv_bytes* out);
 /* File to file. */
@@ -235,6 +236,15 @@ RRV_API void RRV_CALL rrv_dsa_close(rrv_dsa* dsa);
  * (RURIRIVUDA_TOKEN_KEY_FILE, else the built-in default). The token is text of letters, digits,
  * "%2B", "%2F" and "%3D". */
 RRV_API int RRV_CALL rrv_token(const char* text, size_t size, const void* key, size_t key_size, rrv_bytes* out);
+
+/* ---- what a file holds ---- */
+
+/* What the file holds, as the one JSON object (UTF-8, no line end) that the tool's inspect --json
+ * gives for it, byte for byte: its format as its bytes tell it without a key (the compressed layout
+ * with its sizes and whether its stream is whole, a stored DSA key, bill data, Base64 text, other
+ * text), the cipher layouts its size fits, and which AES layout and mode decrypts it under the
+ * Passphrase setting, whose errors this call then reports. Nothing is written. */
+RRV_API int RRV_CALL rrv_inspect_file(const char* path, rrv_bytes* json);
 
 #ifdef __cplusplus
 }

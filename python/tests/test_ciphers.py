@@ -24,7 +24,7 @@ def test_aes_round_trips_in_the_stored_layout(mode, overhead):
         assert (aes.encrypt(b"same") == aes.encrypt(b"same")) == (mode == "ecb")
 
 
-def test_aes_text_form_of_the_readme():
+def test_aes_text_form_of_the_docs():
     with ruririvuda.AES("a pass phrase of mine", "ECB") as aes:
         assert aes.encrypt_text("some text") == "7TPhWEGSZmbng8m7Vy6XDw=="
         assert aes.decrypt_text(b"7TPhWEGSZmbng8m7Vy6XDw==") == b"some text"
@@ -120,7 +120,7 @@ def test_unknown_modes():
         ruririvuda.Blowfish(b"key", b"iv", mode="gcm")
 
 
-def test_blowfish_texts_of_the_readme():
+def test_blowfish_texts_of_the_docs():
     with ruririvuda.Blowfish("my key") as bf:
         assert bf.encrypt_text("hello") == "cpcrCj6sYzQ"
         assert bf.decrypt_text("cpcrCj6sYzQ") == b"hello"

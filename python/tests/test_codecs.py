@@ -122,7 +122,7 @@ def test_failed_file_operations_leave_the_target_as_it_was(tmp_path):
 
 
 TOKENS = [
-    # text, key, token: the README's examples, under the default key and under "tok3nkey".
+    # text, key, token: the examples of README and docs/tool.md, under the default key and under "tok3nkey".
     ("user=4711", None, "3JGAw7jLILi%2FO4vUdi2FcQ%3D%3D"),
     ("user=4711", b"tok3nkey", "i9lhMVMQcwFLk0fKmvWNiw%3D%3D"),
     ("user=4711", "tok3nkey and more", "i9lhMVMQcwFLk0fKmvWNiw%3D%3D"),  # only 8 bytes count

@@ -4,6 +4,7 @@ import pydoc
 import pytest
 
 import ruririvuda
+from conftest import NON_ASCII_NAMES
 
 
 def test_the_public_names_are_documented_and_typed():
@@ -30,15 +31,20 @@ def test_the_library_version_is_the_packages():
     assert ruririvuda.version() == ruririvuda.__version__
 
 
-def test_inspect_answers_as_the_tool(tool, tmp_path):
-    try:
-        ruririvuda.inspect(tmp_path)
-    except NotImplementedError as missing:
-        pytest.skip(str(missing))
-    except ruririvuda.Error:
-        pass
-    compressed = tmp_path / "données.z"
+@pytest.mark.parametrize("name", NON_ASCII_NAMES)
+def test_inspect_answers_as_the_tool(tool, tmp_path, name):
+    # The tool lists one object per file; the library answers that object. Under the built-in pass
+    # phrase, which both see here, the AES file's decryption is part of the answer.
+    compressed, encrypted = tmp_path / ("z " + name), tmp_path / ("aes " + name)
     compressed.write_bytes(ruririvuda.compress(b"inspect me" * 100))
-    answer = ruririvuda.inspect(compressed)
-    assert isinstance(answer, dict)
-    assert answer == json.loads(tool.run("inspect", "--json", compressed).stdout)
+    with ruririvuda.AES(mode="ecb") as aes:
+        aes.encrypt_file(compressed, encrypted)
+    for path in (compressed, encrypted):
+        answer = ruririvuda.inspect(path)
+        assert [answer] == json.loads(tool.run("inspect", "--json", path).stdout)
+    assert answer["decrypts"] == [{"cipher": "aes", "mode": "ecb", "form": "raw",
+                                   "plain_size": compressed.stat().st_size}]
+    with pytest.raises(ruririvuda.FileOpenError, match="Is a directory"):
+        ruririvuda.inspect(tmp_path)
+    with pytest.raises(FileNotFoundError):
+        ruririvuda.inspect(tmp_path / name)

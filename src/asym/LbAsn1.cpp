@@ -31,18 +31,8 @@ const char* TagName(uint8 tag) {
 }
 
 void AppendLength(TSecretBytes& out, std::size_t length) {
-    uint8 field[9];
-    std::size_t n = 0;
-    if (length < 0x80) {
-        field[n++] = static_cast<uint8>(length);
-    } else {
-        uint8 bytes[8];
-        std::size_t count = 0;
-        for (std::size_t v = length; v != 0; v >>= 8) bytes[count++] = static_cast<uint8>(v);
-        field[n++] = static_cast<uint8>(0x80 | count);
-        while (count > 0) field[n++] = bytes[--count];
-    }
-    out.Append(field, n);
+    uint8 field[1 + sizeof(std::size_t)];
+    out.Append(field, PutLengthField(field, length));
 }
 
 // RFC 4648 alphabet; -1 for anything else.
@@ -113,6 +103,45 @@ bool ArmourLabel(std::string_view line, std::string_view kind, std::string_view&
 
 } // namespace
 
+// ---- length fields ----
+
+std::size_t LengthFieldSize(std::size_t length) {
+    std::size_t size = 1;
+    if (length >= 0x80)
+        for (std::size_t v = length; v != 0; v >>= 8) ++size;
+    return size;
+}
+
+std::size_t PutLengthField(uint8* out, std::size_t length) {
+    const std::size_t size = LengthFieldSize(length);
+    if (size == 1) {
+        out[0] = static_cast<uint8>(length);
+        return 1;
+    }
+    out[0] = static_cast<uint8>(0x80 | (size - 1));
+    for (std::size_t k = size - 1; k >= 1; --k, length >>= 8) out[k] = static_cast<uint8>(length);
+    return size;
+}
+
+TLbLengthField ReadLengthField(const uint8* p, std::size_t available) {
+    TLbLengthField field;
+    if (p[0] < 0x80) {
+        field.size = 1;
+        field.whole = field.shortest = true;
+        field.value = p[0];
+        return field;
+    }
+    field.longForm = true;
+    field.count = p[0] & 0x7Fu;
+    field.size = 1 + field.count;
+    if (field.size > available) return field;
+    field.whole = true;
+    for (std::size_t k = 1; k <= field.count; ++k)
+        field.value = field.value > (uint64(1) << 40) ? field.value : field.value << 8 | p[k];
+    field.shortest = field.count > 0 && p[1] != 0 && field.value >= 0x80;
+    return field;
+}
+
 // ---- reader ----
 
 uint8 TLbDerReader::PeekTag() const {
@@ -130,18 +159,13 @@ TLbDerSpan TLbDerReader::Element(uint8 tag) {
         Invalid(std::string(TagName(tag)) + " expected, found tag 0x" + "0123456789ABCDEF"[found >> 4] +
                 "0123456789ABCDEF"[found & 15]);
     if (remaining_ < 2) Invalid(std::string(TagName(tag)) + " cut short");
-    std::size_t pos = 1;
-    std::size_t length = cursor_[pos++];
-    if (length & 0x80) {
-        const std::size_t count = length & 0x7F;
-        if (count == 0) Invalid("an indefinite length");
-        if (count > 4) Invalid("a length beyond any key or signature");
-        if (remaining_ - pos < count) Invalid(std::string(TagName(tag)) + " cut short");
-        if (cursor_[pos] == 0) Invalid("a length that is not in its shortest form");
-        length = 0;
-        for (std::size_t k = 0; k < count; ++k) length = length << 8 | cursor_[pos++];
-        if (length < 0x80) Invalid("a length that is not in its shortest form");
-    }
+    const TLbLengthField field = ReadLengthField(cursor_ + 1, remaining_ - 1);
+    if (field.longForm && field.count == 0) Invalid("an indefinite length");
+    if (field.count > 4) Invalid("a length beyond any key or signature");
+    if (!field.whole) Invalid(std::string(TagName(tag)) + " cut short");
+    if (!field.shortest) Invalid("a length that is not in its shortest form");
+    const std::size_t pos = 1 + field.size;
+    const std::size_t length = static_cast<std::size_t>(field.value);
     if (remaining_ - pos < length) Invalid(std::string(TagName(tag)) + " cut short");
     const TLbDerSpan contents{cursor_ + pos, length};
     cursor_ += pos + length;

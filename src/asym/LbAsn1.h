@@ -1,5 +1,6 @@
 // Strict DER (X.690 distinguished encoding) of the few types that exchanging keys and signatures with
-// other tools needs, and PEM armour (RFC 7468) around it.
+// other tools needs, and PEM armour (RFC 7468) around it; and the length fields of X.690, which the
+// stored key layout (LbAsym.h) writes and reads through here too.
 //
 // The reader accepts exactly one encoding of every value: single-byte tags, definite lengths in their
 // shortest form, INTEGERs without redundant leading bytes and never negative, BIT STRINGs without unused
@@ -25,6 +26,29 @@ inline constexpr uint8 kDerOctetString = 0x04;
 inline constexpr uint8 kDerNull = 0x05;
 inline constexpr uint8 kDerObjectIdentifier = 0x06;
 inline constexpr uint8 kDerSequence = 0x30;
+
+// ---- length fields (X.690 8.1.3), for every tag-length-value reader and writer here ----
+//
+// A definite length below 128 is one byte; a longer one is 0x80 + n and then n bytes, most significant
+// first. The shortest form uses the fewest n.
+
+// The bytes of the shortest field for length.
+std::size_t LengthFieldSize(std::size_t length);
+// Writes the shortest field for length at out (LengthFieldSize(length) bytes); answers its size.
+std::size_t PutLengthField(uint8* out, std::size_t length);
+
+// A length field as the bytes give it, not yet judged: the strict DER reader and the stored key
+// layout's reader each refuse what their own rules refuse.
+struct TLbLengthField {
+    std::size_t size = 0;  // the field's bytes: 1, or 1 + count; more than were available when cut short
+    std::size_t count = 0; // the long form's n (0 for the short form, and for 0x80, the indefinite form)
+    bool longForm = false;
+    bool whole = false;    // all of the field's bytes were there
+    bool shortest = false; // whole, and in the shortest form for its value
+    uint64 value = 0;      // the length, when whole; it stops growing once past 2^40, beyond any buffer
+};
+// The field at p, of which available bytes (at least 1) may be read.
+TLbLengthField ReadLengthField(const uint8* p, std::size_t available);
 
 // A view of bytes inside a buffer the caller keeps.
 struct TLbDerSpan {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "asym/LbAsn1.h"
 #include "engine/LbCipher.h"
 #include "engine/LbConst.h"
 #include "engine/LbProc.h"
@@ -16,27 +17,10 @@ namespace {
     RaiseLbError(TLbMessage::InvalidAsymmetricKey);
 }
 
-// Bytes the length field of contents of this size takes.
-int32 LengthFieldSize(int32 length) {
-    if (length < 128) return 1;
-    return length <= 255 ? 2 : 3;
-}
-
-// Writes the length field at out; answers its size.
-int32 PutLength(uint8* out, int32 length) {
-    if (length < 128) {
-        out[0] = static_cast<uint8>(length);
-        return 1;
-    }
-    if (length <= 255) {
-        out[0] = 0x81;
-        out[1] = static_cast<uint8>(length);
-        return 2;
-    }
-    out[0] = 0x82;
-    out[1] = static_cast<uint8>(length >> 8);
-    out[2] = static_cast<uint8>(length);
-    return 3;
+// The bytes of the length field for contents of length bytes (at most 4096, so at most three). The
+// fields are the shortest form of LbAsn1.h.
+int32 FieldSize(int32 length) {
+    return static_cast<int32>(LengthFieldSize(static_cast<std::size_t>(length)));
 }
 
 // A stored key encrypted with the 8-byte-block ECB layout is never longer than this when its plain
@@ -76,11 +60,11 @@ void TLbKeyEncoder::AddInteger(const uint8* digits, int32 used) {
     const bool verbatim = used >= 2 && digits[0] == 0x00 && digits[1] > 0x80;
     const int32 size = used + (pad ? 1 : 0);
     if (size > kMaxKeyElementSize) InvalidKey();
-    const int32 element = 1 + LengthFieldSize(size) + size;
+    const int32 element = 1 + FieldSize(size) + size;
     if (element > kMaxKeyElementSize || element > capacity_ - bodyEnd_) InvalidKey();
     uint8* out = buffer_ + bodyEnd_;
-    *out++ = verbatim ? kTagIntegerVerbatim : kTagInteger;
-    out += PutLength(out, size);
+    *out++ = verbatim ? kTagIntegerVerbatim : kDerInteger;
+    out += PutLengthField(out, static_cast<std::size_t>(size));
     if (pad) *out++ = 0x00;
     if (used > 0) std::memcpy(out, digits, static_cast<size_t>(used));
     bodyEnd_ += element;
@@ -89,11 +73,11 @@ void TLbKeyEncoder::AddInteger(const uint8* digits, int32 used) {
 int32 TLbKeyEncoder::Finish() {
     const int32 body = bodyEnd_ - bodyStart_;
     if (body > kMaxKeyElementSize) InvalidKey();
-    const int32 header = 1 + LengthFieldSize(body);
+    const int32 header = 1 + FieldSize(body);
     if (header + body > capacity_ || header + body > kMaxKeyElementSize) InvalidKey();
     if (body > 0) std::memmove(buffer_ + header, buffer_ + bodyStart_, static_cast<size_t>(body));
-    buffer_[0] = kTagSequence;
-    PutLength(buffer_ + 1, body);
+    buffer_[0] = kDerSequence;
+    PutLengthField(buffer_ + 1, static_cast<std::size_t>(body));
     return header + body;
 }
 
@@ -124,15 +108,14 @@ uint32 TLbKeyDecoder::ReadTag(uint8& first) {
 }
 
 int64 TLbKeyDecoder::ReadLength() {
-    const uint8 b = NextByte();
-    if (b < 0x80) return b;
-    int64 length = 0;
-    for (int n = b & 0x7F; n > 0; --n) {
-        const uint8 next = NextByte();
-        // Beyond any buffer this decoder is given, and kept there so it never overflows.
-        length = length > (int64(1) << 40) ? length : length << 8 | next;
-    }
-    return length;
+    // Any count of length bytes, leading zeros and 0x80 (read as 0) included: only a field cut short is
+    // refused here; a length beyond the buffer is refused by the caller.
+    if (remaining_ < 1) InvalidKey();
+    const TLbLengthField field = ReadLengthField(cursor_, static_cast<std::size_t>(remaining_));
+    if (!field.whole) InvalidKey();
+    cursor_ += field.size;
+    remaining_ -= static_cast<int32>(field.size);
+    return static_cast<int64>(field.value);
 }
 
 bool TLbKeyDecoder::BeginSequence() {

@@ -33,8 +33,6 @@ int32 AsymKeyBytes(TLbAsymKeySize size);
 inline constexpr int32 kMaxStoredKeySize = 4097;
 inline constexpr int32 kMaxKeyElementSize = 4096;
 
-inline constexpr uint8 kTagSequence = 0x30;
-inline constexpr uint8 kTagInteger = 0x02;
 // An INTEGER whose contents are the digits exactly, with no padding byte to drop (see above).
 inline constexpr uint8 kTagIntegerVerbatim = 0x82;
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "asym/LbBigIntConstTime.h"
-#include "asym/LbRandom.h"
 #include "engine/LbConst.h"
 #include "engine/LbUtils.h"
+#include "numbers/LbBigIntConstTime.h"
+#include "numbers/LbRandom.h"
 #include "platform/Cpu.h"
 
 namespace ruririvuda {
@@ -164,10 +164,10 @@ bool InvertPublicModQ(TLbBigInt& value, const TLbBigInt& q) {
     return true;
 }
 
-// r and s as the steps read: k = block mod q, r = (g^k mod p) mod q, s = k^-1 (D + x r) mod q on the
-// record operations, whose steps follow the operands' lengths and digits. Only for domain parameters
+// r and s on the record operations: k = block mod q, r = (g^k mod p) mod q, s = k^-1 (D + x r) mod q,
+// in steps that follow the operands' lengths and digits. Only for domain parameters
 // that no valid key has (an even p or q, or one of 1), where the fixed-length form does not apply.
-void SignDescribed(const TLbDSAPrivateKey& key, const TLbDSABlock& kBlock, const TSHA1Digest& digest,
+void SignOnRecords(const TLbDSAPrivateKey& key, const TLbDSABlock& kBlock, const TSHA1Digest& digest,
                    TLbBigInt& r, TLbBigInt& s) {
     TLbBigInt k(20);
     k.AssignBytes(kBlock.data(), 20);
@@ -205,7 +205,7 @@ void LoadNumber(const TLbBigInt& number, lbct::TLimb* limbs, std::size_t n) {
                     limbs, n);
 }
 
-// The same r and s as SignDescribed, on fixed limb counts: nothing about k or x decides a step or an
+// The same r and s as SignOnRecords, on fixed limb counts: nothing about k or x decides a step or an
 // address. k and x are reduced bit by bit over their full stated widths; g^k takes fixed 4-bit windows
 // over q's bit length (k < q, so leading zero windows are worked like any other); k^-1 is
 // k^(q-2) mod q, a power whose exponent is public; x r, the sum and the product with k^-1 are
@@ -623,7 +623,7 @@ void TLbDSA::SignDigest(const TSHA1Digest& digest) {
     try {
         for (const TLbBigInt* number : {&key.NumP, &key.NumQ, &key.NumG, &key.NumX}) RequireValue(*number);
         if (!SignFixed(key, kBlock, digest, RValue, SValue))
-            SignDescribed(key, kBlock, digest, RValue, SValue);
+            SignOnRecords(key, kBlock, digest, RValue, SValue);
     } catch (const std::exception&) {
         RaiseLbError(TLbMessage::DSASignatureFailure);
     }
@@ -680,8 +680,8 @@ bool TLbDSA::VerifyDigest(const TSHA1Digest& digest) {
             u1.ReduceModulo(key.NumQ);
             // v = ((g^u1 y^u2) mod p) mod q
             TLbBigInt v(AsymKeyBytes(KeySize()));
-            NumDualPowerMod(key.NumG.Record(), u1.Record(), key.NumY.Record(), u2.Record(),
-                            key.NumP.Record(), v.Record());
+            NumDualPowerMod(key.NumG.Record(), u1.Record(), key.NumY.Record(), u2.Record(), key.NumP.Record(),
+                            v.Record());
             v.ReduceModulo(key.NumQ);
             return v.CompareTo(RValue) == 0;
         };

@@ -14,8 +14,8 @@
 #include <functional>
 
 #include "asym/LbAsym.h"
-#include "asym/LbBigInt.h"
 #include "engine/LbCipher.h"
+#include "numbers/LbBigInt.h"
 
 namespace ruririvuda {
 

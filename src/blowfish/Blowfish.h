@@ -61,9 +61,12 @@ void BlowfishBlocksCFBDecrypt(const TBlowfishTables& tables, uint8* chain8, cons
 enum class TChainedStep : uint8 { CBCEncrypt, CFBEncrypt, OFB };
 void BlowfishBlocksChained(const TBlowfishTables& tables, uint8* chain8, const uint8* in, uint8* out,
                            std::size_t blocks, TChainedStep step);
-// Which many-block path runs now: "bextr" (four blocks in flight and the serial directions, on BMI1's
-// bit-field extract; BlowfishCoreBmi1.cpp), "interleaved" (the same on shifts, where BMI1 is missing or
-// switched off) or "portable" (one block at a time, fast paths switched off).
+// The many-block paths: one block at a time (fast paths switched off), four blocks in flight and the
+// serial directions on shifts (where BMI1 is missing or switched off), or the same on BMI1's bit-field
+// extract (BlowfishCoreBmi1.cpp). BlowfishPath() chooses once (and again after SetFastPathsAllowed or
+// SetCpuFeatureAllowed); BlowfishProvider() names the choice: "portable", "interleaved" or "bextr".
+enum class TBlowfishPath : uint8 { Portable, Interleaved, Bextr };
+TBlowfishPath BlowfishPath();
 const char* BlowfishProvider();
 
 // ---- component ----
@@ -99,7 +102,8 @@ int32 BlowfishPadCount(const uint8* lastBlock8);
 // Blowfish in one of four modes with full 64-bit feedback. The chaining register runs on from one
 // operation to the next and is reset only by setting an IV. A component is used by one thread at a
 // time. As a service object it lives until the process ends: AddRef and Release answer -1 and never
-// destroy it.
+// destroy it, so its key state is wiped when the module stops instead (WipeEveryBlowfishKey); a new
+// key overwrites the old schedule in place.
 //
 // Errors: EKeyError ("Blowfish: Key must be between 1 and 56 bytes", "Blowfish: Key not set",
 // "Blowfish: IV not set"), raised before any data or chain state changes; EInputError for cipher
@@ -162,6 +166,10 @@ public:
     uint8 WorkBuffer[kWorkBufferSize]{};
 
 private:
+    friend void WipeEveryBlowfishKey() noexcept;
+    // Wipes the key schedule, the chaining register, the save area and the working buffer; the
+    // component is then as a new one, without key or IV (mode and text form stay).
+    void ForgetKey() noexcept;
     void SetKey(const uint8* key, int64 length);
     void SetIV(const uint8* iv, std::size_t length);
     // count bytes (a multiple of 8) of data in place in the current mode, as the block steps one by
@@ -183,6 +191,13 @@ private:
     uint8* BufferOut = nullptr;
     TCipherMode CipherMode_ = ECB;
     TStringMode StringMode_ = smEncode;
+    // The list of live components WipeEveryBlowfishKey walks.
+    TBlowfish* LivePrev = nullptr;
+    TBlowfish* LiveNext = nullptr;
 };
+
+// Forgets the key state of every live component (ForgetKey): the module's stop runs it, since the
+// service objects it handed out are never destroyed and their keys must not outlive it.
+void WipeEveryBlowfishKey() noexcept;
 
 } // namespace ruririvuda

@@ -4,10 +4,10 @@
 // leaves most of the processor idle. The independent modes (ECB both ways, CBC and CFB decryption)
 // therefore keep four blocks in flight: the rounds of four blocks interleave and the loads overlap
 // (about 2.8 times the single-block rate here). The serial directions run one block at a time on
-// words, rounds fully unrolled (the bodies: BlowfishLanes.h). Where the processor has BMI1 both take
-// byte b of each F by bextr (the "bextr" path, BlowfishCoreBmi1.cpp), else by shifts ("interleaved",
-// compiled here). The portable path, one block at a time on the engine's rounds, stays compiled and
-// runs the same vectors with fast paths switched off.
+// words, rounds fully unrolled (the bodies: BlowfishLanesBody.inc). Where the processor has BMI1 both
+// take byte b of each F by bextr (the "bextr" path, BlowfishCoreBmi1.cpp), else by shifts
+// ("interleaved", compiled here). The portable path, one block at a time on the engine's rounds, stays
+// compiled and runs the same vectors with fast paths switched off.
 #include <cstring>
 
 #include "blowfish/Blowfish.h"
@@ -15,20 +15,29 @@
 #include "engine/LbUtils.h"
 #include "platform/Cpu.h"
 
-namespace ruririvuda::shift_lanes {
+namespace ruririvuda::blowfish_detail {
 
-// Byte b of x by shift and mask, on every processor.
-inline uint32 ByteB(uint32 x) {
-    return (x >> 16) & 0xFF;
-}
+namespace {
 
-} // namespace ruririvuda::shift_lanes
+struct TShift {
+    // Byte b of x by shift and mask, on every processor.
+    static uint32 ByteB(uint32 x) { return (x >> 16) & 0xFF; }
+};
 
-#define RURIRIVUDA_BLOWFISH_PATH shift_lanes
-#define RURIRIVUDA_BLOWFISH_TARGET
-#include "blowfish/BlowfishLanes.h"
+namespace shift_lanes {
+using V = TShift;
+#define RURIRIVUDA_BODY_TARGET
+#include "blowfish/BlowfishLanesBody.inc"
+#undef RURIRIVUDA_BODY_TARGET
+} // namespace shift_lanes
+
+} // namespace
+
+} // namespace ruririvuda::blowfish_detail
 
 namespace ruririvuda {
+
+using namespace blowfish_detail;
 
 void LoadInitialTables(TBlowCore& core) {
     std::memcpy(core.PArray, BlowfishInitialP, sizeof core.PArray);
@@ -72,16 +81,17 @@ inline void Block(const TBlowfishTables& t, const uint8* in, uint8* out, bool en
     StoreBE32(out + 4, r);
 }
 
-// The only choice of path: every many-block entry below follows it, and the provider names it.
-enum class TBlowPath : uint8 { Portable, Interleaved, Bextr };
-
-TBlowPath CurrentPath() {
-    if (!FastPathsAllowed()) return TBlowPath::Portable;
-    if (RURIRIVUDA_X86 && CpuHas(TCpuFeature::Bmi1)) return TBlowPath::Bextr;
-    return TBlowPath::Interleaved;
-}
-
 } // namespace
+
+// The interleaved path needs no processor feature; only switching fast paths off leaves it.
+TBlowfishPath BlowfishPath() {
+    constinit static TPathChoice<TBlowfishPath> choice;
+    return choice([] {
+        if (!FastPathsAllowed()) return TBlowfishPath::Portable;
+        if (CpuHas(TCpuFeature::Bmi1)) return TBlowfishPath::Bextr;
+        return TBlowfishPath::Interleaved;
+    });
+}
 
 void EncryptWorkBlock(TBlowCore& core) {
     WorkBlockStep<EncryptHalves>(core);
@@ -95,14 +105,14 @@ void BlowfishBlocksECB(const TBlowfishTables& tables, const uint8* in, uint8* ou
                        bool encrypt) {
     const std::size_t groups = blocks / shift_lanes::kLanes;
     std::size_t i = 0;
-    switch (CurrentPath()) {
+    switch (BlowfishPath()) {
 #if RURIRIVUDA_X86
-    case TBlowPath::Bextr:
-        blowfish_detail::Bmi1EcbGroups(tables, in, out, groups, encrypt);
+    case TBlowfishPath::Bextr:
+        Bmi1EcbGroups(tables, in, out, groups, encrypt);
         i = groups * shift_lanes::kLanes;
         break;
 #endif
-    case TBlowPath::Interleaved:
+    case TBlowfishPath::Interleaved:
         shift_lanes::EcbGroups(tables, in, out, groups, encrypt);
         i = groups * shift_lanes::kLanes;
         break;
@@ -122,17 +132,17 @@ void ChainedDecrypt(const TBlowfishTables& tables, uint8* chain8, const uint8* i
     uint32 prevL = LoadBE32(chain8), prevR = LoadBE32(chain8 + 4);
     const std::size_t groups = blocks / shift_lanes::kLanes;
     std::size_t i = 0;
-    switch (CurrentPath()) {
+    switch (BlowfishPath()) {
 #if RURIRIVUDA_X86
-    case TBlowPath::Bextr:
+    case TBlowfishPath::Bextr:
         if constexpr (Cfb)
-            blowfish_detail::Bmi1CfbDecryptGroups(tables, prevL, prevR, in, out, groups);
+            Bmi1CfbDecryptGroups(tables, prevL, prevR, in, out, groups);
         else
-            blowfish_detail::Bmi1CbcDecryptGroups(tables, prevL, prevR, in, out, groups);
+            Bmi1CbcDecryptGroups(tables, prevL, prevR, in, out, groups);
         i = groups * shift_lanes::kLanes;
         break;
 #endif
-    case TBlowPath::Interleaved:
+    case TBlowfishPath::Interleaved:
         if constexpr (Cfb)
             shift_lanes::CfbDecryptGroups(tables, prevL, prevR, in, out, groups);
         else
@@ -173,13 +183,13 @@ void BlowfishBlocksCFBDecrypt(const TBlowfishTables& tables, uint8* chain8, cons
 void BlowfishBlocksChained(const TBlowfishTables& tables, uint8* chain8, const uint8* in, uint8* out,
                            std::size_t blocks, TChainedStep step) {
     uint32 cl = LoadBE32(chain8), cr = LoadBE32(chain8 + 4);
-    switch (CurrentPath()) {
+    switch (BlowfishPath()) {
 #if RURIRIVUDA_X86
-    case TBlowPath::Bextr:
-        blowfish_detail::Bmi1Chained(tables, cl, cr, in, out, blocks, step);
+    case TBlowfishPath::Bextr:
+        Bmi1Chained(tables, cl, cr, in, out, blocks, step);
         break;
 #endif
-    case TBlowPath::Interleaved:
+    case TBlowfishPath::Interleaved:
         shift_lanes::Chained<shift_lanes::Pair<true>>(tables, cl, cr, in, out, blocks, step);
         break;
     default:
@@ -190,14 +200,15 @@ void BlowfishBlocksChained(const TBlowfishTables& tables, uint8* chain8, const u
 }
 
 const char* BlowfishProvider() {
-    switch (CurrentPath()) {
-    case TBlowPath::Bextr:
+    switch (BlowfishPath()) {
+    case TBlowfishPath::Bextr:
         return "bextr";
-    case TBlowPath::Interleaved:
+    case TBlowfishPath::Interleaved:
         return "interleaved";
-    default:
-        return "portable";
+    case TBlowfishPath::Portable:
+        break;
     }
+    return "portable";
 }
 
 } // namespace ruririvuda

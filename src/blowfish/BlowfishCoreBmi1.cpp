@@ -4,20 +4,25 @@
 #if RURIRIVUDA_X86
 #include <immintrin.h>
 
-namespace ruririvuda::bextr_lanes {
-
-// Byte b of x: bextr with start 16, length 8.
-RURIRIVUDA_TARGET_BMI1 inline uint32 ByteB(uint32 x) {
-    return _bextr_u32(x, 16, 8);
-}
-
-} // namespace ruririvuda::bextr_lanes
-
-#define RURIRIVUDA_BLOWFISH_PATH bextr_lanes
-#define RURIRIVUDA_BLOWFISH_TARGET RURIRIVUDA_TARGET_BMI1
-#include "blowfish/BlowfishLanes.h"
+#include "engine/LbUtils.h"
 
 namespace ruririvuda::blowfish_detail {
+
+namespace {
+
+struct TBextr {
+    // Byte b of x: bextr with start 16, length 8.
+    RURIRIVUDA_TARGET_BMI1 static uint32 ByteB(uint32 x) { return _bextr_u32(x, 16, 8); }
+};
+
+namespace bextr_lanes {
+using V = TBextr;
+#define RURIRIVUDA_BODY_TARGET RURIRIVUDA_TARGET_BMI1
+#include "blowfish/BlowfishLanesBody.inc"
+#undef RURIRIVUDA_BODY_TARGET
+} // namespace bextr_lanes
+
+} // namespace
 
 RURIRIVUDA_TARGET_BMI1 void Bmi1EcbGroups(const TBlowfishTables& tables, const uint8* in, uint8* out,
                                           std::size_t groups, bool encrypt) {

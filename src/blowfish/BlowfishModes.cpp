@@ -5,6 +5,7 @@
 #include "frame/uDLLEntryBase.h"
 #include "platform/Cpu.h"
 #include "platform/Secret.h"
+#include "platform/StaticMutex.h"
 
 namespace ruririvuda {
 
@@ -14,17 +15,41 @@ inline void Xor8(uint8* out, const uint8* a, const uint8* b) {
     for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8>(a[i] ^ b[i]);
 }
 
+// Every live component, newest first (constant-initialised: components may be made during start-up).
+constinit TStaticMutex liveLock;
+constinit TBlowfish* liveFirst = nullptr;
+
 } // namespace
 
 TBlowfish::TBlowfish(TComponent* owner) : TComponent(owner), Core(std::make_unique<TBlowCore>()) {
     SecureZero(Core.get(), sizeof(TBlowCore));
+    std::lock_guard<TStaticMutex> hold(liveLock);
+    LiveNext = liveFirst;
+    if (liveFirst) liveFirst->LivePrev = this;
+    liveFirst = this;
 }
 
 TBlowfish::~TBlowfish() {
+    {
+        std::lock_guard<TStaticMutex> hold(liveLock);
+        (LivePrev ? LivePrev->LiveNext : liveFirst) = LiveNext;
+        if (LiveNext) LiveNext->LivePrev = LivePrev;
+    }
+    ForgetKey();
+}
+
+void TBlowfish::ForgetKey() noexcept {
     SecureZero(Core.get(), sizeof(TBlowCore));
     SecureZero(ChainBlock_, sizeof ChainBlock_);
     SecureZero(SaveBlock, sizeof SaveBlock);
     SecureZero(WorkBuffer, sizeof WorkBuffer);
+    KeySet = false;
+    IVSet = false;
+}
+
+void WipeEveryBlowfishKey() noexcept {
+    std::lock_guard<TStaticMutex> hold(liveLock);
+    for (TBlowfish* live = liveFirst; live; live = live->LiveNext) live->ForgetKey();
 }
 
 int32 TBlowfish::QueryInterface(const TGUID& iid, void** out) {

@@ -15,10 +15,10 @@
 #include "engine/LbClass.h"
 #include "engine/LbUtils.h"
 #include "frame/uSettings.h"
+#include "inspect/uInspect.h"
 #include "platform/Secret.h"
 #include "platform/Streams.h"
 #include "platform/TextConv.h"
-#include "platform/Utf8Names.h"
 #include "services/uScBase64.h"
 #include "services/uZLibCompress.h"
 
@@ -30,11 +30,12 @@ namespace {
 thread_local Text lastMessage;
 thread_local const char* lastType = "";
 
-// message is the file layer's text (which may hold its names), unless utf8 says it is UTF-8 already.
-int Failed(int code, const char* type, const char* message, bool utf8 = false) noexcept {
+// The message names files as this library's file layer takes them, in UTF-8 (on Windows too: the load
+// hook's choice); a name the system gave that is not UTF-8 keeps each stray byte as U+FFFD.
+int Failed(int code, const char* type, const char* message) noexcept {
     lastType = type;
     try {
-        lastMessage = utf8 ? Text(message) : FileLayerTextToUtf8(message);
+        lastMessage = Utf16ToUtf8(Utf8ToUtf16Lenient(message));
     } catch (...) {
         // No memory for the message: the kind alone says what happened.
         lastMessage.clear();
@@ -87,7 +88,7 @@ void HexDigest(const void* data, std::size_t size, const char* path, char* hex) 
     Required(hex, "hex");
     Component component(nullptr);
     if (path != nullptr) {
-        component.HashOfFile(InputFileName(path, "path"));
+        component.HashOfFile(FileName(path, "path"));
     } else {
         const std::string_view bytes = InputBytes(data, size, "data");
         component.HashOfBuffer(bytes.data(), bytes.size());
@@ -107,10 +108,6 @@ int CInterfaceFailure() noexcept {
         return Failed(RRV_E_ARGUMENT, "EArgumentError", e.what());
     } catch (const ECFormat& e) {
         return Failed(RRV_E_FORMAT, "EFormatError", e.what());
-    } catch (const ECOpenName& e) {
-        return Failed(RRV_E_FILE_OPEN, "EFOpenError", e.what(), true);
-    } catch (const ECCreateName& e) {
-        return Failed(RRV_E_FILE_CREATE, "EFCreateError", e.what(), true);
     } catch (const EFOpenError& e) {
         return Failed(RRV_E_FILE_OPEN, "EFOpenError", e.what());
     } catch (const EFCreateError& e) {
@@ -162,29 +159,11 @@ rrv_bytes& OutBytes(rrv_bytes* out, const char* what) {
     return bytes;
 }
 
-namespace {
-
-Text FileName(const char* path, const char* what, bool created) {
+Text FileName(const char* path, const char* what) {
     Required(path, what);
-    const Text utf8(path);
+    Text utf8(path);
     if (!IsValidUtf8(utf8)) throw ECArgument(Text(what) + " is not valid UTF-8");
-    Text name;
-    if (!FileNameFromUtf8(utf8, name)) {
-        const Text reason = "\". The name cannot be represented in the system's code page";
-        if (created) throw ECCreateName("Cannot create file \"" + utf8 + reason);
-        throw ECOpenName("Cannot open file \"" + utf8 + reason);
-    }
-    return name;
-}
-
-} // namespace
-
-Text InputFileName(const char* path, const char* what) {
-    return FileName(path, what, false);
-}
-
-Text OutputFileName(const char* path, const char* what) {
-    return FileName(path, what, true);
+    return utf8;
 }
 
 void GiveBytes(rrv_bytes& out, std::string_view bytes) {
@@ -255,7 +234,7 @@ RRV_API int RRV_CALL rrv_crc32(const void* data, size_t size, uint32_t* crc) {
 RRV_API int RRV_CALL rrv_crc32_file(const char* path, uint32_t seed, uint32_t* crc) {
     return Guarded([&] {
         uint32_t& result = Required(crc, "crc");
-        result = Crc32OfFileSeeded(InputFileName(path, "path"), seed);
+        result = Crc32OfFileSeeded(FileName(path, "path"), seed);
     });
 }
 
@@ -307,14 +286,14 @@ RRV_API int RRV_CALL rrv_decompress(const void* data, size_t size, rrv_bytes* ou
 RRV_API int RRV_CALL rrv_compress_file(const char* in_path, const char* out_path, int level) {
     return Guarded([&] {
         const TCompressionLevel chosen = InputLevel(level);
-        const Text in = InputFileName(in_path, "in_path"), out = OutputFileName(out_path, "out_path");
+        const Text in = FileName(in_path, "in_path"), out = FileName(out_path, "out_path");
         TCompress().CompressFile(in, out, chosen);
     });
 }
 
 RRV_API int RRV_CALL rrv_decompress_file(const char* in_path, const char* out_path) {
     return Guarded([&] {
-        const Text in = InputFileName(in_path, "in_path"), out = OutputFileName(out_path, "out_path");
+        const Text in = FileName(in_path, "in_path"), out = FileName(out_path, "out_path");
         TCompress().DecompressFile(in, out);
     });
 }
@@ -322,12 +301,12 @@ RRV_API int RRV_CALL rrv_decompress_file(const char* in_path, const char* out_pa
 RRV_API int RRV_CALL rrv_compress_file_in_place(const char* path, int level) {
     return Guarded([&] {
         const TCompressionLevel chosen = InputLevel(level);
-        TCompress().CompressFileInPlace(InputFileName(path, "path"), chosen);
+        TCompress().CompressFileInPlace(FileName(path, "path"), chosen);
     });
 }
 
 RRV_API int RRV_CALL rrv_decompress_file_in_place(const char* path) {
-    return Guarded([&] { TCompress().DecompressFileInPlace(InputFileName(path, "path")); });
+    return Guarded([&] { TCompress().DecompressFileInPlace(FileName(path, "path")); });
 }
 
 RRV_API int RRV_CALL rrv_token(const char* text, size_t size, const void* key, size_t key_size,
@@ -353,6 +332,17 @@ RRV_API int RRV_CALL rrv_token(const char* text, size_t size, const void* key, s
         Text base64(length, '\0');
         TableBase64Encode(cipher.size(), reinterpret_cast<const uint8*>(cipher.data()), base64.data());
         GiveBytes(result, UrlEscapeToken(base64));
+    });
+}
+
+RRV_API int RRV_CALL rrv_inspect_file(const char* path, rrv_bytes* json) {
+    return Guarded([&] {
+        rrv_bytes& result = OutBytes(json, "json");
+        const Text name = FileName(path, "path");
+        const TSecretBytes passphrase = PassphraseSetting();
+        TInspectKeys keys;
+        keys.passphrase = &passphrase;
+        GiveBytes(result, InspectJson(InspectFile(name, keys)));
     });
 }
 

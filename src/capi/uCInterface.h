@@ -1,7 +1,7 @@
 // The C interface's own machinery: turning every exception into a code and a per-thread message,
 // checking what a C caller hands in, and handing byte results out in rrv_bytes.
 //
-// Sources: uCInterface.cpp (errors, bytes, version, digests, Base64, compression, token),
+// Sources: uCInterface.cpp (errors, bytes, version, digests, Base64, compression, token, inspection),
 // uCInterfaceCiphers.cpp (AES and Blowfish handles), uCInterfaceDsa.cpp (DSA handles).
 #pragma once
 
@@ -23,15 +23,6 @@ public:
 class ECFormat : public Exception {
 public:
     using Exception::Exception;
-};
-// A file the system cannot name as the caller gave it: the file layer's kind, the message in UTF-8.
-class ECOpenName : public EFOpenError {
-public:
-    using EFOpenError::EFOpenError;
-};
-class ECCreateName : public EFCreateError {
-public:
-    using EFCreateError::EFCreateError;
 };
 
 // The current exception (called inside a catch block) as its code, with its message and kind stored for
@@ -60,10 +51,9 @@ T& Required(T* pointer, const char* what) {
 }
 // An out parameter for bytes, emptied first so that every failure leaves it {NULL, 0}.
 rrv_bytes& OutBytes(rrv_bytes* out, const char* what);
-// A caller's file name (UTF-8, not null) as the file layer takes it, for a file to open or to create
-// (the error when the system cannot name it so).
-Text InputFileName(const char* path, const char* what);
-Text OutputFileName(const char* path, const char* what);
+// A caller's file name: not null, valid UTF-8, which is how this library's file layer takes names on
+// every system (on Windows through the wide calls, whatever the code page).
+Text FileName(const char* path, const char* what);
 
 // The bytes copied into out, with a zero byte after them.
 void GiveBytes(rrv_bytes& out, std::string_view bytes);

@@ -112,14 +112,14 @@ RRV_API int RRV_CALL rrv_aes_decrypt_text(rrv_aes* aes, const char* base64, size
 RRV_API int RRV_CALL rrv_aes_encrypt_file(rrv_aes* aes, const char* in_path, const char* out_path) {
     return Guarded([&] {
         TCrypto& service = Required(aes, "aes").service;
-        service.FileEncrypt(InputFileName(in_path, "in_path"), OutputFileName(out_path, "out_path"));
+        service.FileEncrypt(FileName(in_path, "in_path"), FileName(out_path, "out_path"));
     });
 }
 
 RRV_API int RRV_CALL rrv_aes_decrypt_file(rrv_aes* aes, const char* in_path, const char* out_path) {
     return Guarded([&] {
         TCrypto& service = Required(aes, "aes").service;
-        service.FileDecrypt(InputFileName(in_path, "in_path"), OutputFileName(out_path, "out_path"));
+        service.FileDecrypt(FileName(in_path, "in_path"), FileName(out_path, "out_path"));
     });
 }
 
@@ -176,14 +176,14 @@ RRV_API int RRV_CALL rrv_blowfish_decrypt_text(rrv_blowfish* bf, const char* tex
 RRV_API int RRV_CALL rrv_blowfish_encrypt_file(rrv_blowfish* bf, const char* in_path, const char* out_path) {
     return Guarded([&] {
         TBlowfish& cipher = Restarted(bf, smNormal);
-        cipher.EncryptFileTo(InputFileName(in_path, "in_path"), OutputFileName(out_path, "out_path"));
+        cipher.EncryptFileTo(FileName(in_path, "in_path"), FileName(out_path, "out_path"));
     });
 }
 
 RRV_API int RRV_CALL rrv_blowfish_decrypt_file(rrv_blowfish* bf, const char* in_path, const char* out_path) {
     return Guarded([&] {
         TBlowfish& cipher = Restarted(bf, smNormal);
-        cipher.DecryptFileTo(InputFileName(in_path, "in_path"), OutputFileName(out_path, "out_path"));
+        cipher.DecryptFileTo(FileName(in_path, "in_path"), FileName(out_path, "out_path"));
     });
 }
 

@@ -144,14 +144,14 @@ RRV_API int RRV_CALL rrv_dsa_load(const char* private_path, const char* public_p
         handle->service = NewService(nullptr, 0);
         TLbDSA& signer = handle->service->Signer();
         if (private_path != nullptr) {
-            const Text file = InputFileName(private_path, "private_path");
+            const Text file = FileName(private_path, "private_path");
             TLbDSAKeyFile key;
             ReadStoredKey(key, file, protect, protect_size);
             TakePrivate(signer, key, file);
             handle->hasPrivate = true;
         }
         if (public_path != nullptr) {
-            const Text file = InputFileName(public_path, "public_path");
+            const Text file = FileName(public_path, "public_path");
             TLbDSAKeyFile key;
             ReadStoredKey(key, file, nullptr, 0);
             if (handle->hasPrivate) {
@@ -184,7 +184,7 @@ RRV_API int RRV_CALL rrv_dsa_save(rrv_dsa* dsa, const char* private_path, const 
         // Both files change only when both are complete; the private one is owner-only from its first byte.
         std::unique_ptr<TReplacingFile> privateFile, publicFile;
         if (private_path != nullptr) {
-            privateFile = std::make_unique<TReplacingFile>(OutputFileName(private_path, "private_path"),
+            privateFile = std::make_unique<TReplacingFile>(FileName(private_path, "private_path"),
                                                            TNewFileAccess::kOwnerOnly);
             SetPhrase(signer.SigningKey, phrase.data(), phrase.size());
             try {
@@ -196,7 +196,7 @@ RRV_API int RRV_CALL rrv_dsa_save(rrv_dsa* dsa, const char* private_path, const 
             SetPhrase(signer.SigningKey, nullptr, 0);
         }
         if (public_path != nullptr) {
-            publicFile = std::make_unique<TReplacingFile>(OutputFileName(public_path, "public_path"));
+            publicFile = std::make_unique<TReplacingFile>(FileName(public_path, "public_path"));
             signer.VerifyingKey.WriteToStream(publicFile->Stream());
         }
         if (privateFile) privateFile->Commit();
@@ -272,7 +272,7 @@ RRV_API int RRV_CALL rrv_dsa_verify(rrv_dsa* dsa, const void* data, size_t size,
 RRV_API int RRV_CALL rrv_dsa_sign_file(rrv_dsa* dsa, const char* path) {
     return Guarded([&] {
         TSignature& service = SigningService(dsa);
-        service.SignFileInPlace(InputFileName(path, "path"));
+        service.SignFileInPlace(FileName(path, "path"));
     });
 }
 
@@ -281,7 +281,7 @@ RRV_API int RRV_CALL rrv_dsa_verify_file(rrv_dsa* dsa, const char* path, int* ve
         int& answer = Required(verified, "verified");
         answer = RRV_NOT_VERIFIED;
         TSignature& service = *Required(dsa, "dsa").service;
-        answer = VerifiedCode(service.VerifyFile(InputFileName(path, "path"), false));
+        answer = VerifiedCode(service.VerifyFile(FileName(path, "path"), false));
     });
 }
 

@@ -1,6 +1,5 @@
 #include "codecs/SZCRC32.h"
 
-#include <atomic>
 #include <typeinfo>
 
 #include "codecs/SZCRC32Pclmul.h"
@@ -62,18 +61,6 @@ uint32 UpdatePortable(const uint8* p, std::size_t n, uint32 crc) {
     return UpdateBytes(p, n, crc);
 }
 
-enum class TPath { Portable, Pclmul, Vpclmul, Vpclmul512 };
-
-// The widest folding loop the processor has. Here (AMD EPYC) the multiplies issue once every two cycles
-// at every width, so the speed follows the width: on data in the cache 37, 21 and 11 GB/s for the 512-,
-// 256- and 128-bit loops; on 64 MiB the 512-bit loop runs at about the speed of a plain read.
-TPath Chosen() {
-    if (!CpuHas(TCpuFeature::Pclmul)) return TPath::Portable;
-    if (!CpuHas(TCpuFeature::Vpclmulqdq)) return TPath::Pclmul;
-    if (CpuHas(TCpuFeature::Avx512f)) return TPath::Vpclmul512;
-    return TPath::Vpclmul;
-}
-
 // The library's own in-memory streams hold their bytes in one piece: the checksum reads them there
 // instead of copying them out 2048 bytes at a time, which costs more than the folding itself. Only the
 // exact classes qualify (a subclass may read differently); the position ends where the reads would
@@ -87,32 +74,47 @@ TMemoryStream* InMemory(TStream& stream) {
 
 } // namespace
 
+// The widest folding loop the processor has. Here (AMD EPYC) the multiplies issue once every two cycles
+// at every width, so the speed follows the width: on data in the cache 37, 21 and 11 GB/s for the 512-,
+// 256- and 128-bit loops; on 64 MiB the 512-bit loop runs at about the speed of a plain read. Asked
+// once: CpuHas on every update took 41 % of a 64-byte checksum.
+TCrc32Path Crc32Path() {
+    constinit static TPathChoice<TCrc32Path> choice;
+    return choice([] {
+        if (!CpuHas(TCpuFeature::Pclmul)) return TCrc32Path::Portable;
+        if (!CpuHas(TCpuFeature::Vpclmulqdq)) return TCrc32Path::Pclmul;
+        if (CpuHas(TCpuFeature::Avx512f)) return TCrc32Path::Vpclmul512;
+        return TCrc32Path::Vpclmul256;
+    });
+}
+
 void BuildCrc32Table() {
     // The tables are constant data now; the start-up step stays so the order of the steps is kept.
 }
 
 uint32 Crc32Update(const void* bytes, std::size_t length, uint32 crc) {
     const auto* p = static_cast<const uint8*>(bytes);
+    // Folding is worth it from 64 bytes on (the wide loops from one step of theirs on); the tail of under
+    // 16 bytes goes through the tables.
+    if (length < 64) return UpdatePortable(p, length, crc);
+    const std::size_t blocks = length / 16;
+    using namespace crc32_detail;
+    switch (Crc32Path()) {
 #if RURIRIVUDA_X86
-    // Worth it from 64 bytes on (the wide loops from one step of theirs on); the tail of under 16 bytes
-    // goes through the tables.
-    if (length >= 64) {
-        const TPath path = Chosen();
-        const std::size_t blocks = length / 16;
-        const bool wide = blocks >= kCrc32WideBlocks;
-        if (path == TPath::Vpclmul512 && wide)
-            crc = Crc32FoldVpclmul512(p, blocks, crc);
-        else if (path == TPath::Vpclmul && wide)
-            crc = Crc32FoldVpclmul(p, blocks, crc);
-        else if (path != TPath::Portable)
-            crc = Crc32FoldPclmul(p, blocks, crc);
-        if (path != TPath::Portable) {
-            p += blocks * 16;
-            length -= blocks * 16;
-        }
-    }
+    case TCrc32Path::Vpclmul512:
+        crc = blocks >= kWideBlocks ? Vpclmul512Fold(p, blocks, crc) : PclmulFold(p, blocks, crc);
+        break;
+    case TCrc32Path::Vpclmul256:
+        crc = blocks >= kWideBlocks ? Vpclmul256Fold(p, blocks, crc) : PclmulFold(p, blocks, crc);
+        break;
+    case TCrc32Path::Pclmul:
+        crc = PclmulFold(p, blocks, crc);
+        break;
 #endif
-    return UpdatePortable(p, length, crc);
+    default:
+        return UpdatePortable(p, length, crc);
+    }
+    return UpdatePortable(p + blocks * 16, length - blocks * 16, crc);
 }
 
 uint32 Crc32UpdateBuffer(const void* bytes, int32 length, uint32 crc) {
@@ -161,14 +163,14 @@ uint32 Crc32OfFileSeeded(const Text& fileName, uint32 seed) {
 }
 
 const char* Crc32Provider() {
-    switch (Chosen()) {
-    case TPath::Vpclmul512:
+    switch (Crc32Path()) {
+    case TCrc32Path::Vpclmul512:
         return "vpclmulqdq512";
-    case TPath::Vpclmul:
+    case TCrc32Path::Vpclmul256:
         return "vpclmulqdq";
-    case TPath::Pclmul:
+    case TCrc32Path::Pclmul:
         return "pclmul";
-    case TPath::Portable:
+    case TCrc32Path::Portable:
         break;
     }
     return "portable";

@@ -31,10 +31,15 @@ uint32 Crc32OfFile(const Text& fileName);
 // The complement of the register run over the whole file from seed; a seed of 0 stands for 0xFFFFFFFF.
 uint32 Crc32OfFileSeeded(const Text& fileName, uint32 seed);
 
-// Which loop runs on buffers of 256 bytes and more: "vpclmulqdq512", "vpclmulqdq", "pclmul" or
-// "portable" (the slicing tables).
+// The loops Crc32Update runs on buffers of 256 bytes and more: the slicing tables, or carry-less
+// multiplication on 128-, 256- or 512-bit registers (the 128-bit loop also takes 64 to 255 bytes on the
+// wide paths).
+enum class TCrc32Path { Portable, Pclmul, Vpclmul256, Vpclmul512 };
+// The widest the processor has, chosen once (and again after SetCpuFeatureAllowed or
+// SetFastPathsAllowed: tests and benchmarks choose a narrower loop by switching Vpclmulqdq or Avx512f
+// off).
+TCrc32Path Crc32Path();
+// The name of Crc32Path(): "vpclmulqdq512", "vpclmulqdq", "pclmul" or "portable".
 const char* Crc32Provider();
-// (Tests and benchmarks choose a narrower loop with SetCpuFeatureAllowed: Vpclmulqdq off gives the
-// 128-bit loop, Avx512f off the 256-bit one.)
 
 } // namespace ruririvuda

@@ -7,7 +7,7 @@
 #if RURIRIVUDA_X86
 #include <immintrin.h>
 
-namespace ruririvuda {
+namespace ruririvuda::crc32_detail {
 
 namespace {
 // Fold distances: 4 x 128 bits (x^(512+32), x^(512-32) mod P) and 128 bits (x^(128+32), x^(128-32)).
@@ -29,7 +29,7 @@ RURIRIVUDA_TARGET_PCLMUL inline __m128i Load(const uint8* p) {
 }
 } // namespace
 
-RURIRIVUDA_TARGET_PCLMUL uint32 Crc32FoldPclmul(const uint8* p, std::size_t blocks, uint32 crc) {
+RURIRIVUDA_TARGET_PCLMUL uint32 PclmulFold(const uint8* p, std::size_t blocks, uint32 crc) {
     // blocks counts 16-byte blocks, at least 4.
     __m128i a0 = _mm_xor_si128(Load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
     __m128i a1 = Load(p + 16), a2 = Load(p + 32), a3 = Load(p + 48);
@@ -63,5 +63,5 @@ RURIRIVUDA_TARGET_PCLMUL uint32 Crc32FoldPclmul(const uint8* p, std::size_t bloc
     return static_cast<uint32>(_mm_extract_epi32(_mm_xor_si128(x, t), 1));
 }
 
-} // namespace ruririvuda
+} // namespace ruririvuda::crc32_detail
 #endif

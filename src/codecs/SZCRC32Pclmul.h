@@ -7,11 +7,11 @@
 
 #include "platform/Cpu.h"
 
-namespace ruririvuda {
+namespace ruririvuda::crc32_detail {
 
 #if RURIRIVUDA_X86
-// The register advanced over blocks x 16 bytes (blocks >= 4).
-uint32 Crc32FoldPclmul(const uint8* p, std::size_t blocks, uint32 crc);
+// The register advanced over blocks x 16 bytes (blocks >= 4); the processor must have PCLMULQDQ.
+uint32 PclmulFold(const uint8* p, std::size_t blocks, uint32 crc);
 #endif
 
-} // namespace ruririvuda
+} // namespace ruririvuda::crc32_detail

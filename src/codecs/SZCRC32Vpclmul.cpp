@@ -9,7 +9,7 @@
 #if RURIRIVUDA_X86
 #include <immintrin.h>
 
-namespace ruririvuda {
+namespace ruririvuda::crc32_detail {
 
 namespace {
 // Fold distances (x^(d+32), x^(d-32) mod P): the step's 2048 bits, and 512, 256 and 128 bits for
@@ -59,7 +59,7 @@ RURIRIVUDA_TARGET_VPCLMUL inline __m128i Load128(const uint8* p) {
 // two parts, with the hint and without (GCC drops the hint from a loop that tests for it): a hint
 // never faults, but lines past the end would be fetched for nothing and push out ones that are used.
 constexpr std::size_t kAhead = 8192;
-constexpr std::size_t kAheadBlocks = kAhead / 16 + kCrc32WideBlocks;
+constexpr std::size_t kAheadBlocks = kAhead / 16 + kWideBlocks;
 
 RURIRIVUDA_TARGET_VPCLMUL inline void Prefetch(const uint8* p) {
     for (int line = 0; line < 4; ++line)
@@ -87,21 +87,21 @@ RURIRIVUDA_TARGET_VPCLMUL inline uint32 Finish(__m256i y, const uint8* p, std::s
 }
 } // namespace
 
-RURIRIVUDA_TARGET_VPCLMUL uint32 Crc32FoldVpclmul(const uint8* p, std::size_t blocks, uint32 crc) {
+RURIRIVUDA_TARGET_VPCLMUL uint32 Vpclmul256Fold(const uint8* p, std::size_t blocks, uint32 crc) {
     constexpr std::size_t kRegisters = 8;
     __m256i a[kRegisters];
     a[0] = _mm256_xor_si256(Load256(p), _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(crc))));
 #pragma GCC unroll 8
     for (std::size_t j = 1; j < kRegisters; ++j) a[j] = Load256(p + 32 * j);
     p += 256;
-    blocks -= kCrc32WideBlocks;
+    blocks -= kWideBlocks;
     const __m256i k2048 = _mm256_broadcastsi128_si256(Pair(kFold2048Lo, kFold2048Hi));
-    for (; blocks >= kAheadBlocks; blocks -= kCrc32WideBlocks, p += 256) {
+    for (; blocks >= kAheadBlocks; blocks -= kWideBlocks, p += 256) {
         Prefetch(p);
 #pragma GCC unroll 8
         for (std::size_t j = 0; j < kRegisters; ++j) a[j] = Fold(a[j], k2048, Load256(p + 32 * j));
     }
-    for (; blocks >= kCrc32WideBlocks; blocks -= kCrc32WideBlocks, p += 256) {
+    for (; blocks >= kWideBlocks; blocks -= kWideBlocks, p += 256) {
 #pragma GCC unroll 8
         for (std::size_t j = 0; j < kRegisters; ++j) a[j] = Fold(a[j], k2048, Load256(p + 32 * j));
     }
@@ -111,7 +111,7 @@ RURIRIVUDA_TARGET_VPCLMUL uint32 Crc32FoldVpclmul(const uint8* p, std::size_t bl
     return Finish(y, p, blocks);
 }
 
-RURIRIVUDA_TARGET_VPCLMUL512 uint32 Crc32FoldVpclmul512(const uint8* p, std::size_t blocks, uint32 crc) {
+RURIRIVUDA_TARGET_VPCLMUL512 uint32 Vpclmul512Fold(const uint8* p, std::size_t blocks, uint32 crc) {
     constexpr std::size_t kRegisters = 4;
     __m512i a[kRegisters];
     a[0] = _mm512_xor_si512(_mm512_loadu_si512(p),
@@ -119,14 +119,14 @@ RURIRIVUDA_TARGET_VPCLMUL512 uint32 Crc32FoldVpclmul512(const uint8* p, std::siz
 #pragma GCC unroll 4
     for (std::size_t j = 1; j < kRegisters; ++j) a[j] = _mm512_loadu_si512(p + 64 * j);
     p += 256;
-    blocks -= kCrc32WideBlocks;
+    blocks -= kWideBlocks;
     const __m512i k2048 = _mm512_maskz_broadcast_i32x4(0xFFFF, Pair(kFold2048Lo, kFold2048Hi));
-    for (; blocks >= kAheadBlocks; blocks -= kCrc32WideBlocks, p += 256) {
+    for (; blocks >= kAheadBlocks; blocks -= kWideBlocks, p += 256) {
         Prefetch(p);
 #pragma GCC unroll 4
         for (std::size_t j = 0; j < kRegisters; ++j) a[j] = Fold(a[j], k2048, _mm512_loadu_si512(p + 64 * j));
     }
-    for (; blocks >= kCrc32WideBlocks; blocks -= kCrc32WideBlocks, p += 256) {
+    for (; blocks >= kWideBlocks; blocks -= kWideBlocks, p += 256) {
 #pragma GCC unroll 4
         for (std::size_t j = 0; j < kRegisters; ++j) a[j] = Fold(a[j], k2048, _mm512_loadu_si512(p + 64 * j));
     }
@@ -140,5 +140,5 @@ RURIRIVUDA_TARGET_VPCLMUL512 uint32 Crc32FoldVpclmul512(const uint8* p, std::siz
     return Finish(y, p, blocks);
 }
 
-} // namespace ruririvuda
+} // namespace ruririvuda::crc32_detail
 #endif

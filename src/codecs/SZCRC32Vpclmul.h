@@ -7,16 +7,16 @@
 
 #include "platform/Cpu.h"
 
-namespace ruririvuda {
+namespace ruririvuda::crc32_detail {
 
 #if RURIRIVUDA_X86
 // What one step of the loops folds: 256 bytes, sixteen 16-byte blocks.
-constexpr std::size_t kCrc32WideBlocks = 16;
+constexpr std::size_t kWideBlocks = 16;
 
-// The register advanced over blocks x 16 bytes (blocks >= kCrc32WideBlocks): on 256-bit registers
-// (CpuHas(Vpclmulqdq)) or 512-bit ones (and CpuHas(Avx512f)).
-uint32 Crc32FoldVpclmul(const uint8* p, std::size_t blocks, uint32 crc);
-uint32 Crc32FoldVpclmul512(const uint8* p, std::size_t blocks, uint32 crc);
+// The register advanced over blocks x 16 bytes (blocks >= kWideBlocks): on 256-bit registers
+// (the processor has 256-bit VPCLMULQDQ) or 512-bit ones (and AVX-512F).
+uint32 Vpclmul256Fold(const uint8* p, std::size_t blocks, uint32 crc);
+uint32 Vpclmul512Fold(const uint8* p, std::size_t blocks, uint32 crc);
 #endif
 
-} // namespace ruririvuda
+} // namespace ruririvuda::crc32_detail

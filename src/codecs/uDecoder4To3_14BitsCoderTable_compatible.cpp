@@ -5,6 +5,7 @@
 #include <RURirivuda/Exceptions.h>
 
 #include "engine/LbStringAvx2.h"
+#include "platform/Cpu.h"
 
 namespace ruririvuda {
 
@@ -97,9 +98,7 @@ uint32 TableBase64Decode(const char* source, uint8* dest, std::size_t length) {
     uint8 group[4];
     int have = 0;
     uint8 last2 = 0, last3 = 0; // third and fourth character of the last complete group
-#if RURIRIVUDA_X86
-    const bool avx2 = CpuHas(TCpuFeature::Avx2);
-#endif
+    [[maybe_unused]] const bool avx2 = TableBase64Path() == TTableBase64Path::Avx2;
     while (s < end) {
         if (have == 0) {
 #if RURIRIVUDA_X86
@@ -107,7 +106,7 @@ uint32 TableBase64Decode(const char* source, uint8* dest, std::size_t length) {
             // first block that has one, and this one again once they are back at a group boundary.
             if (avx2 && end - s >= 32) {
                 const std::size_t used =
-                    base64_detail::DecodeDashAvx2(s, static_cast<std::size_t>(end - s), d);
+                    base64_detail::Avx2DecodeDash(s, static_cast<std::size_t>(end - s), d);
                 if (used > 0) {
                     s += used;
                     d += used / 4 * 3;
@@ -161,14 +160,20 @@ void TableBase64Encode(std::size_t n, const uint8* source, char* dest) {
     };
     const uint8* s = source;
     char* d = dest;
+    switch (TableBase64Path()) {
 #if RURIRIVUDA_X86
-    if (n >= 28 && CpuHas(TCpuFeature::Avx2)) {
-        const std::size_t used = base64_detail::EncodeAvx2(s, n, d);
-        s += used;
-        d += used / 3 * 4;
-        n -= used;
-    }
+    case TTableBase64Path::Avx2:
+        if (n >= 28) {
+            const std::size_t used = base64_detail::Avx2Encode(s, n, d);
+            s += used;
+            d += used / 3 * 4;
+            n -= used;
+        }
+        break;
 #endif
+    default:
+        break;
+    }
     // Two groups per step from one 8-byte big-endian load; the 16-bit indexes need no masking to
     // their 12 significant bits, since the table repeats every 4096 entries.
     while (n >= 8) {
@@ -199,8 +204,20 @@ void TableBase64Encode(std::size_t n, const uint8* source, char* dest) {
     }
 }
 
+TTableBase64Path TableBase64Path() {
+    constinit static TPathChoice<TTableBase64Path> choice;
+    return choice(
+        [] { return CpuHas(TCpuFeature::Avx2) ? TTableBase64Path::Avx2 : TTableBase64Path::Portable; });
+}
+
 const char* TableBase64Provider() {
-    return RURIRIVUDA_X86 && CpuHas(TCpuFeature::Avx2) ? "avx2" : "portable";
+    switch (TableBase64Path()) {
+    case TTableBase64Path::Avx2:
+        return "avx2";
+    case TTableBase64Path::Portable:
+        break;
+    }
+    return "portable";
 }
 
 } // namespace ruririvuda

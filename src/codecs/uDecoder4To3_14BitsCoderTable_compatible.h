@@ -52,7 +52,12 @@ inline constexpr std::size_t TableBase64EncodedLength(std::size_t n) {
 // writes nothing.
 void TableBase64Encode(std::size_t n, const uint8* source, char* dest);
 
-// Which loops both codecs run now: "avx2" (engine/LbStringAvx2.cpp) or "portable".
+// The loops both codecs run: the portable ones, or the AVX2 blocks (engine/LbStringAvx2.cpp) with the
+// portable loops for what they leave. TableBase64Path() chooses once (and again after
+// SetFastPathsAllowed or SetCpuFeatureAllowed); TableBase64Provider() names the choice: "avx2" or
+// "portable".
+enum class TTableBase64Path { Portable, Avx2 };
+TTableBase64Path TableBase64Path();
 const char* TableBase64Provider();
 
 } // namespace ruririvuda

@@ -63,7 +63,10 @@ void SHA1OfStream(TSHA1Digest& digest, TStream& stream);
 // Opens the file for reading (the platform's default sharing) and hashes all of it. The file layer's
 // EFOpenError (naming the file) or read error passes through and leaves digest untouched.
 void SHA1OfFile(TSHA1Digest& digest, const Text& fileName);
-// Which compression runs: "shani" or "portable".
+// The compression function's paths, chosen once by SHA1Path() (again after SetFastPathsAllowed or
+// SetCpuFeatureAllowed), and the name of the choice: "shani" or "portable".
+enum class TSHA1Path { Portable, Shani };
+TSHA1Path SHA1Path();
 const char* SHA1Provider();
 
 // ---- Rijndael, pass-phrase keys, key-storage cipher ----
@@ -96,11 +99,14 @@ void RijndaelBlockCBC(const TRijndaelContext& context, const uint8* chain16, uin
 void RijndaelBlocksECB(const TRijndaelContext& context, const uint8* in, uint8* out, std::size_t count);
 void RijndaelBlocksCBC(const TRijndaelContext& context, uint8* chain16, const uint8* in, uint8* out,
                        std::size_t count);
-// Which Rijndael rounds run now: "vaes512", "vaes", "aesni" or "portable" (CBC encryption, a chain,
-// runs the AES-NI rounds on the wide paths).
+// The Rijndael rounds: the portable tables, AES-NI, or VAES on 256- or 512-bit registers (CBC
+// encryption, a chain, runs the AES-NI rounds on the wide paths). RijndaelPath() chooses the widest the
+// processor has, once (and again after SetCpuFeatureAllowed or SetFastPathsAllowed: tests and
+// benchmarks choose a narrower path with them, Vaes off giving AES-NI, Avx512f off the 256-bit VAES
+// rounds); RijndaelProvider() names the choice: "vaes512", "vaes", "aesni" or "portable".
+enum class TRijndaelPath { Portable, Aesni, Vaes256, Vaes512 };
+TRijndaelPath RijndaelPath();
 const char* RijndaelProvider();
-// (Tests and benchmarks choose a narrower path with SetCpuFeatureAllowed: Vaes off gives AES-NI,
-// Avx512f off the 256-bit VAES rounds.)
 
 // The two mixing functions of the pass-phrase digest, on words in place.
 void Stir128(uint32& a, uint32& b, uint32& c, uint32& d);

@@ -29,7 +29,7 @@ void CopyPiBytes(uint8* pool) {
 
 } // namespace
 
-// One line per step, as the steps are numbered.
+// One line per stirring step, in the order the stored keys fix.
 // clang-format off
 void Stir128(uint32& a, uint32& b, uint32& c, uint32& d) {
     a += d; d += a; a ^= a >> 7;

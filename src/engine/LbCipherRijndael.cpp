@@ -185,19 +185,6 @@ inline void Xor16(uint8* dest, const uint8* src) {
     for (int i = 0; i < 16; ++i) dest[i] = static_cast<uint8>(dest[i] ^ src[i]);
 }
 
-enum class TPath { Portable, Aesni, Vaes, Vaes512 };
-
-// The rounds to run: the widest the processor has. AES-256 here (AMD EPYC), ECB or CBC decryption of
-// 32 KiB in the cache: 28, 14 and 7 GB/s for 512-bit VAES, 256-bit VAES and AES-NI; over 64 MiB the
-// memory limits all but AES-NI (512-bit 1.0 to 1.4 times 256-bit). CBC encryption is a chain of
-// single blocks and takes the AES-NI rounds on the wide paths too.
-TPath Chosen() {
-    if (!CpuHas(TCpuFeature::AesNi)) return TPath::Portable;
-    if (!CpuHas(TCpuFeature::Vaes)) return TPath::Aesni;
-    if (CpuHas(TCpuFeature::Avx512f)) return TPath::Vaes512;
-    return TPath::Vaes;
-}
-
 // The round keys the kernels take for the context's direction.
 inline const uint8 (*KernelKeys(const TRijndaelContext& context))[16] {
     return context.Dir ? context.RoundKeys : context.InvRoundKeys;
@@ -214,6 +201,20 @@ inline void WipeKernelFrames() {
 
 } // namespace
 
+// The widest rounds the processor has. AES-256 here (AMD EPYC), ECB or CBC decryption of 32 KiB in the
+// cache: 28, 14 and 7 GB/s for 512-bit VAES, 256-bit VAES and AES-NI; over 64 MiB the memory limits all
+// but AES-NI (512-bit 1.0 to 1.4 times 256-bit). CBC encryption is a chain of single blocks and takes
+// the AES-NI rounds on the wide paths too.
+TRijndaelPath RijndaelPath() {
+    constinit static TPathChoice<TRijndaelPath> choice;
+    return choice([] {
+        if (!CpuHas(TCpuFeature::AesNi)) return TRijndaelPath::Portable;
+        if (!CpuHas(TCpuFeature::Vaes)) return TRijndaelPath::Aesni;
+        if (CpuHas(TCpuFeature::Avx512f)) return TRijndaelPath::Vaes512;
+        return TRijndaelPath::Vaes256;
+    });
+}
+
 void RijndaelInit(const void* key, int32 keyLength, TRijndaelContext& context, bool encrypt) {
     if (keyLength < 0 || (keyLength > 16 && keyLength != 24 && keyLength != 32))
         throw Exception("Invalid key length");
@@ -223,7 +224,7 @@ void RijndaelInit(const void* key, int32 keyLength, TRijndaelContext& context, b
     uint32 (*subWord)(uint32) = SubWordScan;
     void (*invMixColumns)(const uint8*, uint8*) = InvMixColumnsArithmetic;
 #if RURIRIVUDA_X86
-    if (Chosen() != TPath::Portable) {
+    if (RijndaelPath() != TRijndaelPath::Portable) {
         subWord = rijndael_detail::AesniSubWord;
         invMixColumns = rijndael_detail::AesniInvMixColumns;
     }
@@ -268,22 +269,25 @@ void RijndaelBlockCBC(const TRijndaelContext& context, const uint8* chain16, uin
 }
 
 void RijndaelBlocksECB(const TRijndaelContext& context, const uint8* in, uint8* out, std::size_t count) {
-#if RURIRIVUDA_X86
     using namespace rijndael_detail;
-    const TPath path = Chosen();
-    if (path != TPath::Portable) {
-        if (path == TPath::Vaes512)
-            (context.Dir ? Vaes512EncryptECB : Vaes512DecryptECB)(KernelKeys(context), context.Rounds, in, out,
-                                                                  count);
-        else if (path == TPath::Vaes)
-            (context.Dir ? VaesEncryptECB : VaesDecryptECB)(KernelKeys(context), context.Rounds, in, out, count);
-        else
-            (context.Dir ? AesniEncryptECB : AesniDecryptECB)(KernelKeys(context), context.Rounds, in, out,
+    switch (RijndaelPath()) {
+#if RURIRIVUDA_X86
+    case TRijndaelPath::Vaes512:
+        (context.Dir ? Vaes512EncryptECB : Vaes512DecryptECB)(KernelKeys(context), context.Rounds, in, out,
                                                               count);
-        WipeKernelFrames();
-        return;
-    }
+        return WipeKernelFrames();
+    case TRijndaelPath::Vaes256:
+        (context.Dir ? Vaes256EncryptECB : Vaes256DecryptECB)(KernelKeys(context), context.Rounds, in, out,
+                                                              count);
+        return WipeKernelFrames();
+    case TRijndaelPath::Aesni:
+        (context.Dir ? AesniEncryptECB : AesniDecryptECB)(KernelKeys(context), context.Rounds, in, out,
+                                                          count);
+        return WipeKernelFrames();
 #endif
+    default:
+        break;
+    }
     for (std::size_t i = 0; i < count; ++i, in += 16, out += 16) {
         if (context.Dir)
             EncryptPortable(context, in, out);
@@ -297,22 +301,26 @@ void RijndaelBlocksECB(const TRijndaelContext& context, const uint8* in, uint8* 
 
 void RijndaelBlocksCBC(const TRijndaelContext& context, uint8* chain16, const uint8* in, uint8* out,
                        std::size_t count) {
-#if RURIRIVUDA_X86
     using namespace rijndael_detail;
-    const TPath path = Chosen();
-    if (path != TPath::Portable) {
-        if (context.Dir)
-            AesniEncryptCBC(context.RoundKeys, context.Rounds, chain16, in, out, count);
-        else if (path == TPath::Vaes512)
-            Vaes512DecryptCBC(context.InvRoundKeys, context.Rounds, chain16, in, out, count);
-        else if (path == TPath::Vaes)
-            VaesDecryptCBC(context.InvRoundKeys, context.Rounds, chain16, in, out, count);
-        else
-            AesniDecryptCBC(context.InvRoundKeys, context.Rounds, chain16, in, out, count);
-        WipeKernelFrames();
-        return;
-    }
+    switch (RijndaelPath()) {
+#if RURIRIVUDA_X86
+    // CBC encryption is a chain of single blocks: the AES-NI rounds on the wide paths too.
+    case TRijndaelPath::Vaes512:
+        (context.Dir ? AesniEncryptCBC : Vaes512DecryptCBC)(KernelKeys(context), context.Rounds, chain16, in,
+                                                            out, count);
+        return WipeKernelFrames();
+    case TRijndaelPath::Vaes256:
+        (context.Dir ? AesniEncryptCBC : Vaes256DecryptCBC)(KernelKeys(context), context.Rounds, chain16, in,
+                                                            out, count);
+        return WipeKernelFrames();
+    case TRijndaelPath::Aesni:
+        (context.Dir ? AesniEncryptCBC : AesniDecryptCBC)(KernelKeys(context), context.Rounds, chain16, in,
+                                                          out, count);
+        return WipeKernelFrames();
 #endif
+    default:
+        break;
+    }
     uint8 block[16];
     for (std::size_t i = 0; i < count; ++i, in += 16, out += 16) {
         if (context.Dir) {
@@ -332,14 +340,14 @@ void RijndaelBlocksCBC(const TRijndaelContext& context, uint8* chain16, const ui
 }
 
 const char* RijndaelProvider() {
-    switch (Chosen()) {
-    case TPath::Vaes512:
+    switch (RijndaelPath()) {
+    case TRijndaelPath::Vaes512:
         return "vaes512";
-    case TPath::Vaes:
+    case TRijndaelPath::Vaes256:
         return "vaes";
-    case TPath::Aesni:
+    case TRijndaelPath::Aesni:
         return "aesni";
-    case TPath::Portable:
+    case TRijndaelPath::Portable:
         break;
     }
     return "portable";

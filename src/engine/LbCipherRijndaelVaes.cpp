@@ -4,9 +4,9 @@
 // CBC encryption is a chain of single blocks and stays with the AES-NI rounds. The key schedule is
 // broadcast to every 128-bit lane; the rounds are those of LbCipherRijndaelAesni.cpp.
 //
-// The same code serves both widths (LbCipherRijndaelVaesBody.inc, once per width): only the register
-// traits and the target attribute differ, so the 256-bit code never holds an instruction the
-// processor without AVX-512 lacks.
+// The same code serves both widths (LbCipherRijndaelVaesBody.inc, once per width, as platform/Cpu.h
+// describes): only the register traits and the target attribute differ, so the 256-bit code never
+// holds an instruction the processor without AVX-512 lacks.
 #include "engine/LbCipherRijndaelVaes.h"
 
 #include "platform/Cpu.h"
@@ -88,35 +88,33 @@ struct TZmm {
 };
 
 namespace ymm {
-#define RURIRIVUDA_VAES_TARGET RURIRIVUDA_TARGET_VAES
-#define V TYmm
+using V = TYmm;
+#define RURIRIVUDA_BODY_TARGET RURIRIVUDA_TARGET_VAES
 #include "engine/LbCipherRijndaelVaesBody.inc"
-#undef V
-#undef RURIRIVUDA_VAES_TARGET
+#undef RURIRIVUDA_BODY_TARGET
 } // namespace ymm
 
 namespace zmm {
-#define RURIRIVUDA_VAES_TARGET RURIRIVUDA_TARGET_VAES512
-#define V TZmm
+using V = TZmm;
+#define RURIRIVUDA_BODY_TARGET RURIRIVUDA_TARGET_VAES512
 #include "engine/LbCipherRijndaelVaesBody.inc"
-#undef V
-#undef RURIRIVUDA_VAES_TARGET
+#undef RURIRIVUDA_BODY_TARGET
 } // namespace zmm
 
 } // namespace
 
-RURIRIVUDA_TARGET_VAES void VaesEncryptECB(const uint8 (*keys)[16], uint32 rounds, const uint8* in,
-                                           uint8* out, std::size_t count) {
+RURIRIVUDA_TARGET_VAES void Vaes256EncryptECB(const uint8 (*keys)[16], uint32 rounds, const uint8* in,
+                                              uint8* out, std::size_t count) {
     ymm::Ecb<true>(keys, rounds, in, out, count);
 }
 
-RURIRIVUDA_TARGET_VAES void VaesDecryptECB(const uint8 (*keys)[16], uint32 rounds, const uint8* in,
-                                           uint8* out, std::size_t count) {
+RURIRIVUDA_TARGET_VAES void Vaes256DecryptECB(const uint8 (*keys)[16], uint32 rounds, const uint8* in,
+                                              uint8* out, std::size_t count) {
     ymm::Ecb<false>(keys, rounds, in, out, count);
 }
 
-RURIRIVUDA_TARGET_VAES void VaesDecryptCBC(const uint8 (*keys)[16], uint32 rounds, uint8* chain16,
-                                           const uint8* in, uint8* out, std::size_t count) {
+RURIRIVUDA_TARGET_VAES void Vaes256DecryptCBC(const uint8 (*keys)[16], uint32 rounds, uint8* chain16,
+                                              const uint8* in, uint8* out, std::size_t count) {
     ymm::CbcDecrypt(keys, rounds, chain16, in, out, count);
 }
 

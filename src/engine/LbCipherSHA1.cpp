@@ -51,13 +51,22 @@ void CompressPortable(uint32 (&state)[5], const uint8* block, std::size_t count)
 }
 
 void Compress(uint32 (&state)[5], const uint8* blocks, std::size_t count) {
+    switch (SHA1Path()) {
 #if RURIRIVUDA_X86
-    if (CpuHas(TCpuFeature::ShaNi)) return SHA1CompressShani(state, blocks, count);
+    case TSHA1Path::Shani:
+        return sha1_detail::ShaniCompress(state, blocks, count);
 #endif
-    CompressPortable(state, blocks, count);
+    default:
+        return CompressPortable(state, blocks, count);
+    }
 }
 
 } // namespace
+
+TSHA1Path SHA1Path() {
+    constinit static TPathChoice<TSHA1Path> choice;
+    return choice([] { return CpuHas(TCpuFeature::ShaNi) ? TSHA1Path::Shani : TSHA1Path::Portable; });
+}
 
 void SHA1Init(TSHA1State& context) {
     std::memset(&context, 0, sizeof context);
@@ -146,7 +155,13 @@ void SHA1OfFile(TSHA1Digest& digest, const Text& fileName) {
 }
 
 const char* SHA1Provider() {
-    return CpuHas(TCpuFeature::ShaNi) ? "shani" : "portable";
+    switch (SHA1Path()) {
+    case TSHA1Path::Shani:
+        return "shani";
+    case TSHA1Path::Portable:
+        break;
+    }
+    return "portable";
 }
 
 } // namespace ruririvuda

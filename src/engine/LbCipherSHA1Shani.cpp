@@ -11,7 +11,7 @@
 #if RURIRIVUDA_X86
 #include <immintrin.h>
 
-namespace ruririvuda {
+namespace ruririvuda::sha1_detail {
 
 namespace {
 
@@ -31,7 +31,7 @@ RURIRIVUDA_TARGET_SHANI inline __m128i NextWords(__m128i w0, __m128i w1, __m128i
 
 } // namespace
 
-RURIRIVUDA_TARGET_SHANI void SHA1CompressShani(uint32 (&state)[5], const uint8* blocks, std::size_t count) {
+RURIRIVUDA_TARGET_SHANI void ShaniCompress(uint32 (&state)[5], const uint8* blocks, std::size_t count) {
     // Message words are big-endian, W[t] in the top lane: reverse all sixteen bytes.
     const __m128i byteSwap = _mm_set_epi64x(0x0001020304050607, 0x08090a0b0c0d0e0f);
     // H0..H3 with H0 in the top lane; H4 in the top lane of its own register.
@@ -94,6 +94,6 @@ RURIRIVUDA_TARGET_SHANI void SHA1CompressShani(uint32 (&state)[5], const uint8* 
     state[4] = static_cast<uint32>(_mm_extract_epi32(e, 3));
 }
 
-} // namespace ruririvuda
+} // namespace ruririvuda::sha1_detail
 
 #endif

@@ -7,11 +7,11 @@
 
 #include "platform/Cpu.h"
 
-namespace ruririvuda {
+namespace ruririvuda::sha1_detail {
 
 #if RURIRIVUDA_X86
 // Compresses count whole blocks with the SHA extensions; the processor must have them.
-void SHA1CompressShani(uint32 (&state)[5], const uint8* blocks, std::size_t count);
+void ShaniCompress(uint32 (&state)[5], const uint8* blocks, std::size_t count);
 #endif
 
-} // namespace ruririvuda
+} // namespace ruririvuda::sha1_detail

@@ -7,6 +7,7 @@
 #include "engine/LbConst.h"
 #include "engine/LbProc.h"
 #include "engine/LbStringAvx2.h"
+#include "platform/Cpu.h"
 #include "platform/Streams.h"
 
 namespace ruririvuda {
@@ -54,12 +55,16 @@ bool InPlacePair(TStream& in, TStream& out, TMemoryStream*& from, TMemoryStream*
 // Encodes n bytes; a last group of one or two bytes is padded. Answers the characters written.
 std::size_t EncodeBytes(const uint8* in, std::size_t n, char* out) {
     std::size_t i = 0, o = 0;
+    switch (Base64Path()) {
 #if RURIRIVUDA_X86
-    if (n >= 28 && CpuHas(TCpuFeature::Avx2)) {
-        i = base64_detail::EncodeAvx2(in, n, out);
+    case TBase64Path::Avx2:
+        if (n >= 28) i = base64_detail::Avx2Encode(in, n, out);
         o = i / 3 * 4;
-    }
+        break;
 #endif
+    default:
+        break;
+    }
     for (; i + 3 <= n; i += 3) {
         const uint8 b0 = in[i], b1 = in[i + 1], b2 = in[i + 2];
         out[o++] = kAlphabet[b0 >> 2];
@@ -109,10 +114,11 @@ std::size_t DecodedBytes(const uint8* c, std::size_t groups) {
 // and their bytes in produced.
 std::size_t DecodeGroups(const uint8* c, std::size_t groups, uint8* out, std::size_t& produced) {
     std::size_t g = 0, o = 0;
+    [[maybe_unused]] const bool avx2 = Base64Path() == TBase64Path::Avx2;
     while (g < groups) {
 #if RURIRIVUDA_X86
-        if (groups - g >= 8 && CpuHas(TCpuFeature::Avx2)) {
-            const std::size_t chars = base64_detail::DecodeAvx2(c + 4 * g, 4 * (groups - g), out + o);
+        if (avx2 && groups - g >= 8) {
+            const std::size_t chars = base64_detail::Avx2Decode(c + 4 * g, 4 * (groups - g), out + o);
             g += chars / 4;
             o += chars / 4 * 3;
             if (g == groups) break;
@@ -190,6 +196,21 @@ Text RijndaelString(TDriver driver, const Text& text, const TRijndaelContext& co
 }
 
 } // namespace
+
+TBase64Path Base64Path() {
+    constinit static TPathChoice<TBase64Path> choice;
+    return choice([] { return CpuHas(TCpuFeature::Avx2) ? TBase64Path::Avx2 : TBase64Path::Portable; });
+}
+
+const char* Base64Provider() {
+    switch (Base64Path()) {
+    case TBase64Path::Avx2:
+        return "avx2";
+    case TBase64Path::Portable:
+        break;
+    }
+    return "portable";
+}
 
 Text RijndaelStringECBWith(const Text& text, const TRijndaelContext& context) {
     return RijndaelString(RijndaelStreamECBWith, text, context);

@@ -28,4 +28,12 @@ void Base64EncodeStream(TStream& in, TStream& out);
 // not end the text. Other characters of the range that are not in the alphabet count as 127.
 void Base64DecodeStream(TStream& in, TStream& out);
 
+// The loops of the codec between the library's own in-memory streams (the read-by-read form has no
+// other): the portable ones, or the AVX2 blocks (engine/LbStringAvx2.cpp) with the portable loops for
+// what they leave. Base64Path() chooses once (and again after SetFastPathsAllowed or
+// SetCpuFeatureAllowed); Base64Provider() names the choice: "avx2" or "portable".
+enum class TBase64Path { Portable, Avx2 };
+TBase64Path Base64Path();
+const char* Base64Provider();
+
 } // namespace ruririvuda

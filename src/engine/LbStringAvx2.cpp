@@ -61,15 +61,15 @@ RURIRIVUDA_TARGET_AVX2 std::size_t Decode(const uint8* source, std::size_t lengt
 
 } // namespace
 
-RURIRIVUDA_TARGET_AVX2 std::size_t DecodeAvx2(const uint8* source, std::size_t length, uint8* dest) {
+RURIRIVUDA_TARGET_AVX2 std::size_t Avx2Decode(const uint8* source, std::size_t length, uint8* dest) {
     return Decode<false>(source, length, dest);
 }
 
-RURIRIVUDA_TARGET_AVX2 std::size_t DecodeDashAvx2(const uint8* source, std::size_t length, uint8* dest) {
+RURIRIVUDA_TARGET_AVX2 std::size_t Avx2DecodeDash(const uint8* source, std::size_t length, uint8* dest) {
     return Decode<true>(source, length, dest);
 }
 
-RURIRIVUDA_TARGET_AVX2 std::size_t EncodeAvx2(const uint8* source, std::size_t n, char* dest) {
+RURIRIVUDA_TARGET_AVX2 std::size_t Avx2Encode(const uint8* source, std::size_t n, char* dest) {
     const uint8* s = source;
     char* d = dest;
     // Per group of three bytes b0 b1 b2: b1 b0 b2 b1, so each 16-bit half holds two 6-bit fields.

@@ -1,4 +1,5 @@
-// The AVX2 Base64 loops (LbStringAvx2.cpp) of the stream codec (LbString) and the table codecs.
+// The AVX2 Base64 loops (LbStringAvx2.cpp) of the stream codec (LbString) and the table codecs; the
+// processor must have AVX2.
 #pragma once
 
 #include <cstddef>
@@ -14,14 +15,14 @@ namespace ruririvuda::base64_detail {
 // long as a whole block remains and holds only the 64 characters of the alphabet (no '=' and no other
 // character). Answers the number of characters consumed, a multiple of 32; dest receives exactly
 // consumed / 4 * 3 bytes.
-std::size_t DecodeAvx2(const uint8* source, std::size_t length, uint8* dest);
+std::size_t Avx2Decode(const uint8* source, std::size_t length, uint8* dest);
 // The same over the table decoders' 65 characters: the alphabet and '-', which stands for 0.
-std::size_t DecodeDashAvx2(const uint8* source, std::size_t length, uint8* dest);
+std::size_t Avx2DecodeDash(const uint8* source, std::size_t length, uint8* dest);
 
 // Encodes blocks of 24 bytes into 32 characters each while at least 28 bytes remain (each step reads
 // 28). Answers the number of bytes consumed, a multiple of 24; dest receives consumed / 3 * 4
 // characters.
-std::size_t EncodeAvx2(const uint8* source, std::size_t n, char* dest);
+std::size_t Avx2Encode(const uint8* source, std::size_t n, char* dest);
 #endif
 
 } // namespace ruririvuda::base64_detail

@@ -1,5 +1,6 @@
 #include "frame/uSecurityEntry.h"
 
+#include "blowfish/Blowfish.h"
 #include "codecs/SZCRC32.h"
 #include "codecs/uDecoder4To3_14BitsCoderTable_compatible.h"
 #include "frame/uDaRevuVuziIntf.h"
@@ -37,6 +38,8 @@ void StopModule() {
     if (comInitialized) ComUninitialize();
     comInitialized = false;
     ReleaseSettings();
+    // The Blowfish service objects are never destroyed: their keys go with the module.
+    WipeEveryBlowfishKey();
     // Once the module is gone nothing could ever destroy the instances, so a registry that was not
     // cleared goes with it rather than staying behind as a leak in the host.
     FreeRegistry();

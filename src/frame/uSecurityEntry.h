@@ -8,8 +8,9 @@ namespace ruririvuda {
 // runs it when it is loaded; the tool and the tests, which link the core, call it themselves.
 void StartModule();
 
-// Undoes the last two start-up steps in reverse order, wipes the settings and frees a singleton
-// registry that was not cleared. Further calls do nothing.
+// Undoes the last two start-up steps in reverse order, wipes the settings and the key state of every
+// live Blowfish component, and frees a singleton registry that was not cleared. Further calls do
+// nothing.
 void StopModule();
 
 } // namespace ruririvuda

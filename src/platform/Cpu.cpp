@@ -7,6 +7,8 @@
 
 namespace ruririvuda {
 
+constinit std::atomic<unsigned> cpu_detail::switchChanges{0};
+
 namespace {
 constinit std::atomic<bool> fastPathsAllowed{true};
 // Bit f set: feature f is switched off for the tests.
@@ -146,12 +148,14 @@ TVectorRegisters VectorRegisters() {
 
 void SetFastPathsAllowed(bool allowed) {
     fastPathsAllowed.store(allowed, std::memory_order_relaxed);
+    cpu_detail::switchChanges.fetch_add(1, std::memory_order_relaxed);
 }
 void SetCpuFeatureAllowed(TCpuFeature feature, bool allowed) {
     if (allowed)
         featuresDenied.fetch_and(~BitOf(feature), std::memory_order_relaxed);
     else
         featuresDenied.fetch_or(BitOf(feature), std::memory_order_relaxed);
+    cpu_detail::switchChanges.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool FastPathsAllowed() {

@@ -30,6 +30,12 @@ namespace ruririvuda {
 #define RURIRIVUDA_X86 0
 #endif
 
+// One body compiled for two targets (two register widths, or two ways of one step) lives in
+// <Unit><Name>Body.inc. The including file opens a namespace per target, names in it the target's
+// traits type V (using V = ...) and its attribute RURIRIVUDA_BODY_TARGET, includes the body, and
+// undefines the macro; every function of the body carries RURIRIVUDA_BODY_TARGET and reaches what
+// differs through V.
+
 // Vaes and Vpclmulqdq mean their 256-bit forms (with AVX2 and the system saving the 256-bit registers);
 // Avx512f means the system also saves the 512-bit registers. Adx: MULX with the two carry chains of
 // ADCX and ADOX (BMI2 and ADX both). Avx512Ifma: the 52-bit multiply-adds with their 256-bit forms
@@ -49,6 +55,37 @@ void SetCpuFeatureAllowed(TCpuFeature feature, bool allowed);
 // through both paths. Not for production use; not thread-safe against running operations.
 void SetFastPathsAllowed(bool allowed);
 bool FastPathsAllowed();
+
+namespace cpu_detail {
+// Counts the calls of the two switches above (constant-initialised, so it holds before any start-up
+// code runs).
+extern constinit std::atomic<unsigned> switchChanges;
+} // namespace cpu_detail
+
+// A unit's choice of fast path, made by its one chooser: the first call asks choose() (which asks
+// CpuHas), later calls answer the path kept, until one of the switches above is called and the next
+// call asks again. Declared constinit at namespace scope or as a function's static, so a choice made
+// during another unit's start-up finds it in place. Any thread may call it: threads racing on the first
+// call each store the same answer.
+template <class TPathEnum>
+class TPathChoice {
+public:
+    template <class TChoose>
+    TPathEnum operator()(TChoose choose) {
+        // The low byte holds the path plus one (0: nothing chosen yet), the rest the switch count the
+        // choice was made under.
+        const unsigned changes = cpu_detail::switchChanges.load(std::memory_order_relaxed) << 8;
+        const unsigned held = held_.load(std::memory_order_relaxed);
+        if ((held & ~0xFFu) == changes && (held & 0xFFu) != 0)
+            return static_cast<TPathEnum>((held & 0xFFu) - 1);
+        const TPathEnum path = choose();
+        held_.store(changes | (static_cast<unsigned>(path) + 1), std::memory_order_relaxed);
+        return path;
+    }
+
+private:
+    std::atomic<unsigned> held_{0};
+};
 
 // The vector registers the processor has and the system saves, whatever SetFastPathsAllowed says: what a
 // wipe of them must cover, since the C library's copies use all of them (registers 16 to 31 and the

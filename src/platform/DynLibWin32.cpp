@@ -36,7 +36,8 @@ void FreeLibraryHandle(TLibHandle library) {
 
 Text OwnModuleFolder() {
     HMODULE self = nullptr;
-    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                  GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                               reinterpret_cast<LPCWSTR>(&OwnModuleFolder), &self))
         return {};
     std::wstring path(MAX_PATH, L'\0');
@@ -51,9 +52,9 @@ Text OwnModuleFolder() {
         path.resize(path.size() * 2);
     }
     path.resize(path.find_last_of(L"\\/") + 1);
-    // Back to the ANSI code page the other names travel in; a folder it cannot represent is no folder.
+    // Back to the code page the other names travel in; a folder it cannot represent is no folder.
     Text folder;
-    return detail::AnsiText(path, folder) ? folder : Text();
+    return detail::NameText(path, folder) ? folder : Text();
 }
 
 Text LibraryFileName(const Text& name) {

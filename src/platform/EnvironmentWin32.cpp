@@ -4,14 +4,16 @@
 
 #include <windows.h>
 
+#include <RURirivuda/Streams.h>
+
 namespace ruririvuda {
 
 // Through the process environment block, which SetEnvironmentVariable changes too (the C library's
-// copy behind getenv would miss those changes). Read in UTF-16 and brought to the ANSI code page the
-// names travel in, as the ANSI call does, but counted here: that call's answer counts characters, not
-// bytes, on some systems, which cuts a value with multi-byte characters short. A character the code
-// page cannot hold becomes the system's '?', which no file name holds, so such a setting fails at
-// first use, naming it. A set but empty variable is set.
+// copy behind getenv would miss those changes). Read in UTF-16 and brought to the code page the names
+// travel in (detail::nameCodePage: the ANSI code page, as the ANSI call does, or UTF-8), but counted
+// here: that call's answer counts characters, not bytes, on some systems, which cuts a value with
+// multi-byte characters short. A character the code page cannot hold becomes the system's '?', which
+// no file name holds, so such a setting fails at first use, naming it. A set but empty variable is set.
 std::optional<Text> EnvironmentVariable(const char* name) {
     const std::wstring wideName(name, name + std::strlen(name)); // the names are ASCII
     std::wstring value(256, L'\0');
@@ -30,9 +32,10 @@ std::optional<Text> EnvironmentVariable(const char* name) {
         value.resize(n);
     }
     const int length = static_cast<int>(value.size());
-    const int n = ::WideCharToMultiByte(CP_ACP, 0, value.data(), length, nullptr, 0, nullptr, nullptr);
+    const UINT codePage = detail::nameCodePage;
+    const int n = ::WideCharToMultiByte(codePage, 0, value.data(), length, nullptr, 0, nullptr, nullptr);
     Text text(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) ::WideCharToMultiByte(CP_ACP, 0, value.data(), length, text.data(), n, nullptr, nullptr);
+    if (n > 0) ::WideCharToMultiByte(codePage, 0, value.data(), length, text.data(), n, nullptr, nullptr);
     return text;
 }
 

@@ -32,11 +32,12 @@
 #include <vector>
 
 #include "VectorFile.h"
-#include "asym/LbBigIntMont.h"
-#include "asym/LbBigIntWords.h"
 #include "asym/LbDSA.h"
 #include "engine/LbCipher.h"
 #include "engine/LbUtils.h"
+#include "numbers/LbBigIntMont.h"
+#include "numbers/LbBigIntWords.h"
+#include "numbers/LbBigIntWordsAdx.h"
 #include "platform/Cpu.h"
 
 #if __has_include(<valgrind/memcheck.h>)
@@ -47,7 +48,7 @@
 #endif
 
 #if RURIRIVUDA_HAVE_MEMCHECK
-#include "asym/LbBigIntConstTime.h"
+#include "numbers/LbBigIntConstTime.h"
 #endif
 
 using namespace ruririvuda;
@@ -171,7 +172,8 @@ struct TAesPath {
 int CheckAesPath(const TAesPath& path) {
     for (TCpuFeature f : path.needs)
         if (!CpuHas(f)) {
-            std::printf("AES %s: skipped (the processor valgrind shows has no such instructions)\n", path.name);
+            std::printf("AES %s: skipped (the processor valgrind shows has no such instructions)\n",
+                        path.name);
             return 0;
         }
     for (auto [feature, allowed] : path.allowed) SetCpuFeatureAllowed(feature, allowed);
@@ -214,7 +216,8 @@ int CheckAesPath(const TAesPath& path) {
             VALGRIND_MAKE_MEM_DEFINED(chain, sizeof chain);
             const bool right = std::memcmp(&context, &reference, sizeof context) == 0 &&
                                std::memcmp(out, ecb, sizeof out) == 0 &&
-                               std::memcmp(blocks, cbc, sizeof blocks) == 0 && std::memcmp(chain, cbcChain, 16) == 0;
+                               std::memcmp(blocks, cbc, sizeof blocks) == 0 &&
+                               std::memcmp(chain, cbcChain, 16) == 0;
             std::printf("AES-%d %s, %s: %u report(s) in key set-up, %u in the rounds%s\n", keyLength * 8,
                         encrypt ? "encryption" : "decryption", path.name, setUp, rounds,
                         path.constantTimeRounds ? "" : " (table-driven rounds, not constant-time)");
@@ -301,7 +304,7 @@ int main(int argc, char** argv) {
         // 512-bit signing takes the MULX/ADX kernel. valgrind runs that kernel's instructions all the
         // same, so it is checked here directly: a product and a square of marked operands.
         if (sign && Wanted(args, "adx", {"adx", "mulx", "portable"})) {
-            uint64 m[8], a[8], b[8], out[8], block[lbmont::kAdxBlockLimbs];
+            uint64 m[8], a[8], b[8], out[8], block[lbwords_detail::kAdxBlockLimbs];
             uint64 seed = 0x9E3779B97F4A7C15u;
             for (std::size_t j = 0; j < 8; ++j) {
                 m[j] = seed = seed * 6364136223846793005u + 1442695040888963407u;
@@ -315,8 +318,8 @@ int main(int argc, char** argv) {
             VALGRIND_MAKE_MEM_UNDEFINED(a, sizeof a);
             VALGRIND_MAKE_MEM_UNDEFINED(b, sizeof b);
             const unsigned beforeKernel = Reports();
-            lbmont::MontMultiply8Adx(out, a, b, m, lbmont::NegatedInverse(m[0]), block);
-            lbmont::MontMultiply8Adx(out, out, out, m, lbmont::NegatedInverse(m[0]), block);
+            lbwords_detail::MontMultiply8Adx(out, a, b, m, lbwords_detail::NegatedInverse(m[0]), block);
+            lbwords_detail::MontMultiply8Adx(out, out, out, m, lbwords_detail::NegatedInverse(m[0]), block);
             const unsigned kernelReports = Reports() - beforeKernel;
             std::printf("512-bit MULX/ADX kernel, operands marked: %u report(s)\n", kernelReports);
             if (kernelReports != 0) ++failures;

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "FastPaths.h"
-#include "NumberSupport.h"
 #include "TestSupport.h"
 #include "VectorFile.h"
 #include "asym/DsaSupport.h"
-#include "asym/LbBigIntWords.h"
 #include "asym/LbDSA.h"
 #include "engine/LbUtils.h"
+#include "numbers/LbBigIntWords.h"
+#include "numbers/NumberSupport.h"
 #include "platform/Cpu.h"
 
 using namespace ruririvuda;

@@ -43,11 +43,8 @@ TCipherMode ModeOf(const std::string& name) {
 // Every test runs through the portable one-block path, the interleaved blocks on shifts and, where the
 // processor has it, on bextr.
 class BlowfishPath : public TPathTest {
-protected:
-    void SetUp() override {
-        TPathTest::SetUp();
-        ASSERT_EQ(BlowfishProvider(), GetParam().name);
-    }
+public:
+    BlowfishPath() : TPathTest(BlowfishProvider) {}
 };
 
 #define BLOWFISH_PATHS(Suite)                                                                                \

@@ -238,6 +238,21 @@ static void aes(void) {
     CHECK(back.size == 6 && memcmp(back.data, "a text", 6) == 0);
     rrv_bytes_free(&back);
     free(expected);
+    /* The empty bytes encrypt to one block, as the tool's; the empty text decrypts to no bytes. */
+    OK(rrv_aes_encrypt_text(ecb, NULL, 0, &out));
+    expected = tool_text("aes encrypt-text --ecb --passphrase-file phrase.txt ''");
+    CHECK(out.size == 24 && strcmp((const char*)out.data, expected) == 0);
+    free(expected);
+    rrv_bytes_free(&out);
+    OK(rrv_aes_encrypt_text(cbc, "", 0, &out));
+    CHECK(out.size == 44);
+    OK(rrv_aes_decrypt_text(cbc, (const char*)out.data, out.size, &back));
+    CHECK(back.data != NULL && back.size == 0);
+    rrv_bytes_free(&out);
+    rrv_bytes_free(&back);
+    OK(rrv_aes_decrypt_text(cbc, "", 0, &back));
+    CHECK(back.data != NULL && back.size == 0);
+    rrv_bytes_free(&back);
     OK(rrv_aes_open(RRV_AES_ECB, NULL, 0, &setting));
     OK(rrv_aes_encrypt_text(setting, "a text", 6, &out));
     expected = tool_text("aes encrypt-text --ecb 'a text'");
@@ -258,6 +273,33 @@ static void aes(void) {
     REFUSED(rrv_aes_decrypt(cbc, plain, 17, &out), RRV_E_CIPHER, "ECipherException", "Invalid file format");
     CHECK(is_empty(&out));
     REFUSED(rrv_aes_decrypt(ecb, plain, 0, &out), RRV_E_CIPHER, "ECipherException", "Invalid file format");
+    {
+        /* The tool's cipher texts with one byte after the last whole block: refused in every form. */
+        static const char* files[] = {"ecb.bin", "cbc.bin"};
+        rrv_aes* handles[2];
+        size_t i;
+        handles[0] = ecb;
+        handles[1] = cbc;
+        for (i = 0; i < 2; ++i) {
+            size_t n = 0;
+            char* cipher = read_file(files[i], &n);
+            OK(rrv_aes_decrypt(handles[i], cipher, n, &back));
+            rrv_bytes_free(&back);
+            cipher[n] = 'x';
+            REFUSED(rrv_aes_decrypt(handles[i], cipher, n + 1, &out), RRV_E_CIPHER, "ECipherException",
+                    "Invalid file format");
+            CHECK(is_empty(&out));
+            OK(rrv_base64_encode(cipher, n + 1, &back));
+            REFUSED(rrv_aes_decrypt_text(handles[i], (const char*)back.data, back.size, &out), RRV_E_CIPHER,
+                    "ECipherException", "Invalid file format");
+            rrv_bytes_free(&back);
+            write_file("extra.bin", cipher, n + 1);
+            REFUSED(rrv_aes_decrypt_file(handles[i], "extra.bin", "never.bin"), RRV_E_CIPHER, "ECipherException",
+                    "Invalid file format");
+            CHECK(!exists("never.bin"));
+            free(cipher);
+        }
+    }
     {
         /* The right layout under another phrase. */
         rrv_aes* other = NULL;
@@ -611,6 +653,50 @@ static void token(void) {
     REFUSED(rrv_token("abc", 3, NULL, 0, NULL), RRV_E_ARGUMENT, "EArgumentError", "out is NULL");
 }
 
+static void inspect(void) {
+    /* Files of several layouts, made by the library itself, under names outside ASCII: each answer is
+     * the very object of the tool's JSON array for the same name. */
+    static const char* files[] = {"z \303\244.bin", "ecb \303\244.bin", "cbc \303\244.bin", PLAIN, "key \303\244.pub"};
+    rrv_bytes out = {NULL, 0};
+    rrv_aes* aes = NULL;
+    rrv_dsa* dsa = NULL;
+    size_t i;
+    OK(rrv_compress_file(PLAIN, files[0], RRV_COMPRESS_DEFAULT));
+    OK(rrv_aes_open(RRV_AES_ECB, NULL, 0, &aes));
+    OK(rrv_aes_encrypt_file(aes, PLAIN, files[1]));
+    rrv_aes_close(aes);
+    OK(rrv_aes_open(RRV_AES_CBC, NULL, 0, &aes));
+    OK(rrv_aes_encrypt_file(aes, PLAIN, files[2]));
+    rrv_aes_close(aes);
+    OK(rrv_dsa_generate(512, &dsa));
+    OK(rrv_dsa_save(dsa, NULL, files[4], NULL, 0));
+    rrv_dsa_close(dsa);
+    for (i = 0; i < sizeof files / sizeof files[0]; ++i) {
+        char args[256];
+        char* listed;
+        size_t n = 0;
+        snprintf(args, sizeof args, "inspect --json '%s'", files[i]);
+        CHECK(run_tool(args) == 0);
+        listed = read_file("tool.out", &n);
+        OK(rrv_inspect_file(files[i], &out));
+        /* "[\n  OBJECT\n]\n" */
+        CHECK(listed != NULL && n == out.size + 7 && strncmp(listed, "[\n  ", 4) == 0 &&
+              memcmp(listed + 4, out.data, out.size) == 0 && strcmp(listed + 4 + out.size, "\n]\n") == 0);
+        CHECK(strlen((const char*)out.data) == out.size);
+        rrv_bytes_free(&out);
+        free(listed);
+    }
+    out.data = (uint8_t*)plain;
+    REFUSED(rrv_inspect_file(NULL, &out), RRV_E_ARGUMENT, "EArgumentError", "path is NULL");
+    CHECK(is_empty(&out));
+    REFUSED(rrv_inspect_file(PLAIN, NULL), RRV_E_ARGUMENT, "EArgumentError", "json is NULL");
+    REFUSED(rrv_inspect_file(NOT_UTF8, &out), RRV_E_ARGUMENT, "EArgumentError", "path is not valid UTF-8");
+    REFUSED(rrv_inspect_file("no such \303\244.bin", &out), RRV_E_FILE_OPEN, "EFOpenError",
+            "Cannot open file \"no such \303\244.bin\". No such file or directory");
+    REFUSED(rrv_inspect_file(".", &out), RRV_E_FILE_OPEN, "EFOpenError", "Cannot open file \".\". Is a directory");
+    CHECK(is_empty(&out));
+}
+
 static void unusable_settings(const char* file) {
     char passphrase[512], token_key[512];
     rrv_aes* aes = NULL;
@@ -626,6 +712,8 @@ static void unusable_settings(const char* file) {
     CHECK(aes == NULL);
     REFUSED(rrv_dsa_generate(512, &dsa), RRV_E_GENERAL, "Exception", passphrase);
     REFUSED(rrv_token("abc", 3, NULL, 0, &out), RRV_E_GENERAL, "Exception", token_key);
+    CHECK(is_empty(&out));
+    REFUSED(rrv_inspect_file(file, &out), RRV_E_GENERAL, "Exception", passphrase);
     CHECK(is_empty(&out));
     /* A phrase or key of the call's own needs no setting. */
     OK(rrv_aes_open(RRV_AES_CBC, "mine", 4, &aes));
@@ -657,6 +745,7 @@ int main(int argc, char** argv) {
     blowfish();
     dsa();
     token();
+    inspect();
     if (failures != 0) fprintf(stderr, "%d checks failed\n", failures);
     return failures == 0 ? 0 : 1;
 }

@@ -34,7 +34,10 @@ TEST(Crc32, TableEntriesFollowThePolynomial) {
     EXPECT_EQ(Crc32Table[255], 0x2D02EF8Du);
 }
 
-class Crc32Path : public TPathTest {};
+class Crc32Path : public TPathTest {
+public:
+    Crc32Path() : TPathTest(Crc32Provider) {}
+};
 
 // Every vector through the buffer update (whole and byte by byte) and through the stream update, whose
 // 2048-byte reads meet the 2047/2048/2049/4096-byte cases at their boundaries; on every path.

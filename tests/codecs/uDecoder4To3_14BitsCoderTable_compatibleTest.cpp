@@ -36,7 +36,10 @@ std::string Encode(const std::string& bytes) {
 }
 
 // Every behaviour through the portable loops and through the vectorised ones.
-class TableBase64 : public TPathTest {};
+class TableBase64 : public TPathTest {
+public:
+    TableBase64() : TPathTest(TableBase64Provider) {}
+};
 
 RURIRIVUDA_PATHS(TableBase64, TCpuFeature::Avx2, "avx2");
 

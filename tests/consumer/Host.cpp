@@ -1,4 +1,4 @@
-// A host built only from the install tree, as README shows it: the header from the package's include
+// A host built only from the install tree, as docs/hosts.md shows it: the header from the package's include
 // folder and the module's path from the package (CMake: RURIRIVUDA_MODULE; pkg-config: the module
 // variable), handed in as RURIRIVUDA_MODULE_PATH. Prints the header's version and the CRC-32 of
 // "123456789", and catches the module's exception by type.

@@ -159,13 +159,8 @@ TEST(HashCounts, LowWordCarriesIntoHighWord) {
 
 // SHA-1 through the portable compression and through SHA-NI.
 class SHA1Path : public TPathTest {
-protected:
-    void SetUp() override {
-        TPathTest::SetUp();
-        if (!IsSkipped()) {
-            ASSERT_EQ(SHA1Provider(), GetParam().name);
-        }
-    }
+public:
+    SHA1Path() : TPathTest(SHA1Provider) {}
 };
 
 RURIRIVUDA_PATHS(SHA1Path, TCpuFeature::ShaNi, "shani");

@@ -541,13 +541,8 @@ TEST_P(RijndaelDriver, KeyLengthsOutsideTheRuleAreRefusedBeforeWriting) {
 }
 
 class DriverPath : public TPathTest {
-protected:
-    void SetUp() override {
-        TPathTest::SetUp();
-        if (!IsSkipped()) {
-            ASSERT_EQ(RijndaelProvider(), GetParam().name);
-        }
-    }
+public:
+    DriverPath() : TPathTest(RijndaelProvider) {}
 };
 
 // Larger than the working buffer, not a whole number of blocks; compared with the single-block

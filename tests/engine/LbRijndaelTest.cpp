@@ -18,13 +18,8 @@ namespace {
 // Runs a test on the portable rounds and on each fast form: AES-NI, and VAES on 256-bit and 512-bit
 // registers (each skipped where the processor lacks it).
 class RijndaelPath : public TPathTest {
-protected:
-    void SetUp() override {
-        TPathTest::SetUp();
-        if (!IsSkipped()) {
-            ASSERT_EQ(RijndaelProvider(), GetParam().name);
-        }
-    }
+public:
+    RijndaelPath() : TPathTest(RijndaelProvider) {}
 };
 
 uint8* U(std::string& s, std::size_t at) {

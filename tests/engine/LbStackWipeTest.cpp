@@ -128,7 +128,10 @@ TEST(StackProbe, FindsWhatACalleeLeft) {
 #endif
 }
 
-class StackWipe : public TPathTest {};
+class StackWipe : public TPathTest {
+public:
+    StackWipe() : TPathTest(RijndaelProvider) {}
+};
 
 TEST_P(StackWipe, NoHalfOfTheKeyLeftAfterDerivingAndUsingIt) {
 #if defined(RURIRIVUDA_STACK_MOVED) && !defined(RURIRIVUDA_REGISTER_PROBE)

@@ -164,7 +164,10 @@ TEST(Base64Stream, RandomRoundTrips) {
 // (here a subclass) goes read by read. Both must give the same bytes, the same error and leave the
 // input at the same position, wherever a bad character, a '=', a character inside the range but
 // outside the alphabet or a trailing partial group falls among the pieces and the vector blocks.
-class Base64StreamPath : public TPathTest {};
+class Base64StreamPath : public TPathTest {
+public:
+    Base64StreamPath() : TPathTest(Base64Provider) {}
+};
 
 class THostLike : public TMemoryStream {
 public:

@@ -257,15 +257,19 @@ TEST_F(Registry, ObtainAndDropWhileClearing) {
                 std::this_thread::yield(); // lets the clearing thread have the lock now and then
             }
         });
-    for (int round = 0; round < 200; ++round) {
+    // Each round clears while the workers call, then waits until they obtained from the new registry a
+    // few times, so that every round overlaps their calls however busy the machine is.
+    int stalledRound = -1;
+    for (int round = 0; round < 200 && stalledRound < 0; ++round) {
         FreeRegistry();
         std::this_thread::yield();
         CreateRegistry();
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        const int before = obtained;
+        if (!WaitUntil([&] { return obtained >= before + 8; })) stalledRound = round;
     }
     stop = true;
     for (auto& t : threads) t.join();
-    EXPECT_GT(obtained.load(), 0);
+    EXPECT_EQ(stalledRound, -1) << "the workers obtained nothing from a recreated registry for a minute";
     FreeRegistry();
     EXPECT_EQ(TBusy::alive, 0);
 }

@@ -2,15 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <random>
-#include <thread>
 
 #include "TestSupport.h"
 #include "platform/ChildProcess.h"
@@ -199,30 +198,69 @@ TEST(ReplacingFile, DevicesAndFifosAreWrittenThroughNeverReplaced) {
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
+// The writer reports on a pipe before each chunk, before Commit and after it; the kill follows the
+// report a trial picks, not a fixed time, so it falls where the trial means on a busy machine too. Most
+// writers run on after reporting, so the kill lands somewhere in the step that follows (in Commit
+// itself for the last points); the first two trials park theirs at the point, so that both outcomes
+// surely occur: killed while writing, the old content; once Commit returned, the new.
 TEST(ReplacingFile, AKillAtAnyPointLeavesTheOldOrTheNewContent) {
     TTempDir dir;
     const std::string target = dir.File("target");
     const std::string old(3 << 20, 'o');
     std::string fresh(5 << 20, 'n');
     fresh[fresh.size() / 2] = 'm';
+    constexpr int kChunks = (5 << 20) / 65536, kBeforeCommit = kChunks, kAfterCommit = kChunks + 1;
     std::mt19937 random(std::random_device{}());
     int sawOld = 0, sawNew = 0;
     for (int trial = 0; trial < 40; ++trial) {
+        const int killAfter = trial == 0   ? static_cast<int>(random() % kChunks)
+                              : trial == 1 ? kAfterCommit
+                              : trial % 2  ? kBeforeCommit
+                                           : static_cast<int>(random() % (kAfterCommit + 1));
+        const bool parked = trial < 2;
         { std::ofstream(target, std::ios::binary | std::ios::trunc) << old; }
+        int progress[2], park[2];
+        ASSERT_EQ(::pipe(progress), 0);
+        ASSERT_EQ(::pipe(park), 0);
         const pid_t writer = ::fork();
         if (writer == 0) {
+            ::close(progress[0]);
+            ::close(park[1]);
+            auto report = [&](int point) {
+                const char byte = 0;
+                if (::write(progress[1], &byte, 1) != 1) ::_exit(2);
+                char never;
+                if (parked && point == killAfter) [[maybe_unused]]
+                    const ssize_t ignored = ::read(park[0], &never, 1);
+            };
             TReplacingFile file(target);
-            for (size_t at = 0; at < fresh.size(); at += 65536)
-                file.Stream().WriteBuffer(fresh.data() + at, 65536);
+            for (int chunk = 0; chunk < kChunks; ++chunk) {
+                report(chunk);
+                file.Stream().WriteBuffer(fresh.data() + chunk * 65536, 65536);
+            }
+            report(kBeforeCommit);
             file.Commit();
+            report(kAfterCommit);
             ::_exit(0);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+        ::close(progress[1]);
+        ::close(park[0]);
+        int reports = 0;
+        char byte;
+        pollfd ready{progress[0], POLLIN, 0};
+        while (reports <= killAfter && ::poll(&ready, 1, 60000) == 1 && ::read(progress[0], &byte, 1) == 1)
+            ++reports;
+        EXPECT_EQ(reports, killAfter + 1) << "trial " << trial << ": the writer stopped reporting";
         ::kill(writer, SIGKILL);
         int status = 0;
         ::waitpid(writer, &status, 0);
+        ::close(progress[0]);
+        ::close(park[1]);
         const std::string now = ReadFile(target);
         ASSERT_TRUE(now == old || now == fresh) << "trial " << trial << ": " << now.size() << " bytes";
+        if (parked) {
+            EXPECT_EQ(now == fresh, killAfter == kAfterCommit) << "trial " << trial;
+        }
         (now == old ? sawOld : sawNew)++;
     }
     // Both outcomes happen over the trials, or the kills did not fall where they matter.

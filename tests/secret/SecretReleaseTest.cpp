@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "asym/DsaSupport.h"
-#include "asym/LbBigIntConstTime.h"
 #include "frame/uSecurityEntry.h"
+#include "numbers/LbBigIntConstTime.h"
 #include "platform/Secret.h"
 
 namespace {

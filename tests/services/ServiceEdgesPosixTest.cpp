@@ -28,7 +28,7 @@ TEST(Compress, AStreamEndingShortOfTheSizeFieldWithBytesAfterIt) {
         // never returns.
         const pid_t child = ::fork();
         if (child == 0) {
-            ::alarm(10);
+            ::alarm(60); // generous: only a reader that waits for ever reaches it
             TStringStream in(SizeField(9) + stream + after);
             TMemoryStream out;
             try {

@@ -146,9 +146,9 @@ int GuardedCalls([[maybe_unused]] bool vector) {
         // The vector loops alone, into room for what they consume and no more.
         const std::size_t steps = n < 28 ? 0 : (n - 28) / 24 + 1; // each step reads 28 bytes
         char* chars = reinterpret_cast<char*>(dest.Ending(std::string(steps * 32, '\0')));
-        failures += base64_detail::EncodeAvx2(source.Ending(bytes), n, chars) != steps * 24 ||
+        failures += base64_detail::Avx2Encode(source.Ending(bytes), n, chars) != steps * 24 ||
                     std::string(chars, steps * 32) != expected.substr(0, steps * 32);
-        for (auto* loop : {&base64_detail::DecodeAvx2, &base64_detail::DecodeDashAvx2}) {
+        for (auto* loop : {&base64_detail::Avx2Decode, &base64_detail::Avx2DecodeDash}) {
             uint8* into = dest.Ending(std::string(n / 32 * 24, '\0'));
             failures += loop(source.Ending(text), n, into) != n / 32 * 32 ||
                         std::string(reinterpret_cast<const char*>(into), n / 32 * 24) !=

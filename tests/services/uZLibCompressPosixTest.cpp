@@ -96,7 +96,7 @@ std::string RaisedUnderLimit(const std::function<void()>& f, uint64_t room) {
 }
 
 // About 1 MB of stream that inflates to a thousand times as much, with size fields it cannot reach,
-// and 1 MB of stored bytes whose size field is far beyond them: refused with the described error
+// and 1 MB of stored bytes whose size field is far beyond them: refused with the layout's error
 // while the memory the in-memory forms may take stays within 256 MiB (the output follows what the
 // stream really produces, never its size field).
 TEST(Compress, MemoryFollowsTheStreamNotItsSizeField) {

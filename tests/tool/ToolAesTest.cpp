@@ -202,6 +202,9 @@ TEST(ToolAes, EmptyAndDamagedCipherTextsAndOptionPlaces) {
 // was printed and when standard output was closed (the write fails). The warning's text, which is no
 // secret, is found in a freed block: the search runs.
 TEST(ToolAes, KeyTextIsWipedBeforeItsMemoryGoesBack) {
+    // AddressSanitizer owns the allocator and resolves its own calls through free as it starts, before
+    // a preloaded search could pass them on: the release and clang builds run this search.
+    if (kAddressSanitizer) GTEST_SKIP() << "the freed-block search does not run under AddressSanitizer";
     const auto printed = RunTool({"aes", "key"});
     ASSERT_EQ(printed.status, 0) << printed.err;
     ASSERT_EQ(printed.out.size(), 65u);
@@ -220,8 +223,6 @@ TEST(ToolAes, KeyTextIsWipedBeforeItsMemoryGoesBack) {
         SCOPED_TRACE(c.what);
         std::string env = "RURIRIVUDA_FREED_TEXT=" + ShellQuote(c.text) +
                           " LD_PRELOAD=" + ShellQuote(RURIRIVUDA_FREED_TEXT_LIBRARY);
-        // The sanitizer's run time wants to be first; the library passes every call on to it.
-        if (kAddressSanitizer) env += " ASAN_OPTIONS=verify_asan_link_order=0";
         const auto run = RunToolShell({"aes", "key"}, c.redirections, env);
         EXPECT_NE(run.err.find(warning), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("freed block holds the text") != std::string::npos, c.found) << run.err;

@@ -4,10 +4,8 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <thread>
 
 #include "ToolSupport.h"
 
@@ -193,20 +191,44 @@ TEST(ToolFiles, ProgressEndsInDoneOnlyOnSuccess) {
     EXPECT_TRUE(ReadFile(big) == Bytes(20 << 20));
 }
 
+// The signal comes once the tool's new file (unnamed until it is committed, so found among the tool's
+// open files) holds a given part of the output, none at first; not after a fixed time, since on a busy
+// machine the tool may not have started by then, or on an idle one have finished. The tool runs at a
+// lower priority than the test, so it cannot run to its end between the test's look and its signal.
 TEST(ToolFiles, AnInterruptLeavesTheTargetAndNoTemporary) {
     TTempDir dir;
     const std::string plain = dir.Write("plain", Bytes(96 << 20)), target = dir.Write("target", "old");
+    auto newFileHolds = [&](pid_t tool, std::uintmax_t bytes) {
+        std::error_code gone; // the tool may end while its files are looked at
+        for (std::filesystem::directory_iterator fd("/proc/" + std::to_string(tool) + "/fd", gone), end;
+             !gone && fd != end; fd.increment(gone)) {
+            const std::string file = std::filesystem::read_symlink(fd->path(), gone).string();
+            if (gone || file.rfind(dir.Path().string() + "/", 0) != 0 || file == plain || file == target)
+                continue;
+            const std::uintmax_t size = std::filesystem::file_size(fd->path(), gone);
+            if (!gone && size >= bytes) return true;
+        }
+        return false;
+    };
     for (int trial = 0; trial < 6; ++trial) {
         const pid_t tool = ::fork();
         if (tool == 0) {
+            [[maybe_unused]] const int lower = ::nice(10);
             ::execl(RURIRIVUDA_TOOL, RURIRIVUDA_TOOL, "--quiet", "aes", "encrypt", plain.c_str(),
                     target.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5 + 15 * trial));
-        ::kill(tool, trial % 2 ? SIGINT : SIGTERM);
         int status = 0;
-        ::waitpid(tool, &status, 0);
+        bool ended = false;
+        const bool seen = WaitUntil([&] {
+            ended = ::waitpid(tool, &status, WNOHANG) == tool;
+            return ended || newFileHolds(tool, static_cast<std::uintmax_t>(trial) << 21);
+        });
+        EXPECT_TRUE(seen) << "trial " << trial << ": no new file of " << trial * 2 << " MiB within a minute";
+        if (!ended) {
+            ::kill(tool, trial % 2 ? SIGINT : SIGTERM);
+            ::waitpid(tool, &status, 0);
+        }
         EXPECT_TRUE(WIFSIGNALED(status)) << "trial " << trial << " ended before the signal";
         EXPECT_EQ(ReadFile(target), "old");
         EXPECT_EQ(FilesIn(dir.Path()), 2u);

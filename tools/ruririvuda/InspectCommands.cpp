@@ -114,7 +114,7 @@ const TRegistration registration([](CLI::App& app, int& exitCode) {
     cmd->add_option("FILE", o->files, "the files to inspect (-: standard input)")->required()->type_name("FILE");
     cmd->add_flag("--json", o->json,
                   "one JSON array, an object per file in the order given: file, size, format and its details, "
-                  "fits, signed, decrypts; or file and error (README: What a file holds)");
+                  "fits, signed, decrypts; or file and error (docs/tool.md: What a file holds)");
     cmd->add_option("--key", o->key, "a Blowfish key to try (1 to 56 bytes)")->type_name("TEXT");
     cmd->add_option("--key-file", o->keyFile, "read the Blowfish key from FILE (-: standard input)")
         ->type_name("FILE");

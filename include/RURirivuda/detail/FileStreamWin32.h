@@ -1,11 +1,12 @@
 // TFileStream's body on Windows; Streams.h includes it, hosts never include it themselves. Kept inline
 // so that hosts, which link nothing of the module, get the same file stream as the module does.
 //
-// Names are texts in the ANSI code page, converted to UTF-16 for CreateFileW; a name the code page
-// cannot represent is refused (EFOpenError or EFCreateError naming it) rather than opened as some other
-// file. Share modes are the system's own and follow the rule the POSIX body emulates: a handle that
-// only reads shares the file with other readers and denies writers; a handle that may write has it
-// exclusively. Renaming the file is allowed to every handle, as on POSIX.
+// Names are texts in the ANSI code page (in UTF-8 in a binary that chose so: detail::nameCodePage),
+// converted to UTF-16 for CreateFileW; a name the code page cannot represent is refused (EFOpenError or
+// EFCreateError naming it) rather than opened as some other file. Share modes are the system's own and
+// follow the rule the POSIX body emulates: a handle that only reads shares the file with other readers
+// and denies writers; a handle that may write has it exclusively. Renaming the file is allowed to every
+// handle, as on POSIX.
 #pragma once
 
 #ifndef NOMINMAX
@@ -21,40 +22,54 @@
 namespace ruririvuda {
 
 namespace detail {
-// The name in UTF-16 from the ANSI code page; false when it holds a byte the code page does not define
-// (or a zero byte, which would cut the name short).
+// The code page of this binary's file names, and so of the messages that name them: the ANSI code
+// page, the module's and every host's contract, unless the binary's load hook chose UTF-8 (the C
+// library, whose callers name files in UTF-8 whatever the code page). Each binary holds its own copy,
+// set before any name is used.
+inline UINT nameCodePage = CP_ACP;
+// Its number (the ANSI code page's, when that is the names').
+inline UINT NameCodePage() {
+    return nameCodePage == CP_ACP ? ::GetACP() : nameCodePage;
+}
+
+// The name in UTF-16 from the names' code page; false when it holds a byte sequence the code page does
+// not define (or a zero byte, which would cut the name short).
 inline bool WideFileName(const Text& name, std::wstring& wide) {
     wide.clear();
     if (name.empty() || name.find('\0') != Text::npos || name.size() > 32767) return false;
+    const UINT page = nameCodePage;
     const int length = static_cast<int>(name.size());
-    const int n = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(), length, nullptr, 0);
+    const int n = ::MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, name.data(), length, nullptr, 0);
     if (n <= 0) return false;
     wide.resize(static_cast<size_t>(n));
-    return ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(), length, wide.data(), n) == n;
+    return ::MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, name.data(), length, wide.data(), n) == n;
 }
 
-// The UTF-16 text in the ANSI code page; false when the code page cannot hold one of its characters
+// The UTF-16 text in the names' code page; false when the code page cannot hold one of its characters
 // (or, for UTF-8, a lone surrogate). Never a '?' or a look-alike in place of a character.
-inline bool AnsiText(const std::wstring& wide, Text& text) {
+inline bool NameText(const std::wstring& wide, Text& text) {
     text.clear();
     if (wide.empty()) return true;
     if (wide.size() > 0x1FFFFFFF) return false;
     // UTF-8 takes neither a default character nor the best-fit flag; it has a strict mode instead.
-    const bool utf8 = ::GetACP() == CP_UTF8;
+    const UINT page = nameCodePage;
+    const bool utf8 = NameCodePage() == CP_UTF8;
     const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
     BOOL lossy = FALSE;
     BOOL* used = utf8 ? nullptr : &lossy;
     const int length = static_cast<int>(wide.size());
-    const int n = ::WideCharToMultiByte(CP_ACP, flags, wide.data(), length, nullptr, 0, nullptr, used);
+    const int n = ::WideCharToMultiByte(page, flags, wide.data(), length, nullptr, 0, nullptr, used);
     if (n <= 0 || lossy) return false;
     text.resize(static_cast<size_t>(n));
-    return ::WideCharToMultiByte(CP_ACP, flags, wide.data(), length, text.data(), n, nullptr, used) == n && !lossy;
+    return ::WideCharToMultiByte(page, flags, wide.data(), length, text.data(), n, nullptr, used) == n &&
+           !lossy;
 }
 
-// Why a name is refused that the ANSI code page cannot hold: said, with the code page, rather than
+// Why a name is refused that the names' code page cannot hold: said, with the code page, rather than
 // opening some other file.
 inline Text NameNotInCodePage() {
-    return "The name cannot be represented in the system's code page (" + std::to_string(::GetACP()) + ")";
+    const Text page = std::to_string(NameCodePage());
+    return "The name cannot be represented in the system's code page (" + page + ")";
 }
 
 // The text for an error code: for the errors both systems have, the words the POSIX build uses, so a
@@ -84,11 +99,18 @@ inline Text OsText(DWORD error) {
     default:
         break;
     }
-    char* buffer = nullptr;
-    const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+    // In the names' code page, as the rest of the message that names the file.
+    wchar_t* buffer = nullptr;
+    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                          FORMAT_MESSAGE_IGNORE_INSERTS,
-                                     nullptr, error, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-    Text text = n > 0 && buffer ? Text(buffer, n) : "System error " + std::to_string(error);
+                                     nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const UINT page = nameCodePage;
+    const int length = static_cast<int>(n);
+    const int m = n > 0 && buffer && n < 0x10000
+                      ? ::WideCharToMultiByte(page, 0, buffer, length, nullptr, 0, nullptr, nullptr)
+                      : 0;
+    Text text = m > 0 ? Text(static_cast<size_t>(m), '\0') : "System error " + std::to_string(error);
+    if (m > 0) ::WideCharToMultiByte(page, 0, buffer, length, text.data(), m, nullptr, nullptr);
     if (buffer) ::LocalFree(buffer);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
     return text;

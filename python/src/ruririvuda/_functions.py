@@ -124,8 +124,9 @@ def token(text: Union[str, BytesLike], key: Union[None, str, BytesLike] = None) 
 
 
 def inspect(path: PathArg) -> Dict[str, Any]:
-    """What the file holds, as far as it can be told without a key: the layout, its sizes and shape
-    (the answer of `ruririvuda inspect --json`, as a dict). Raises NotImplementedError with a C library
-    that cannot inspect files."""
+    """What the file holds: its layout as its bytes tell it without a key, with its sizes and shape,
+    the cipher layouts its size fits, and which AES layout decrypts it under the Passphrase setting
+    (the file's object in `ruririvuda inspect --json`, as a dict). Raises NotImplementedError with a C
+    library that cannot inspect files."""
     name = _native.path(path)
     return json.loads(_native.call_for_bytes("rrv_inspect_file", name, reading=(name,)).decode("utf-8"))

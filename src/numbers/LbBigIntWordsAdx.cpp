@@ -1,5 +1,5 @@
 // The Montgomery multiplication for 8 64-bit limbs (512-bit moduli) on MULX with the two carry chains of
-// ADCX and ADOX, called only where CpuHas(TCpuFeature::Adx); squares use it too, which measures faster
+// ADCX and ADOX, run where the words unit's chooser picks it; squares use it too, which measures faster
 // here than the portable square. Word-by-word (CIOS): for each limb b[i] the accumulator, held in ten
 // registers, takes a * b[i] and then q * m for the q that clears its low limb; the low halves of the
 // products ride the CF chain and the high halves the OF chain, so the additions of a row do not wait
@@ -13,11 +13,13 @@
 // mulx a[j] -> r14 (low), r15 (high), adcx r14 -> T[i + j], adox r15 -> T[i + j + 1]; the CF carry into
 // T[i + 8] and on into T[i + 9], the OF carry into T[i + 9]. Then rdx := T[i] m0inv and the same with
 // m in place of a, which clears T[i]. The result is T[8] .. T[16].
-#include "asym/LbBigIntMont.h"
+#include "numbers/LbBigIntWordsAdx.h"
+
+#include "numbers/LbBigIntMont.h"
 
 #if RURIRIVUDA_MULX_LOOPS
 
-namespace ruririvuda::lbmont {
+namespace ruririvuda::lbwords_detail {
 
 RURIRIVUDA_TARGET_ADX void MontMultiply8Adx(u64* out, const u64* a, const u64* b, const u64* m, u64 m0inv,
                                             u64* block) {
@@ -535,6 +537,6 @@ RURIRIVUDA_TARGET_ADX void MontMultiply8Adx(u64* out, const u64* a, const u64* b
     FinalSubtract(out, block + 26, block[34], m, 8);
 }
 
-} // namespace ruririvuda::lbmont
+} // namespace ruririvuda::lbwords_detail
 
 #endif

@@ -1,14 +1,15 @@
 // Word loops for the number record, all on the limb of LbBigIntLimb.h: products, the long division
 // (two-limb estimates in double-width arithmetic) and Montgomery powers. The record's byte buffer is
 // read and written as it is; limbs are private, wiped temporaries.
-#include "asym/LbBigIntWords.h"
+#include "numbers/LbBigIntWords.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstddef>
 
-#include "asym/LbBigIntMont.h"
+#include "numbers/LbBigIntMont.h"
+#include "numbers/LbBigIntWordsAdx.h"
+#include "numbers/LbBigIntWordsIfma.h"
 #include "platform/Cpu.h"
 #include "platform/Secret.h"
 
@@ -17,26 +18,6 @@ namespace ruririvuda::lbwords {
 namespace {
 
 using TWide = TWideLimb;
-
-template <class W>
-class TWords {
-public:
-    explicit TWords(std::size_t n) : n_(n), p_(new W[n == 0 ? 1 : n]()) {}
-    ~TWords() {
-        SecureZero(p_, sizeof(W) * (n_ == 0 ? 1 : n_));
-        delete[] p_;
-    }
-    TWords(const TWords&) = delete;
-    TWords& operator=(const TWords&) = delete;
-    W& operator[](std::size_t i) { return p_[i]; }
-    const W& operator[](std::size_t i) const { return p_[i]; }
-    W* Data() { return p_; }
-    std::size_t Size() const { return n_; }
-
-private:
-    std::size_t n_;
-    W* p_;
-};
 
 void Load(const uint8* bytes, int32 count, TLimb* limbs, std::size_t n) {
     LoadLimbs(bytes, static_cast<std::size_t>(count), limbs, n);
@@ -66,26 +47,26 @@ constexpr std::size_t kFixed160 = LimbsForBits(160), kFixed512 = LimbsForBits(51
                                    std::size_t n, TLimb* scratch) {                                          \
         switch (n) {                                                                                         \
         case kFixed160:                                                                                      \
-            return lbmont::MontMultiply<MULX, kFixed160>(out, a, b, m, m0inv, n, scratch);                   \
+            return lbwords_detail::MontMultiply<MULX, kFixed160>(out, a, b, m, m0inv, n, scratch);           \
         case kFixed512:                                                                                      \
-            return lbmont::MontMultiply<MULX, kFixed512>(out, a, b, m, m0inv, n, scratch);                   \
+            return lbwords_detail::MontMultiply<MULX, kFixed512>(out, a, b, m, m0inv, n, scratch);           \
         case kFixed1024:                                                                                     \
-            return lbmont::MontMultiply<MULX, kFixed1024>(out, a, b, m, m0inv, n, scratch);                  \
+            return lbwords_detail::MontMultiply<MULX, kFixed1024>(out, a, b, m, m0inv, n, scratch);          \
         default:                                                                                             \
-            return lbmont::MontMultiply<MULX, 0>(out, a, b, m, m0inv, n, scratch);                           \
+            return lbwords_detail::MontMultiply<MULX, 0>(out, a, b, m, m0inv, n, scratch);                   \
         }                                                                                                    \
     }                                                                                                        \
     ATTR void MontSquare##SUFFIX(TLimb* out, const TLimb* a, const TLimb* m, TLimb m0inv, std::size_t n,     \
                                  TLimb* scratch) {                                                           \
         switch (n) {                                                                                         \
         case kFixed160:                                                                                      \
-            return lbmont::MontSquare<MULX, kFixed160>(out, a, m, m0inv, n, scratch);                        \
+            return lbwords_detail::MontSquare<MULX, kFixed160>(out, a, m, m0inv, n, scratch);                \
         case kFixed512:                                                                                      \
-            return lbmont::MontSquare<MULX, kFixed512>(out, a, m, m0inv, n, scratch);                        \
+            return lbwords_detail::MontSquare<MULX, kFixed512>(out, a, m, m0inv, n, scratch);                \
         case kFixed1024:                                                                                     \
-            return lbmont::MontSquare<MULX, kFixed1024>(out, a, m, m0inv, n, scratch);                       \
+            return lbwords_detail::MontSquare<MULX, kFixed1024>(out, a, m, m0inv, n, scratch);               \
         default:                                                                                             \
-            return lbmont::MontSquare<MULX, 0>(out, a, m, m0inv, n, scratch);                                \
+            return lbwords_detail::MontSquare<MULX, 0>(out, a, m, m0inv, n, scratch);                        \
         }                                                                                                    \
     }
 
@@ -114,8 +95,7 @@ void SelectFixed(const TLimb* table, std::size_t entries, std::size_t index, TLi
 }
 
 // Table entry index, read without an index-dependent address.
-void SelectEntry(const TWords<TLimb>& table, std::size_t n, std::size_t entries, std::size_t index,
-                 TLimb* out) {
+void SelectEntry(const TLimbs& table, std::size_t n, std::size_t entries, std::size_t index, TLimb* out) {
     if (n == 16) return SelectFixed<16>(&table[0], entries, index, out);
     if (n == 8) return SelectFixed<8>(&table[0], entries, index, out);
     std::fill(out, out + n, TLimb(0));
@@ -153,15 +133,15 @@ int WindowFor(int bits) {
 
 void PowerOdd(const uint8* base, int32 nb, const uint8* e, int32 ne, const uint8* m, int32 nm, uint8* out) {
     const std::size_t n = LimbsFor(nm);
-    TWords<TLimb> mod(n), x(n), acc(n), r2(n), one(n), entry(n);
+    TLimbs mod(n), x(n), acc(n), r2(n), one(n), entry(n);
     Load(m, nm, mod.Data(), n);
-    TMontgomery mont(mod.Data(), n, MulxInUse());
+    TMontgomery mont(mod.Data(), n);
     mont.Constants(acc.Data(), r2.Data()); // acc: R mod m, the form of 1
 
     // The base reduced below m, into Montgomery form.
     {
-        TWords<uint8> rem(static_cast<std::size_t>(nm));
-        TWords<uint8> bq(static_cast<std::size_t>(std::max(nb, 1)));
+        TWipedArray<uint8> rem(static_cast<std::size_t>(nm));
+        TWipedArray<uint8> bq(static_cast<std::size_t>(std::max(nb, 1)));
         DivModMagnitudes(base, nb, m, nm, bq.Data(), rem.Data());
         Load(rem.Data(), nm, x.Data(), n);
     }
@@ -171,7 +151,7 @@ void PowerOdd(const uint8* base, int32 nb, const uint8* e, int32 ne, const uint8
     const int bits = BitLength(e, ne);
     const int window = WindowFor(bits);
     const std::size_t entries = std::size_t(1) << window;
-    TWords<TLimb> table(entries * n);
+    TLimbs table(entries * n);
     std::copy(acc.Data(), acc.Data() + n, &table[0]);
     std::copy(x.Data(), x.Data() + n, &table[n]);
     for (std::size_t i = 2; i < entries; ++i) {
@@ -201,8 +181,9 @@ void PowerOdd(const uint8* base, int32 nb, const uint8* e, int32 ne, const uint8
 
 void PowerEven(const uint8* base, int32 nb, const uint8* e, int32 ne, const uint8* m, int32 nm, uint8* out) {
     const std::size_t size = static_cast<std::size_t>(2 * nm);
-    TWords<uint8> acc(static_cast<std::size_t>(nm)), b(static_cast<std::size_t>(nm)), product(size), q(size);
-    TWords<uint8> bq(static_cast<std::size_t>(std::max(nb, 1)));
+    TWipedArray<uint8> acc(static_cast<std::size_t>(nm)), b(static_cast<std::size_t>(nm)), product(size),
+        q(size);
+    TWipedArray<uint8> bq(static_cast<std::size_t>(std::max(nb, 1)));
     DivModMagnitudes(base, nb, m, nm, bq.Data(), b.Data());
     acc[0] = 1;
     for (int bit = BitLength(e, ne) - 1; bit >= 0; --bit) {
@@ -223,24 +204,26 @@ namespace {
 // the modulus's digits from the constructor on.
 #if RURIRIVUDA_MULX_LOOPS
 std::size_t IfmaBlockAt(std::size_t n) {
-    return std::max(2 * n, lbmont::kAdxBlockLimbs);
+    return std::max(2 * n, lbwords_detail::kAdxBlockLimbs);
 }
 #endif
 
 std::size_t ScratchLimbs(std::size_t n) {
 #if RURIRIVUDA_MULX_LOOPS
-    return IfmaBlockAt(n) + (n == 16 ? lbmont::kIfmaBlockLimbs : 0);
+    return IfmaBlockAt(n) + (n == 16 ? lbwords_detail::kIfmaBlockLimbs : 0);
 #else
     return 2 * n;
 #endif
 }
 } // namespace
 
-TMontgomery::TMontgomery(const TLimb* m, std::size_t n, bool mulx)
-    : m_(m), n_(n), m0inv_(lbmont::NegatedInverse(m[0])), scratch_(new TLimb[ScratchLimbs(n)]()),
-      adx8_(mulx && n == 8 && CpuHas(TCpuFeature::Adx)), ifma16_(n == 16 && IfmaInUse()) {
+TMontgomery::TMontgomery(const TLimb* m, std::size_t n)
+    : m_(m), n_(n), m0inv_(lbwords_detail::NegatedInverse(m[0])), scratch_(ScratchLimbs(n)) {
+    const TMontgomeryPath path = MontgomeryPath();
+    adx8_ = n == 8 && path != TMontgomeryPath::Portable;
+    ifma16_ = n == 16 && path == TMontgomeryPath::Ifma;
 #if RURIRIVUDA_MULX_LOOPS
-    if (ifma16_) lbmont::PrepareIfma16(m_, m0inv_, scratch_ + IfmaBlockAt(n));
+    if (ifma16_) lbwords_detail::PrepareIfma16(m_, m0inv_, scratch_.Data() + IfmaBlockAt(n));
 #endif
 }
 
@@ -283,29 +266,27 @@ void TMontgomery::Constants(TLimb* one, TLimb* r2) {
 
 TMontgomery::~TMontgomery() {
     if (ifma16_) WipeVectorRegisters(); // the IFMA kernel leaves operands' digits in them
-    SecureZero(scratch_, sizeof(TLimb) * ScratchLimbs(n_));
-    delete[] scratch_;
 }
 
 void TMontgomery::Multiply(TLimb* out, const TLimb* a, const TLimb* b) {
 #if RURIRIVUDA_MULX_LOOPS
-    if (adx8_) return lbmont::MontMultiply8Adx(out, a, b, m_, m0inv_, scratch_);
-    if (ifma16_) return lbmont::MontMultiply16Ifma(out, a, b, scratch_ + IfmaBlockAt(16));
+    if (adx8_) return lbwords_detail::MontMultiply8Adx(out, a, b, m_, m0inv_, scratch_.Data());
+    if (ifma16_) return lbwords_detail::MontMultiply16Ifma(out, a, b, scratch_.Data() + IfmaBlockAt(16));
 #endif
-    MontMultiplyPortable(out, a, b, m_, m0inv_, n_, scratch_);
+    MontMultiplyPortable(out, a, b, m_, m0inv_, n_, scratch_.Data());
 }
 
 void TMontgomery::Square(TLimb* out, const TLimb* a) {
 #if RURIRIVUDA_MULX_LOOPS
-    if (adx8_) return lbmont::MontMultiply8Adx(out, a, a, m_, m0inv_, scratch_);
-    if (ifma16_) return lbmont::MontSquare16Ifma(out, a, scratch_ + IfmaBlockAt(16));
+    if (adx8_) return lbwords_detail::MontMultiply8Adx(out, a, a, m_, m0inv_, scratch_.Data());
+    if (ifma16_) return lbwords_detail::MontSquare16Ifma(out, a, scratch_.Data() + IfmaBlockAt(16));
 #endif
-    MontSquarePortable(out, a, m_, m0inv_, n_, scratch_);
+    MontSquarePortable(out, a, m_, m0inv_, n_, scratch_.Data());
 }
 
 void TMontgomery::Squares(TLimb* out, const TLimb* a, int count) {
 #if RURIRIVUDA_MULX_LOOPS
-    if (ifma16_) return lbmont::MontSquares16Ifma(out, a, count, scratch_ + IfmaBlockAt(16));
+    if (ifma16_) return lbwords_detail::MontSquares16Ifma(out, a, count, scratch_.Data() + IfmaBlockAt(16));
 #endif
     Square(out, a);
     for (int i = 1; i < count; ++i) Square(out, out);
@@ -313,7 +294,7 @@ void TMontgomery::Squares(TLimb* out, const TLimb* a, int count) {
 
 void MultiplyMagnitudes(const uint8* a, int32 na, const uint8* b, int32 nb, uint8* out) {
     const std::size_t wa = LimbsFor(na), wb = LimbsFor(nb);
-    TWords<TLimb> x(wa), y(wb), r(wa + wb);
+    TLimbs x(wa), y(wb), r(wa + wb);
     Load(a, na, x.Data(), wa);
     Load(b, nb, y.Data(), wb);
     for (std::size_t i = 0; i < wb; ++i) {
@@ -332,7 +313,7 @@ void MultiplyMagnitudes(const uint8* a, int32 na, const uint8* b, int32 nb, uint
 
 void DivModMagnitudes(const uint8* u, int32 nu, const uint8* v, int32 nv, uint8* q, uint8* r) {
     const std::size_t m = LimbsFor(nu), n = LimbsFor(nv);
-    TWords<TLimb> un(m + 1), vn(n), quot(m + 1);
+    TLimbs un(m + 1), vn(n), quot(m + 1);
     Load(u, nu, un.Data(), m);
     Load(v, nv, vn.Data(), n);
     if (m < n) { // u < v
@@ -413,25 +394,36 @@ void PowerModMagnitudes(const uint8* base, int32 nb, const uint8* e, int32 ne, c
         PowerEven(base, nb, e, ne, m, nm, out);
 }
 
-bool MulxInUse() {
+namespace {
+
+// CpuHas is asked here alone; the answer is kept until a test switch is called.
+TMontgomeryPath ChoosePath() {
 #if RURIRIVUDA_MULX_LOOPS
-    return CpuHas(TCpuFeature::Adx);
+    if (!CpuHas(TCpuFeature::Adx)) return TMontgomeryPath::Portable;
+    if (CpuHas(TCpuFeature::Avx512Ifma)) return TMontgomeryPath::Ifma;
+    return TMontgomeryPath::Mulx;
 #else
-    return false;
+    return TMontgomeryPath::Portable;
 #endif
 }
 
-bool IfmaInUse() {
-#if RURIRIVUDA_MULX_LOOPS
-    return CpuHas(TCpuFeature::Avx512Ifma);
-#else
-    return false;
-#endif
+constinit TPathChoice<TMontgomeryPath> chosenPath;
+
+} // namespace
+
+TMontgomeryPath MontgomeryPath() {
+    return chosenPath(ChoosePath);
 }
 
-const char* MontgomeryLoops() {
-    if (IfmaInUse()) return "ifma";
-    if (MulxInUse()) return "mulx";
+const char* MontgomeryProvider() {
+    switch (MontgomeryPath()) {
+    case TMontgomeryPath::Ifma:
+        return "ifma";
+    case TMontgomeryPath::Mulx:
+        return "mulx";
+    case TMontgomeryPath::Portable:
+        break;
+    }
     return kLimbBits == 32 ? "portable-32" : "portable";
 }
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "FastPaths.h"
-#include "NumberSupport.h"
 #include "TestSupport.h"
-#include "asym/LbBigInt.h"
-#include "asym/LbBigIntWords.h"
+#include "numbers/LbBigInt.h"
+#include "numbers/LbBigIntWords.h"
+#include "numbers/NumberSupport.h"
 #include "platform/Cpu.h"
 
 namespace ruririvuda {

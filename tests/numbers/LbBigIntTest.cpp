@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "FastPaths.h"
-#include "NumberSupport.h"
 #include "TestSupport.h"
-#include "asym/LbBigInt.h"
-#include "asym/LbBigIntWords.h"
+#include "numbers/LbBigInt.h"
+#include "numbers/LbBigIntWords.h"
+#include "numbers/NumberSupport.h"
 #include "platform/Cpu.h"
 
 namespace ruririvuda {
@@ -455,7 +455,7 @@ RURIRIVUDA_PATH_LIST(
 TEST_P(LbMontgomeryLoops, PowersAgreeWithGmp) {
     // The portable loops name their limb when it is not the 64-bit one.
     const std::string portable = lbwords::kLimbBits == 64 ? "portable" : "portable-32";
-    EXPECT_EQ(lbwords::MontgomeryLoops(), GetParam().name == "portable" ? portable : GetParam().name);
+    EXPECT_EQ(lbwords::MontgomeryProvider(), GetParam().name == "portable" ? portable : GetParam().name);
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 random(seed);
@@ -542,7 +542,7 @@ TEST_P(LbMontgomeryLoops, ConstantsAgreeWithGmp) {
         const std::size_t n = lbwords::LimbsForBytes(digits.size());
         std::vector<lbwords::TLimb> m(n), one(n), r2(n);
         lbwords::LoadLimbs(digits.data(), digits.size(), m.data(), n);
-        lbwords::TMontgomery mont(m.data(), n, lbwords::MulxInUse());
+        lbwords::TMontgomery mont(m.data(), n);
         mont.Constants(one.data(), r2.data());
         TMpz mod, r, expected, got;
         ToMpz(digits, mod.v);
@@ -587,7 +587,7 @@ TEST_P(LbMontgomeryLoops, ProductsAndSquaresAgreeWithGmp) {
             mpz_ui_pow_ui(r.v, 2, lbwords::kLimbBits * n);
             ASSERT_NE(mpz_invert(rInverse.v, r.v, mod.v), 0);
             std::vector<lbwords::TLimb> m = limbs(mod.v);
-            lbwords::TMontgomery mont(m.data(), n, lbwords::MulxInUse());
+            lbwords::TMontgomery mont(m.data(), n);
             std::vector<std::vector<lbwords::TLimb>> operands;
             for (const long delta : {0L, 1L, -1L, -2L}) {
                 if (delta >= 0)
@@ -652,7 +652,7 @@ TEST_P(LbMontgomeryLoops, ResultsWithRunsOfOnesAgreeWithGmp) {
             return out;
         };
         std::vector<lbwords::TLimb> m = limbs(mod.v), one(n), r2(n);
-        lbwords::TMontgomery mont(m.data(), n, lbwords::MulxInUse());
+        lbwords::TMontgomery mont(m.data(), n);
         mont.Constants(one.data(), r2.data());
         std::vector<std::vector<lbwords::TLimb>> targets;
         for (const long delta : {1L, 2L, 3L}) { // m - 1 .. m - 3

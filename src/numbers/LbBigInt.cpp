@@ -2,14 +2,14 @@
 // multiplication, division and modular arithmetic. Each operation's visible result (value, sign, Used,
 // errors) is the base-256 schoolbook one; the general multiply, divide and power loops also exist on
 // words (LbBigIntWords.cpp) and are chosen at run time.
-#include "asym/LbBigInt.h"
+#include "numbers/LbBigInt.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "asym/LbBigIntWords.h"
 #include "engine/LbConst.h"
+#include "numbers/LbBigIntWords.h"
 #include "platform/Cpu.h"
 #include "platform/Secret.h"
 
@@ -56,7 +56,6 @@ TLbNumberRec CheckedView(const TLbNumberRec& rec) {
     NumCheck(view);
     return view;
 }
-
 
 // The in-place pattern: clear the target, take the temporary's sign and Used, grow the target to the
 // temporary's capacity if smaller, copy the digits.

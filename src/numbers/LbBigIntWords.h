@@ -7,7 +7,7 @@
 
 #include <RURirivuda/Types.h>
 
-#include "asym/LbBigIntLimb.h"
+#include "numbers/LbBigIntLimb.h"
 
 namespace ruririvuda::lbwords {
 
@@ -23,25 +23,26 @@ void DivModMagnitudes(const uint8* u, int32 nu, const uint8* v, int32 nv, uint8*
 void PowerModMagnitudes(const uint8* base, int32 nb, const uint8* e, int32 ne, const uint8* m, int32 nm,
                         uint8* out);
 
-// Whether Montgomery arithmetic may take the MULX/ADX kernel, which serves 8 limbs (512-bit moduli,
-// squares included; other sizes stay on the portable loops): CpuHas(TCpuFeature::Adx), which tests
-// switch off with SetCpuFeatureAllowed.
-bool MulxInUse();
-// Whether 16 limbs (1024-bit moduli) take the AVX512_IFMA kernel: CpuHas(TCpuFeature::Avx512Ifma);
-// never with 32-bit limbs.
-bool IfmaInUse();
-// Which loops Montgomery powers run: "ifma" (the IFMA kernel for 16 limbs, 8 limbs on the MULX/ADX
-// kernel where the processor has that), "mulx" (the MULX/ADX kernel for 8 limbs), "portable", or
-// "portable-32" when the limbs are 32 bits (there is no MULX/ADX or IFMA kernel then).
-const char* MontgomeryLoops();
+// The loops Montgomery arithmetic runs on. Portable: the loops of LbBigIntMont.h at every size. Mulx:
+// 8 limbs (512-bit moduli, squares included) on the MULX/ADX kernel (LbBigIntWordsAdx.h), other sizes
+// portable. Ifma: as Mulx, and 16 limbs (1024-bit moduli) on the AVX512_IFMA kernel
+// (LbBigIntWordsIfma.h). The kernels exist only with 64-bit limbs on x86-64; elsewhere the path is
+// Portable.
+enum class TMontgomeryPath { Portable, Mulx, Ifma };
 
-// Montgomery arithmetic modulo an odd m of n limbs (R = 2^(kLimbBits n)) on the loops of
-// LbBigIntMont.h, or on the MULX/ADX kernel where mulx is set (give it MulxInUse()) and n is 8, or on
-// the IFMA kernel where IfmaInUse() and n is 16. m is kept by pointer and must outlive the object; the
-// scratch limbs are wiped, and the vector registers where the IFMA kernel ran.
+// The one chooser: Mulx where the processor has MULX and ADX (TCpuFeature::Adx), Ifma where
+// it also has AVX512_IFMA. Asks CpuHas once and again only after a test switch of platform/Cpu.h
+// (SetCpuFeatureAllowed, SetFastPathsAllowed) was called.
+TMontgomeryPath MontgomeryPath();
+// The name of MontgomeryPath(): "ifma", "mulx", "portable", or "portable-32" when the limbs are 32 bits.
+const char* MontgomeryProvider();
+
+// Montgomery arithmetic modulo an odd m of n limbs (R = 2^(kLimbBits n)) on the path MontgomeryPath()
+// gives when the object is made. m is kept by pointer and must outlive the object; the scratch limbs
+// are wiped, and the vector registers where the IFMA kernel ran.
 class TMontgomery {
 public:
-    TMontgomery(const TLimb* m, std::size_t n, bool mulx);
+    TMontgomery(const TLimb* m, std::size_t n);
     ~TMontgomery();
     TMontgomery(const TMontgomery&) = delete;
     TMontgomery& operator=(const TMontgomery&) = delete;
@@ -60,7 +61,7 @@ private:
     const TLimb* m_;
     std::size_t n_;
     TLimb m0inv_;
-    TLimb* scratch_; // 2n limbs, at least the MULX/ADX and IFMA blocks
+    TLimbs scratch_; // 2n limbs, at least the MULX/ADX and IFMA blocks
     bool adx8_;      // 8 limbs on the MULX/ADX multiplication (squares included)
     bool ifma16_;    // 16 limbs on the IFMA multiplication (squares included)
 };

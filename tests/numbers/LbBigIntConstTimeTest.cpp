@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "FastPaths.h"
-#include "NumberSupport.h"
-#include "asym/LbBigIntConstTime.h"
-#include "asym/LbBigIntWords.h"
+#include "numbers/LbBigIntConstTime.h"
+#include "numbers/LbBigIntWords.h"
+#include "numbers/NumberSupport.h"
 #include "platform/Cpu.h"
 
 namespace ruririvuda {
@@ -174,8 +174,8 @@ TEST_P(LbConstTime, PowerOverAStatedWidthAgreesWithGmp) {
 
 // The masks decide whether k had an inverse: a difference in any limb counts.
 TEST(LbConstTime, EqualAndZeroMasks) {
-    const lbct::TLimb a[3] = {1, 0, 7}, b[3] = {1, 0, 7}, c[3] = {1, 0, 7 | lbct::TLimb(1) << (lbct::kLimbBits - 1)},
-                      zero[3] = {};
+    const lbct::TLimb a[3] = {1, 0, 7}, b[3] = {1, 0, 7},
+                      c[3] = {1, 0, 7 | lbct::TLimb(1) << (lbct::kLimbBits - 1)}, zero[3] = {};
     EXPECT_EQ(lbct::EqualMask(a, b, 3), ~lbct::TLimb(0));
     EXPECT_EQ(lbct::EqualMask(a, c, 3), lbct::TLimb(0));
     EXPECT_EQ(lbct::ZeroMask(zero, 3), ~lbct::TLimb(0));

@@ -1,4 +1,4 @@
-#include "asym/LbRandom.h"
+#include "numbers/LbRandom.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,10 +4,10 @@
 #include <array>
 #include <cstring>
 
-#include "asym/LbBigInt.h"
-#include "asym/LbBigIntWords.h"
-#include "asym/LbRandom.h"
 #include "engine/LbUtils.h"
+#include "numbers/LbBigInt.h"
+#include "numbers/LbBigIntWords.h"
+#include "numbers/LbRandom.h"
 #include "platform/Secret.h"
 
 namespace ruririvuda {
@@ -30,7 +30,6 @@ constexpr std::array<uint16, kSmallPrimeCount> MakeSmallPrimes() {
 
 constexpr std::array<uint16, kSmallPrimeCount> kSmallPrimes = MakeSmallPrimes();
 static_assert(kSmallPrimes[0] == 2 && kSmallPrimes[kSmallPrimeCount - 1] == 2003);
-
 
 // |B| in a non-negative temporary; B is not touched (it may be the object itself).
 struct TMagnitude : TNumTemp {

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "asym/LbRandom.h"
 #include "engine/LbCipher.h"
+#include "numbers/LbRandom.h"
 #include "platform/Clock.h"
 
 namespace ruririvuda {

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "asym/LbBigInt.h"
-#include "asym/LbBigIntLimb.h"
+#include "numbers/LbBigInt.h"
+#include "numbers/LbBigIntLimb.h"
 
 namespace ruririvuda::test {
 

@@ -1,6 +1,6 @@
 // Internal to the number unit: the Montgomery multiplication and squaring loops on n limbs (TLimb of
-// LbBigIntLimb.h), as inline templates, and the entry of the MULX/ADX kernel for 8 64-bit limbs
-// (LbBigIntWordsAdx.cpp), built only with 64-bit limbs on x86-64.
+// LbBigIntLimb.h), as inline templates, with the carry steps and the final subtraction the kernels
+// (LbBigIntWordsAdx.h, LbBigIntWordsIfma.h) share.
 // LbBigIntWords.cpp compiles the templates into the portable entry (their Mulx form, one carry chain
 // on MULX, measured no faster and is not compiled); other code reaches them through
 // lbwords::TMontgomery.
@@ -15,10 +15,9 @@
 
 #include <RURirivuda/Types.h>
 
-#include "asym/LbBigIntLimb.h"
-#include "platform/Cpu.h"
+#include "numbers/LbBigIntLimb.h"
 
-namespace ruririvuda::lbmont {
+namespace ruririvuda::lbwords_detail {
 
 using lbwords::kLimbBits;
 using lbwords::TLimb;
@@ -179,24 +178,4 @@ template <bool Mulx, std::size_t N>
     FinalSubtract(out, t, r1, m, n);
 }
 
-#if RURIRIVUDA_MULX_LOOPS
-// The MULX/ADX multiplication for 8 limbs (LbBigIntWordsAdx.cpp); only where CpuHas(TCpuFeature::Adx).
-// out := a * b / R mod m for a, b < m; out may be a or b. block: kAdxBlockLimbs limbs of scratch.
-inline constexpr std::size_t kAdxBlockLimbs = 35;
-void MontMultiply8Adx(u64* out, const u64* a, const u64* b, const u64* m, u64 m0inv, u64* block);
-
-// The AVX512_IFMA multiplication for 16 limbs (LbBigIntWordsIfma.cpp); only where
-// CpuHas(TCpuFeature::Avx512Ifma). block: kIfmaBlockLimbs limbs of scratch, which PrepareIfma16 sets up
-// for m once (the products read m from there); the products keep their digits there too.
-// out := a * b / R mod m for a, b < m; out may be a or b. The vector registers hold operands
-// afterwards: the block's owner wipes them.
-inline constexpr std::size_t kIfmaBlockLimbs = 168;
-void PrepareIfma16(const u64* m, u64 m0inv, u64* block);
-void MontMultiply16Ifma(u64* out, const u64* a, const u64* b, u64* block);
-// out := a * a / R mod m for a < m; out may be a. Sums each cross product once.
-void MontSquare16Ifma(u64* out, const u64* a, u64* block);
-// out := a squared count times (count >= 1), with R divided out each time; out may be a.
-void MontSquares16Ifma(u64* out, const u64* a, int count, u64* block);
-#endif
-
-} // namespace ruririvuda::lbmont
+} // namespace ruririvuda::lbwords_detail

@@ -1,5 +1,5 @@
 // The Montgomery multiplication for 16 64-bit limbs (1024-bit moduli) on the 52-bit multiply-adds of
-// AVX512_IFMA, called only where CpuHas(TCpuFeature::Avx512Ifma), with a square of its own. The operands are
+// AVX512_IFMA, run where the words unit's chooser picks it, with a square of its own. The operands are
 // cut into 20 digits of 52 bits held in five 256-bit registers, one digit per 64-bit lane, so a lane
 // takes many products before it could overflow and no carry moves between lanes inside the loop.
 //
@@ -16,7 +16,9 @@
 // Nothing branches or indexes on the operands (signing runs this on secrets). The digits pass through
 // the caller's scratch block, which it wipes; the vector registers are wiped by the owner of the block
 // when it goes (TMontgomery), not after every product.
-#include "asym/LbBigIntMont.h"
+#include "numbers/LbBigIntWordsIfma.h"
+
+#include "numbers/LbBigIntMont.h"
 
 #if RURIRIVUDA_MULX_LOOPS
 
@@ -24,7 +26,7 @@
 
 #include <type_traits>
 
-namespace ruririvuda::lbmont {
+namespace ruririvuda::lbwords_detail {
 
 using u128 = TWideLimb; // the 64-bit limbs' product
 
@@ -297,6 +299,6 @@ RURIRIVUDA_TARGET_IFMA void MontSquares16Ifma(u64* out, const u64* a, int count,
     Multiply<true>(out, a, a, block, count);
 }
 
-} // namespace ruririvuda::lbmont
+} // namespace ruririvuda::lbwords_detail
 
 #endif

@@ -1,4 +1,4 @@
-// Internal to the asymmetric engine: arithmetic on secret numbers (the signer's k and x). Every routine
+// Internal to the number code: arithmetic on secret numbers (the signer's k and x). Every routine
 // here takes the same steps and touches the same addresses whatever the secret values are: limb counts
 // and loop counts follow public sizes only (the modulus, a stated bit count), table entries are read
 // by mask, results are chosen by mask, nothing is trimmed and no zero limb is skipped. The record
@@ -13,7 +13,7 @@
 
 #include <RURirivuda/Types.h>
 
-#include "asym/LbBigIntWords.h"
+#include "numbers/LbBigIntWords.h"
 
 namespace ruririvuda::lbct {
 
@@ -33,25 +33,8 @@ void Declassify(const void* bytes, std::size_t count);
 // Test-only; nullptr removes the hook. Not thread-safe against running operations.
 void SetDeclassifyHook(void (*hook)(const void* bytes, std::size_t count));
 
-// Limbs wiped before they are freed.
-class TLimbs {
-public:
-    explicit TLimbs(std::size_t n);
-    // n limbs holding count little-endian bytes.
-    TLimbs(std::size_t n, const uint8* bytes, std::size_t count);
-    ~TLimbs();
-    TLimbs(const TLimbs&) = delete;
-    TLimbs& operator=(const TLimbs&) = delete;
-    TLimb* Data() { return p_; }
-    const TLimb* Data() const { return p_; }
-    TLimb& operator[](std::size_t i) { return p_[i]; }
-    TLimb operator[](std::size_t i) const { return p_[i]; }
-    std::size_t Size() const { return n_; }
-
-private:
-    std::size_t n_;
-    TLimb* p_;
-};
+// Limbs wiped before they are freed; TLimbs(n, bytes, count) holds count little-endian bytes.
+using TLimbs = lbwords::TLimbs;
 
 // n limbs := count little-endian bytes (count <= n * kLimbBytes), the rest zero.
 void LoadBytes(const uint8* bytes, std::size_t count, TLimb* limbs, std::size_t n);

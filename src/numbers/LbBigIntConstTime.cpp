@@ -1,7 +1,7 @@
 // Constant-time arithmetic for secret numbers. Carries, borrows and choices are computed as bits and
 // masks (never a comparison the compiler could turn into a jump or a conditional move), and every
 // mask passes through an empty asm statement so the optimiser cannot turn it back into a branch.
-#include "asym/LbBigIntConstTime.h"
+#include "numbers/LbBigIntConstTime.h"
 
 #include <algorithm>
 #include <atomic>
@@ -109,17 +109,6 @@ void SetDeclassifyHook(void (*hook)(const void*, std::size_t)) {
     declassifyHook.store(hook, std::memory_order_relaxed);
 }
 
-TLimbs::TLimbs(std::size_t n) : n_(n == 0 ? 1 : n), p_(new TLimb[n_]()) {}
-
-TLimbs::TLimbs(std::size_t n, const uint8* bytes, std::size_t count) : TLimbs(n) {
-    LoadBytes(bytes, count, p_, n_);
-}
-
-TLimbs::~TLimbs() {
-    SecureZero(p_, sizeof(TLimb) * n_);
-    delete[] p_;
-}
-
 void LoadBytes(const uint8* bytes, std::size_t count, TLimb* limbs, std::size_t n) {
     lbwords::LoadLimbs(bytes, count, limbs, n);
 }
@@ -143,7 +132,7 @@ TLimb EqualMask(const TLimb* a, const TLimb* b, std::size_t n) {
 TOddModulus::TOddModulus(const uint8* m, int32 count)
     : n_(LimbsFor(static_cast<std::size_t>(TrimmedCount(m, count)))), bits_(BitLengthOf(m, count)),
       m_(n_, m, static_cast<std::size_t>(TrimmedCount(m, count))), r2_(n_), one_(n_), unit_(n_),
-      mont_(m_.Data(), n_, lbwords::MulxInUse()) {
+      mont_(m_.Data(), n_) {
     unit_[0] = 1;
     mont_.Constants(one_.Data(), r2_.Data());
 }

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "asym/LbBigInt.h"
-#include "asym/LbBigIntWords.h"
+#include "numbers/LbBigInt.h"
+#include "numbers/LbBigIntWords.h"
 #include "platform/Cpu.h"
 #include "platform/Secret.h"
 
@@ -16,25 +16,8 @@ namespace ruririvuda {
 namespace {
 
 using lbwords::TLimb;
-
-// Limbs (or bytes) wiped before they are freed.
-template <class W>
-class TWiped {
-public:
-    explicit TWiped(std::size_t n) : n_(n == 0 ? 1 : n), p_(new W[n_]()) {}
-    ~TWiped() {
-        SecureZero(p_, sizeof(W) * n_);
-        delete[] p_;
-    }
-    TWiped(const TWiped&) = delete;
-    TWiped& operator=(const TWiped&) = delete;
-    W* Data() { return p_; }
-    W& operator[](std::size_t i) { return p_[i]; }
-
-private:
-    std::size_t n_;
-    W* p_;
-};
+using lbwords::TLimbs;
+using lbwords::TWipedArray;
 
 void LoadLimbs(const uint8* bytes, int32 count, TLimb* limbs, std::size_t n) {
     lbwords::LoadLimbs(bytes, static_cast<std::size_t>(count), limbs, n);
@@ -78,10 +61,10 @@ void SlidingDigits(const TLbNumberRec& e, int bits, uint8* digits) {
 void DualPower(const TLbNumberRec& b1, const TLbNumberRec& e1, const TLbNumberRec& b2, const TLbNumberRec& e2,
                const TLbNumberRec& m, uint8* out) {
     const std::size_t n = lbwords::LimbsForBytes(static_cast<std::size_t>(m.Used));
-    TWiped<TLimb> mod(n), r2(n), one(n), acc(n), square(n), tables(2 * kEntries * n);
+    TLimbs mod(n), r2(n), one(n), acc(n), square(n), tables(2 * kEntries * n);
     LoadLimbs(m.Digits, m.Used, mod.Data(), n);
     // The same loops the single power runs: the MULX/ADX ones where the number unit allows them.
-    lbwords::TMontgomery mont(mod.Data(), n, lbwords::MulxInUse());
+    lbwords::TMontgomery mont(mod.Data(), n);
     mont.Constants(acc.Data(), r2.Data()); // acc: R mod m, the form of 1
     one[0] = 1;
     // Table k holds base_k^1, base_k^3 .. base_k^15 in Montgomery form.
@@ -89,7 +72,7 @@ void DualPower(const TLbNumberRec& b1, const TLbNumberRec& e1, const TLbNumberRe
     for (int k = 0; k < 2; ++k) {
         TLimb* table = &tables[static_cast<std::size_t>(k) * kEntries * n];
         const TLbNumberRec& base = *bases[k];
-        TWiped<uint8> bq(static_cast<std::size_t>(base.Used)), rem(static_cast<std::size_t>(m.Used));
+        TWipedArray<uint8> bq(static_cast<std::size_t>(base.Used)), rem(static_cast<std::size_t>(m.Used));
         lbwords::DivModMagnitudes(base.Digits, base.Used, m.Digits, m.Used, bq.Data(), rem.Data());
         LoadLimbs(rem.Data(), m.Used, table, n);
         mont.Multiply(table, table, r2.Data());
@@ -100,7 +83,7 @@ void DualPower(const TLbNumberRec& b1, const TLbNumberRec& e1, const TLbNumberRe
     // The exponents are public: sliding windows, and the squarings start at the first multiplication.
     const int bits = std::max(BitLength(e1), BitLength(e2));
     const TLbNumberRec* exponents[2] = {&e1, &e2};
-    TWiped<uint8> digits(2 * static_cast<std::size_t>(std::max(bits, 1)));
+    TWipedArray<uint8> digits(2 * static_cast<std::size_t>(std::max(bits, 1)));
     for (int k = 0; k < 2; ++k)
         SlidingDigits(*exponents[k], bits, &digits[static_cast<std::size_t>(k * bits)]);
     bool started = false;
@@ -161,7 +144,7 @@ void NumDualPowerMod(const TLbNumberRec& b1, const TLbNumberRec& e1, const TLbNu
         NumTrim(views[i]);
     }
     // Computed before dest is touched: dest may be one of the inputs.
-    TWiped<uint8> out(static_cast<std::size_t>(m.Used));
+    TWipedArray<uint8> out(static_cast<std::size_t>(m.Used));
     DualPower(views[0], views[1], views[2], views[3], m, out.Data());
     NumClear(dest);
     if (dest.Digits == nullptr || dest.Capacity < m.Used) NumReserve(dest, m.Used);
