@@ -151,7 +151,15 @@ inline constexpr std::size_t kStackWipeBytes = 8 * 1024;
 template <std::size_t Bytes = kStackWipeBytes>
 [[gnu::noinline]] inline void WipeStackBelow() {
     unsigned char scratch[Bytes];
+#if defined(__x86_64__) || defined(__i386__)
+    // One string store from this frame: a call to memset (clang makes one) would leave its own frame
+    // below the wiped bytes.
+    void* at = scratch;
+    std::size_t count = Bytes;
+    asm volatile("rep stosb" : "+D"(at), "+c"(count) : "a"(0) : "memory");
+#else
     SecureZero(scratch, sizeof scratch);
+#endif
 }
 
 // Wipes the stack below the frame it lives in when it goes, on every exit path: declared first in a
