@@ -2,13 +2,20 @@
 // rewound and the output emptied each iteration; both reused, so the output keeps its capacity) beside
 // OpenSSL's EVP AES-256-ECB / AES-256-CBC without padding over the same 64 MiB buffer. Our side also
 // copies through the streams and writes the layout's chain and final blocks. Plus the 32-byte key from
-// the default pass phrase, per call.
+// the default pass phrase, per call; the service's cost per call for a 64-byte text (encrypted to Base64,
+// and back) beside EVP with its key set-up and EVP_EncodeBlock / EVP_DecodeBlock for the text form; and
+// LoadAES with its key derivation beside EVP's SHA-256 of the same pass phrase and a key set-up.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <RURirivuda/Factories.h>
 
 #include "engine/LbCipher.h"
 #include "engine/LbProc.h"
@@ -188,5 +195,82 @@ void KeyFromDefaultPassphrase(benchmark::State& state) {
     }
 }
 BENCHMARK(KeyFromDefaultPassphrase)->Name("KeyFromPassphrase");
+
+const Text kText64(64, 't');
+
+void OursText(benchmark::State& state, bool encrypt) {
+    ICrypto* service = nullptr;
+    LoadAES(&service);
+    const Text cipher = service->TextEncrypt(kText64);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(encrypt ? service->TextEncrypt(kText64) : service->TextDecrypt(cipher));
+    service->Release();
+}
+BENCHMARK_CAPTURE(OursText, encrypt_64B, true)->Name("AES256_CBC_text_64B_encrypt/ours");
+BENCHMARK_CAPTURE(OursText, decrypt_64B, false)->Name("AES256_CBC_text_64B_decrypt/ours");
+
+// The same work through EVP: a random chain block, the key set-up, 80 bytes (64 and the layout's final
+// block, as many as ours) and the text form.
+void PeerText(benchmark::State& state, bool encrypt) {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    unsigned char cipher[96], plain[96], text[160];
+    int length = 0, tail = 0;
+    EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, kKey, kIv);
+    EVP_EncryptUpdate(ctx, cipher + 16, &length, reinterpret_cast<const unsigned char*>(kText64.data()), 64);
+    EVP_EncryptFinal_ex(ctx, cipher + 16 + length, &tail);
+    std::memcpy(cipher, kIv, 16);
+    const int textLength = EVP_EncodeBlock(text, cipher, 96);
+    for (auto _ : state) {
+        bool ok;
+        if (encrypt) {
+            ok = RAND_bytes(cipher, 16) == 1 &&
+                 EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, kKey, cipher) == 1 &&
+                 EVP_EncryptUpdate(ctx, cipher + 16, &length,
+                                   reinterpret_cast<const unsigned char*>(kText64.data()), 64) == 1 &&
+                 EVP_EncryptFinal_ex(ctx, cipher + 16 + length, &tail) == 1;
+            benchmark::DoNotOptimize(EVP_EncodeBlock(text, cipher, 96));
+        } else {
+            ok = EVP_DecodeBlock(cipher, text, textLength) == 96 &&
+                 EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, kKey, cipher) == 1 &&
+                 EVP_DecryptUpdate(ctx, plain, &length, cipher + 16, 80) == 1 &&
+                 EVP_DecryptFinal_ex(ctx, plain + length, &tail) == 1;
+        }
+        if (!ok) {
+            state.SkipWithError("EVP cipher failed");
+            break;
+        }
+        benchmark::DoNotOptimize(plain);
+    }
+    EVP_CIPHER_CTX_free(ctx);
+}
+BENCHMARK_CAPTURE(PeerText, encrypt_64B, true)->Name("AES256_CBC_text_64B_encrypt/peer");
+BENCHMARK_CAPTURE(PeerText, decrypt_64B, false)->Name("AES256_CBC_text_64B_decrypt/peer");
+
+void OursLoadAES(benchmark::State& state) {
+    ICrypto* service = nullptr;
+    for (auto _ : state) LoadAES(&service);
+    service->Release();
+}
+BENCHMARK(OursLoadAES)->Name("LoadAES/ours");
+
+void PeerLoadAES(benchmark::State& state) {
+    const Text phrase =
+        "Ecnfejj Vzypcbb Atlynfw; Qhcvyp: Zofsjsk; pzulqentavromxiwygekbolpqarnzetuvxo7mlykqebgwnpoftrc";
+    unsigned char key[32];
+    for (auto _ : state) {
+        EVP_CIPHER_CTX* encrypt = EVP_CIPHER_CTX_new();
+        EVP_CIPHER_CTX* decrypt = EVP_CIPHER_CTX_new();
+        SHA256(reinterpret_cast<const unsigned char*>(phrase.data()), phrase.size(), key);
+        const bool ok = EVP_EncryptInit_ex(encrypt, EVP_aes_256_cbc(), nullptr, key, kIv) == 1 &&
+                        EVP_DecryptInit_ex(decrypt, EVP_aes_256_cbc(), nullptr, key, kIv) == 1;
+        EVP_CIPHER_CTX_free(encrypt);
+        EVP_CIPHER_CTX_free(decrypt);
+        if (!ok) {
+            state.SkipWithError("EVP cipher failed");
+            break;
+        }
+    }
+}
+BENCHMARK(PeerLoadAES)->Name("LoadAES/peer");
 
 } // namespace

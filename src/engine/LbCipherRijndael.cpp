@@ -194,9 +194,9 @@ inline const uint8 (*KernelKeys(const TRijndaelContext& context))[16] {
 // round keys to slots of their frames that no named wipe reaches (under 1 KiB here: 0x208 bytes for
 // AES-NI CBC decryption, 0x3C0 and an alignment for the 512-bit rounds). A caller without a driver's
 // stack wipe around it (the tool's many-core decryption) would leave them behind, so every kernel call
-// is followed by a wipe of the stack below, with room to spare for other compilers.
+// is followed by a wipe of the stack below: 2 KiB, twice the deepest of those frames, for other compilers.
 inline void WipeKernelFrames() {
-    WipeStackBelow<4096>();
+    WipeStackBelow<2048>();
 }
 
 } // namespace

@@ -240,31 +240,25 @@ bool IsWrittenFinalBlock(const uint8* block, std::size_t blockSize) {
     return bad == 0;
 }
 
-void RijndaelStreamECB(TStream& in, TStream& out, const void* key, int32 keyLength, bool encrypt) {
+void RijndaelStreamECBWith(TStream& in, TStream& out, const TRijndaelContext& context) {
     // Declared first, so it runs last on every path: the many-block loops keep round keys 0 and 1 (the
     // key's own two halves) in registers the compiler spills to the stack, where no named wipe reaches.
     const TWipeStackOnExit wipeStack;
-    TRijndaelContext context;
-    TWipeOnExit<TRijndaelContext> wipe(context);
-    RijndaelInit(key, keyLength, context, encrypt);
     const int64 size = in.Size();
     const TCipher cipher{ProcessEcb, &context};
-    if (encrypt)
+    if (context.Dir)
         EncryptLayout(in, out, size, 16, cipher);
     else
         DecryptLayout(in, out, CipherBlocks(size, 16), 16, cipher);
 }
 
-void RijndaelStreamCBC(TStream& in, TStream& out, const void* key, int32 keyLength, bool encrypt) {
+void RijndaelStreamCBCWith(TStream& in, TStream& out, const TRijndaelContext& context) {
     const TWipeStackOnExit wipeStack;
-    TRijndaelContext context;
-    TWipeOnExit<TRijndaelContext> wipe(context);
-    RijndaelInit(key, keyLength, context, encrypt);
     const int64 size = in.Size();
     uint8 chain[16];
     const TCbcState state{&context, chain};
     const TCipher cipher{ProcessCbc, &state};
-    if (encrypt) {
+    if (context.Dir) {
         // The seed block: the timer's low byte, read twice; the rest from the OS generator.
         chain[0] = static_cast<uint8>(TickCount());
         chain[1] = static_cast<uint8>(TickCount());
@@ -280,31 +274,53 @@ void RijndaelStreamCBC(TStream& in, TStream& out, const void* key, int32 keyLeng
     }
 }
 
+void RijndaelStreamECB(TStream& in, TStream& out, const void* key, int32 keyLength, bool encrypt) {
+    WithRijndaelSchedule(key, keyLength, encrypt,
+                         [&](const TRijndaelContext& context) { RijndaelStreamECBWith(in, out, context); });
+}
+
+void RijndaelStreamCBC(TStream& in, TStream& out, const void* key, int32 keyLength, bool encrypt) {
+    WithRijndaelSchedule(key, keyLength, encrypt,
+                         [&](const TRijndaelContext& context) { RijndaelStreamCBCWith(in, out, context); });
+}
+
 namespace {
 
-using TStreamDriver = void (*)(TStream&, TStream&, const void*, int32, bool);
+using TStreamDriver = void (*)(TStream&, TStream&, const TRijndaelContext&);
 
-void RijndaelFile(const Text& inName, const Text& outName, const void* key, int32 keyLength, bool encrypt,
+void RijndaelFile(const Text& inName, const Text& outName, const TRijndaelContext& context,
                   TStreamDriver driver) {
     TBufferedFileReader in(inName, kReadDenyWriters);
     TReplacingFile out(outName);
-    driver(in, out.Stream(), key, keyLength, encrypt);
+    driver(in, out.Stream(), context);
     out.Commit();
 }
 
 } // namespace
 
+void RijndaelFileECBWith(const Text& inName, const Text& outName, const TRijndaelContext& context) {
+    RijndaelFile(inName, outName, context, RijndaelStreamECBWith);
+}
+
+void RijndaelFileCBCWith(const Text& inName, const Text& outName, const TRijndaelContext& context) {
+    RijndaelFile(inName, outName, context, RijndaelStreamCBCWith);
+}
+
 void RijndaelFileECB(const Text& inName, const Text& outName, const void* key, int32 keyLength,
                      bool encrypt) {
-    RijndaelFile(inName, outName, key, keyLength, encrypt, RijndaelStreamECB);
+    WithRijndaelSchedule(key, keyLength, encrypt, [&](const TRijndaelContext& context) {
+        RijndaelFileECBWith(inName, outName, context);
+    });
 }
 
 void RijndaelFileCBC(const Text& inName, const Text& outName, const void* key, int32 keyLength,
                      bool encrypt) {
-    RijndaelFile(inName, outName, key, keyLength, encrypt, RijndaelStreamCBC);
+    WithRijndaelSchedule(key, keyLength, encrypt, [&](const TRijndaelContext& context) {
+        RijndaelFileCBCWith(inName, outName, context);
+    });
 }
 
-TRijndaelPieces::TRijndaelPieces(const void* key, int32 keyLength, bool cbc, bool encrypt, int64 size,
+TRijndaelPieces::TRijndaelPieces(const TRijndaelContext& schedule, bool cbc, bool encrypt, int64 size,
                                  std::size_t pieceBytes)
     : cbc_(cbc), encrypt_(encrypt), blocks_(size > 0 ? static_cast<uint64>(size) / 16 : 0),
       rest_(size > 0 ? static_cast<std::size_t>(size % 16) : 0), pieceBlocks_(pieceBytes / 16) {
@@ -315,7 +331,7 @@ TRijndaelPieces::TRijndaelPieces(const void* key, int32 keyLength, bool cbc, boo
     // For decryption the last whole block is the final block, and in CBC block 0 is the chain block.
     first_ = cbc ? 1 : 0;
     end_ = encrypt ? blocks_ : blocks_ - 1;
-    RijndaelInit(key, keyLength, context_, encrypt);
+    context_ = schedule;
 }
 
 TRijndaelPieces::~TRijndaelPieces() {

@@ -33,6 +33,7 @@
 #include <RURirivuda/Types.h>
 
 #include "engine/LbCipher.h"
+#include "platform/Secret.h"
 
 namespace ruririvuda {
 
@@ -40,12 +41,29 @@ namespace ruririvuda {
 void RijndaelStreamECB(TStream& in, TStream& out, const void* key, int32 keyLength, bool encrypt);
 // Encrypting leads with a chain block made from the millisecond timer and the OS random generator.
 void RijndaelStreamCBC(TStream& in, TStream& out, const void* key, int32 keyLength, bool encrypt);
+// The same with a schedule RijndaelInit made, kept by a caller between calls; the schedule's direction
+// says whether they encrypt or decrypt. The key forms make a schedule for the call and use these.
+void RijndaelStreamECBWith(TStream& in, TStream& out, const TRijndaelContext& context);
+void RijndaelStreamCBCWith(TStream& in, TStream& out, const TRijndaelContext& context);
+
+// Runs use with the schedule made from key for this call alone. The schedule is wiped after it, and the
+// stack below and the vector registers the set-up and use left.
+template <class TUse>
+void WithRijndaelSchedule(const void* key, int32 keyLength, bool encrypt, const TUse& use) {
+    const TWipeStackOnExit wipeStack; // declared first: runs last
+    TRijndaelContext context;
+    TWipeOnExit<TRijndaelContext> wipe(context);
+    RijndaelInit(key, keyLength, context, encrypt);
+    use(static_cast<const TRijndaelContext&>(context));
+}
 
 // The file forms: the input is opened for reading with other writers shut out; only then is the output
 // made, through the replacing file: the target is replaced only once the whole operation succeeded, and
 // a failure leaves it as it was (absent, or its old content). A file may be its own output.
 void RijndaelFileECB(const Text& inName, const Text& outName, const void* key, int32 keyLength, bool encrypt);
 void RijndaelFileCBC(const Text& inName, const Text& outName, const void* key, int32 keyLength, bool encrypt);
+void RijndaelFileECBWith(const Text& inName, const Text& outName, const TRijndaelContext& context);
+void RijndaelFileCBCWith(const Text& inName, const Text& outName, const TRijndaelContext& context);
 
 // Whether a decrypted final block is one a writer of the layout produces: its count byte at most
 // blockSize - 1 and every byte between the real bytes and the count byte zero. Anything else comes only
@@ -60,10 +78,11 @@ bool IsWrittenFinalBlock(const uint8* block, std::size_t blockSize);
 // bytes are those the stream drivers write for the same input and key.
 class TRijndaelPieces {
 public:
-    // keyLength as RijndaelInit takes it; size is the input's whole size; pieceBytes a whole number of
+    // schedule is the key's schedule for the direction (RijndaelInit's, copied here); size is the input's
+    // whole size; pieceBytes a whole number of
     // blocks. Decrypting refuses a cipher text that is not whole blocks, or too short to hold the layout,
     // with ECipherException("Invalid file format") here, before any work; CBC encryption raises Exception.
-    TRijndaelPieces(const void* key, int32 keyLength, bool cbc, bool encrypt, int64 size, std::size_t pieceBytes);
+    TRijndaelPieces(const TRijndaelContext& schedule, bool cbc, bool encrypt, int64 size, std::size_t pieceBytes);
     TRijndaelPieces(const TRijndaelPieces&) = delete;
     TRijndaelPieces& operator=(const TRijndaelPieces&) = delete;
     ~TRijndaelPieces();

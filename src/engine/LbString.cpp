@@ -177,20 +177,20 @@ void DecodeInPlace(TMemoryStream& in, TMemoryStream& out) {
     }
 }
 
-using TDriver = void (*)(TStream&, TStream&, const void*, int32, bool);
+using TDriver = void (*)(TStream&, TStream&, const TRijndaelContext&);
 
-Text RijndaelString(TDriver driver, const Text& text, const void* key, int32 keyLength, bool encrypt) {
+Text RijndaelString(TDriver driver, const Text& text, const TRijndaelContext& context) {
     TMemoryStream source, intermediate, result;
     source.WriteBuffer(text.data(), static_cast<int64>(text.size()));
     source.SetPosition(0);
-    if (encrypt) {
-        driver(source, intermediate, key, keyLength, true);
+    if (context.Dir) {
+        driver(source, intermediate, context);
         intermediate.SetPosition(0);
         Base64EncodeStream(intermediate, result);
     } else {
         Base64DecodeStream(source, intermediate);
         intermediate.SetPosition(0);
-        driver(intermediate, result, key, keyLength, false);
+        driver(intermediate, result, context);
     }
     return result.DataString();
 }
@@ -212,12 +212,28 @@ const char* Base64Provider() {
     return "portable";
 }
 
+Text RijndaelStringECBWith(const Text& text, const TRijndaelContext& context) {
+    return RijndaelString(RijndaelStreamECBWith, text, context);
+}
+
+Text RijndaelStringCBCWith(const Text& text, const TRijndaelContext& context) {
+    return RijndaelString(RijndaelStreamCBCWith, text, context);
+}
+
 Text RijndaelStringECB(const Text& text, const void* key, int32 keyLength, bool encrypt) {
-    return RijndaelString(RijndaelStreamECB, text, key, keyLength, encrypt);
+    Text result;
+    WithRijndaelSchedule(key, keyLength, encrypt, [&](const TRijndaelContext& context) {
+        result = RijndaelStringECBWith(text, context);
+    });
+    return result;
 }
 
 Text RijndaelStringCBC(const Text& text, const void* key, int32 keyLength, bool encrypt) {
-    return RijndaelString(RijndaelStreamCBC, text, key, keyLength, encrypt);
+    Text result;
+    WithRijndaelSchedule(key, keyLength, encrypt, [&](const TRijndaelContext& context) {
+        result = RijndaelStringCBCWith(text, context);
+    });
+    return result;
 }
 
 void Base64EncodeStream(TStream& in, TStream& out) {

@@ -5,12 +5,17 @@
 #include <RURirivuda/Streams.h>
 #include <RURirivuda/Types.h>
 
+#include "engine/LbCipher.h"
+
 namespace ruririvuda {
 
 // Encrypting: the text's bytes through the driver, then Base64. Decrypting: Base64 decoding, then the
 // driver. The drivers' "Invalid file format" and the decoder's "Invalid Base64 Character" pass through.
 Text RijndaelStringECB(const Text& text, const void* key, int32 keyLength, bool encrypt);
 Text RijndaelStringCBC(const Text& text, const void* key, int32 keyLength, bool encrypt);
+// The same with a schedule RijndaelInit made; its direction says which way.
+Text RijndaelStringECBWith(const Text& text, const TRijndaelContext& context);
+Text RijndaelStringCBCWith(const Text& text, const TRijndaelContext& context);
 
 // Both read from the input's position to its end and write at the output's position, without
 // repositioning either. The encoder reads 45 bytes at a time and writes the 60 (or fewer, padded)

@@ -20,9 +20,13 @@
 
 namespace ruririvuda {
 
+// Wide stores (the C library's memset), then a barrier that takes the pointer and may read any memory:
+// the optimiser cannot drop the stores as dead, even just before the object goes. (A wipe one
+// volatile byte at a time cost 86 % of a 64-byte text encryption.)
 inline void SecureZero(void* buffer, std::size_t count) {
-    volatile unsigned char* p = static_cast<volatile unsigned char*>(buffer);
-    while (count-- > 0) *p++ = 0;
+    if (count == 0) return;
+    std::memset(buffer, 0, count);
+    asm volatile("" : : "r"(buffer) : "memory");
 }
 
 inline void SecureZero(std::string& text) {
@@ -131,14 +135,31 @@ inline void WipeVectorRegisters() {
     }
 }
 
+// How far below a driver's frame the wipe reaches. Measured with a stack probe (paint, run, find the
+// deepest byte changed) and the wipe taken out, GCC release build, AMD EPYC: the pass-phrase digest
+// 0.8 KiB, the key-storage cipher 1.1 KiB, AES texts and memory streams 1.8 to 2.3 KiB, a refused cipher
+// text 3.6 to 5.1 KiB (the unwinder's frames, which hold saved registers), files 8.3 KiB (the
+// replacing file's path work, which holds no key). 8 KiB: the unwinder's depth with a margin of half
+// again. StackWipe.* in the tests find no half of a key below any operation, and no byte but zeros
+// deeper than half this depth below the drivers.
+inline constexpr std::size_t kStackWipeBytes = 8 * 1024;
+
 // Wipes the stack memory below the caller's frame, where the functions it called kept their locals and
 // register spills: the compiler's copies of keys and schedules, which no wipe of a named variable
-// reaches. Covers 16 KiB by default, far more than the cryptographic calls use; a caller that knows
-// its callees' frames to be small wipes fewer bytes.
-template <std::size_t Bytes = 16 * 1024>
+// reaches. Covers kStackWipeBytes by default; a caller that knows its callees' frames to be small
+// wipes fewer bytes.
+template <std::size_t Bytes = kStackWipeBytes>
 [[gnu::noinline]] inline void WipeStackBelow() {
-    volatile unsigned char scratch[Bytes];
-    for (std::size_t i = 0; i < sizeof scratch; ++i) scratch[i] = 0;
+    unsigned char scratch[Bytes];
+#if defined(__x86_64__) || defined(__i386__)
+    // One string store from this frame: a call to memset (clang makes one) would leave its own frame
+    // below the wiped bytes.
+    void* at = scratch;
+    std::size_t count = Bytes;
+    asm volatile("rep stosb" : "+D"(at), "+c"(count) : "a"(0) : "memory");
+#else
+    SecureZero(scratch, sizeof scratch);
+#endif
 }
 
 // Wipes the stack below the frame it lives in when it goes, on every exit path: declared first in a

@@ -3,9 +3,10 @@
 #pragma once
 
 #include <cstring>
-#include <memory>
 
 #include <RURirivuda/Streams.h>
+
+#include "platform/PageBuffer.h"
 
 namespace ruririvuda {
 
@@ -28,7 +29,8 @@ inline int64 ReadAtMost(TStream& stream, void* buffer, int64 count) {
 // as the work on its bytes. Callers see the file stream's bytes, positions, sizes and errors (a read
 // error names the file); only a read error may surface at an earlier read of the same operation, since
 // the bytes are read ahead. Reads of kDirect bytes or more with nothing buffered go straight to the
-// file.
+// file. The buffer is page-aligned (see TPageBuffer) and what was read into it is wiped at the end: the
+// file may be plain text being encrypted.
 class TBufferedFileReader : public TStream {
 public:
     static constexpr std::size_t kBufferBytes = 256 << 10;
@@ -43,14 +45,15 @@ public:
         while (done < count) {
             if (at_ == end_) {
                 if (count - done >= kDirect) return done + file_.Read(to + done, count - done);
-                if (!data_) data_ = std::make_unique<uint8[]>(kBufferBytes);
+                if (!data_) data_ = TPageBuffer(kBufferBytes);
                 at_ = 0;
-                end_ = static_cast<std::size_t>(file_.Read(data_.get(), static_cast<int64>(kBufferBytes)));
+                end_ = static_cast<std::size_t>(file_.Read(data_.Data(), static_cast<int64>(kBufferBytes)));
+                data_.Wrote(end_);
                 if (end_ == 0) break;
             }
             const std::size_t n =
                 static_cast<std::size_t>(std::min<int64>(static_cast<int64>(end_ - at_), count - done));
-            std::memcpy(to + done, data_.get() + at_, n);
+            std::memcpy(to + done, data_.Data() + at_, n);
             at_ += n;
             done += static_cast<int64>(n);
         }
@@ -79,7 +82,7 @@ private:
     }
 
     TFileStream file_;
-    std::unique_ptr<uint8[]> data_;
+    TPageBuffer data_;
     std::size_t at_ = 0, end_ = 0;
 };
 

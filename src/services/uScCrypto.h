@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "engine/LbCipher.h"
 #include "engine/LbClass.h"
 #include "engine/LbProc.h"
 #include "objects/uScInterfacedObject.h"
@@ -13,7 +14,8 @@ namespace ruririvuda {
 
 class TCrypto final : public TScInterfacedObject<ICrypto> {
 public:
-    // Derives the key from the pass phrase; the service keeps only the derived key.
+    // Derives the key from the pass phrase and makes the key schedules of both directions from it, once:
+    // the service keeps only the schedules, in owned secret memory, and uses them for every call.
     TCrypto(TLbCipherMode mode, const TSecretBytes& passphrase);
 
     void RURIRIVUDA_CALL FileDecrypt(const Text& inFile, const Text& outFile) override;
@@ -30,7 +32,12 @@ public:
     std::unique_ptr<TRijndaelPieces> Pieces(bool encrypt, int64 size, std::size_t pieceBytes) const;
 
 private:
-    TLbRijndael cipher_{nullptr};
+    const TRijndaelContext& Schedule(bool encrypt) const {
+        return reinterpret_cast<const TRijndaelContext*>(schedules_.Data())[encrypt ? 0 : 1];
+    }
+
+    TLbCipherMode mode_;
+    TSecretBytes schedules_; // the encrypting one, then the decrypting one
 };
 
 } // namespace ruririvuda

@@ -775,11 +775,16 @@ TEST(RijndaelDriverAliasing, OutputThatWritesIntoTheInput) {
 
 namespace {
 
+TRijndaelContext Schedule(bool encrypt) {
+    TRijndaelContext context{};
+    RijndaelInit(kKey256.data(), 32, context, encrypt);
+    return context;
+}
+
 // The pieces, made out of order on streams of their own, then the final block, against the stream
 // driver over the same input.
 std::string ByPieces(const std::string& input, bool cbc, bool encrypt, std::size_t pieceBytes) {
-    const TRijndaelPieces pieces(kKey256.data(), 32, cbc, encrypt, static_cast<int64>(input.size()),
-                                 pieceBytes);
+    const TRijndaelPieces pieces(Schedule(encrypt), cbc, encrypt, static_cast<int64>(input.size()), pieceBytes);
     std::vector<std::string> made(static_cast<std::size_t>(pieces.Pieces()));
     for (std::size_t i = made.size(); i-- > 0;) {
         TStringStream own(input);
@@ -846,5 +851,5 @@ TEST(RijndaelPieces, RefuseWhatTheStreamDriversRefuse) {
             EXPECT_STREQ(e.what(), "Invalid file format");
         }
     }
-    EXPECT_THROW(TRijndaelPieces(kKey256.data(), 32, true, true, 100, 32), Exception);
+    EXPECT_THROW(TRijndaelPieces(Schedule(true), true, true, 100, 32), Exception);
 }

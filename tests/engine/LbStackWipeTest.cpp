@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #if defined(__x86_64__)
@@ -10,9 +11,14 @@
 #endif
 
 #include "FastPaths.h"
+#include "TestSupport.h"
 #include "engine/LbCipher.h"
 #include "engine/LbClass.h"
+#include "engine/LbProc.h"
+#include "engine/LbString.h"
 #include "platform/Secret.h"
+#include "platform/Streams.h"
+#include "services/uScCrypto.h"
 
 using namespace ruririvuda;
 using namespace ruririvuda::test;
@@ -150,6 +156,23 @@ TEST_P(StackWipe, NoHalfOfTheKeyLeftAfterDerivingAndUsingIt) {
                      Exception);
         EXPECT_EQ(CopiesBelow(key), 0) << "failing to decrypt";
     }
+    // The service makes its schedules once and keeps them in owned memory: neither its set-up nor its
+    // calls leave the key behind either.
+    for (TLbCipherMode mode : {cmECB, cmCBC}) {
+        SCOPED_TRACE(mode);
+        ICrypto* service = new TCrypto(mode, TSecretBytes(phrase.data(), phrase.size()));
+        service->AddRef();
+        EXPECT_EQ(CopiesBelow(key), 0) << "creating the service";
+        const Text encrypted = service->TextEncrypt(std::string(300, 'p'));
+        EXPECT_EQ(CopiesBelow(key), 0) << "encrypting";
+        EXPECT_EQ(service->TextDecrypt(encrypted), std::string(300, 'p'));
+        EXPECT_EQ(CopiesBelow(key), 0) << "decrypting";
+        EXPECT_THROW(service->TextDecrypt("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"),
+                     Exception);
+        EXPECT_EQ(CopiesBelow(key), 0) << "failing to decrypt";
+        service->Release();
+        EXPECT_EQ(CopiesBelow(key), 0) << "releasing the service";
+    }
     std::memset(key, 0, sizeof key);
 }
 
@@ -182,8 +205,78 @@ TEST_P(StackWipe, NoHalfOfTheKeyLeftByKeySetUpAndTheBlockCalls) {
     }
 }
 
-RURIRIVUDA_PATH_LIST(StackWipe, {"portable", false},
-                     {"aesni", true, TCpuFeature::AesNi, {TCpuFeature::Vaes}},
+#ifndef RURIRIVUDA_STACK_MOVED
+constexpr std::size_t kPaintBytes = 64 * 1024;
+constexpr uint8 kPaint = 0xA5;
+
+// Paints the stack memory below the caller's frame, or answers how far below it something other than
+// zero replaced the paint since. One function for both, so both see the same addresses.
+[[gnu::noinline]] std::size_t Paint(bool paint) {
+    auto* below = static_cast<uint8*>(__builtin_alloca(kPaintBytes));
+    asm volatile("" : : "r"(below) : "memory");
+    if (paint) {
+        std::memset(below, kPaint, kPaintBytes);
+        asm volatile("" : : "r"(below) : "memory");
+        return 0;
+    }
+    std::size_t at = 0;
+    while (at < kPaintBytes && (below[at] == kPaint || below[at] == 0)) ++at;
+    return kPaintBytes - at;
+}
+
+// How deep below this frame run leaves something other than zero.
+template <class F>
+[[gnu::noinline]] std::size_t LeftDepthOf(const F& run) {
+    Paint(true);
+    run();
+    return Paint(false);
+}
+#endif
+
+// The stack wipe reaches past what the calls that wipe used, on every path (the text forms, file reads
+// and writes, a refused cipher text, the key-storage cipher, the pass-phrase digest): deeper than half
+// kStackWipeBytes below the caller, nothing but zeros is left. Without the wipe the file forms and the
+// refused cipher text leave bytes down to 3.6 to 8.4 KiB; with a wipe that stops short they leave them
+// past its end.
+TEST_P(StackWipe, NothingButZerosLeftDeeperThanHalfTheWipe) {
+#ifdef RURIRIVUDA_STACK_MOVED
+    GTEST_SKIP() << "the address sanitizer moves stack variables elsewhere";
+#else
+    uint8 key[32] = {1, 2, 3};
+    const TTempDir dir;
+    const std::string plain = dir.Write("plain", std::string(100000, 'p'));
+    const Text encrypted = RijndaelStringCBC(std::string(64, 't'), key, 32, true);
+    const struct {
+        const char* what;
+        std::function<void()> run;
+    } cases[] = {
+        {"pass-phrase key",
+         [&] {
+             uint8 derived[32];
+             KeyFromPassphrase(derived, 32, "a pass phrase");
+         }},
+        {"ECB text", [&] { RijndaelStringECB(std::string(64, 't'), key, 32, true); }},
+        {"CBC text", [&] { RijndaelStringCBC(std::string(64, 't'), key, 32, true); }},
+        {"CBC text back", [&] { RijndaelStringCBC(encrypted, key, 32, false); }},
+        {"refused cipher text",
+         [&] { EXPECT_THROW(RijndaelStringCBC(std::string(64, 'A'), key, 32, false), Exception); }},
+        {"CBC file", [&] { RijndaelFileCBC(plain, dir.File("cbc"), key, 32, true); }},
+        {"ECB file back",
+         [&] {
+             RijndaelFileECB(plain, dir.File("ecb"), key, 32, true);
+             RijndaelFileECB(dir.File("ecb"), dir.File("back"), key, 32, false);
+         }},
+        {"key-storage cipher",
+         [&] {
+             TMemoryStream in(std::string(1000, 'k')), out;
+             KeyStoreStream(in, out, key, true);
+         }},
+    };
+    for (const auto& c : cases) EXPECT_LT(LeftDepthOf(c.run), kStackWipeBytes / 2) << c.what;
+#endif
+}
+
+RURIRIVUDA_PATH_LIST(StackWipe, {"portable", false}, {"aesni", true, TCpuFeature::AesNi, {TCpuFeature::Vaes}},
                      {"vaes", true, TCpuFeature::Vaes, {TCpuFeature::Avx512f}},
                      {"vaes512", true, TCpuFeature::Avx512f, {}, TCpuFeature::Vaes});
 

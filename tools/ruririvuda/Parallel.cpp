@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "platform/Secret.h"
+#include "platform/PageBuffer.h"
 
 namespace ruririvuda::tool {
 
@@ -28,7 +27,7 @@ void AddJobsOption(CLI::App& cmd, unsigned& jobs) {
 namespace {
 
 struct TSlot {
-    std::unique_ptr<uint8[]> data;
+    TPageBuffer data; // page-aligned: the workers read file bytes into it
     std::size_t bytes = 0;
     uint64 piece = 0;
     bool ready = false;
@@ -58,12 +57,16 @@ void RunInOrder(uint64 pieces, unsigned jobs, std::size_t bufferBytes, const TMa
                 changed.wait(lock, [&] { return stop || taken + slotCount > piece; });
                 if (stop) return;
             }
-            // Not zeroed: every byte taken is made first.
-            if (!slot.data) slot.data.reset(new uint8[bufferBytes]);
+            // Not zeroed: every byte taken is made first. Wiped when the slots go (a piece may be plain
+            // text), all of it: a piece's maker may use any part.
+            if (!slot.data) {
+                slot.data = TPageBuffer(bufferBytes);
+                slot.data.Wrote(bufferBytes);
+            }
             std::exception_ptr error;
             std::size_t bytes = 0;
             try {
-                bytes = make(worker, piece, slot.data.get());
+                bytes = make(worker, piece, slot.data.Data());
             } catch (...) {
                 error = std::current_exception();
             }
@@ -88,9 +91,6 @@ void RunInOrder(uint64 pieces, unsigned jobs, std::size_t bufferBytes, const TMa
         changed.notify_all();
         for (auto& thread : threads)
             if (thread.joinable()) thread.join();
-        for (auto& slot : slots)
-            if (slot.data) SecureZero(slot.data.get(), bufferBytes);
-        // (a buffer never filled is wiped too: it holds nothing, but the wipe needs no bookkeeping)
     };
     try {
         threads.reserve(jobs);
@@ -102,7 +102,7 @@ void RunInOrder(uint64 pieces, unsigned jobs, std::size_t bufferBytes, const TMa
                 changed.wait(lock, [&] { return slot.ready && slot.piece == piece; });
             }
             if (slot.error) std::rethrow_exception(slot.error);
-            take(piece, slot.data.get(), slot.bytes);
+            take(piece, slot.data.Data(), slot.bytes);
             {
                 std::lock_guard lock(mutex);
                 slot.ready = false;
