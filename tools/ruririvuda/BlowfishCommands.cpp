@@ -8,7 +8,6 @@
 #include "Tool.h"
 
 #include "blowfish/Blowfish.h"
-#include "engine/LbUtils.h"
 #include "platform/Secret.h"
 #include "platform/StdStreams.h"
 #include "platform/Streams.h"
@@ -29,24 +28,11 @@ struct TBlowfishOptions {
     }
 };
 
-// Hexadecimal text to bytes; a usage error (naming the option, never its value) when it is not one.
-TSecretBytes FromHex(const std::string& hex, const char* option) {
-    TSecretBytes bytes(hex.size() / 2);
-    bool valid = hex.size() % 2 == 0;
-    for (std::size_t i = 0; valid && i < bytes.Size(); ++i) {
-        const int high = HexDigitValue(hex[2 * i]), low = HexDigitValue(hex[2 * i + 1]);
-        valid = high >= 0 && low >= 0;
-        if (valid) bytes.Data()[i] = static_cast<unsigned char>(high << 4 | low);
-    }
-    if (!valid) throw CLI::ValidationError(option, "not an even number of hexadecimal digits");
-    return bytes;
-}
-
 TSecretBytes KeyBytes(const TBlowfishOptions& o, const CLI::App& cmd) {
     const int given =
         int(cmd.count("--key") > 0) + int(cmd.count("--key-file") > 0) + int(cmd.count("--key-hex") > 0);
     if (given != 1) throw CLI::RequiredError("exactly one of --key, --key-file and --key-hex");
-    if (cmd.count("--key-hex")) return FromHex(o.keyHex, "--key-hex");
+    if (cmd.count("--key-hex")) return HexOption(o.keyHex, "--key-hex");
     if (cmd.count("--key-file")) {
         std::string text = ReadTextInput(o.keyFile);
         TSecretBytes bytes(text.data(), text.size());
@@ -107,7 +93,7 @@ void Run(const TBlowfishOptions& o, const CLI::App& cmd, bool encrypt) {
     bf.SetStringMode(o.raw ? smNormal : smEncode);
     bf.SetKeyFromBytes(key.Data(), static_cast<int32>(key.Size()) - 1, static_cast<int32>(key.Size()));
     if (cmd.count("--iv-hex")) {
-        const TSecretBytes iv = FromHex(o.ivHex, "--iv-hex");
+        const TSecretBytes iv = HexOption(o.ivHex, "--iv-hex");
         bf.SetIVFromBytes(iv.Data(), static_cast<int32>(iv.Size()) - 1, static_cast<int32>(iv.Size()));
     } else if (cmd.count("--iv")) {
         bf.SetIVFromText(o.iv);

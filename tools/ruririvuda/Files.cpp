@@ -5,6 +5,7 @@
 
 #include "Settings.h"
 #include "Tool.h"
+#include "engine/LbUtils.h"
 #include "platform/ReplacingFile.h"
 #include "platform/StdStreams.h"
 #include "platform/Streams.h"
@@ -103,6 +104,18 @@ std::string ReadAllBytes(const std::string& name) {
     TMemoryStream bytes;
     ReadAllBytesInto(name, bytes);
     return bytes.DataString();
+}
+
+TSecretBytes HexOption(const std::string& hex, const char* option) {
+    TSecretBytes bytes(hex.size() / 2);
+    bool valid = hex.size() % 2 == 0;
+    for (std::size_t i = 0; valid && i < bytes.Size(); ++i) {
+        const int high = HexDigitValue(hex[2 * i]), low = HexDigitValue(hex[2 * i + 1]);
+        valid = high >= 0 && low >= 0;
+        if (valid) bytes.Data()[i] = static_cast<unsigned char>(high << 4 | low);
+    }
+    if (!valid) throw CLI::ValidationError(option, "not an even number of hexadecimal digits");
+    return bytes;
 }
 
 std::string ReadTextInput(const std::string& name) {

@@ -5,7 +5,6 @@
 // and the others are still inspected; the exit status is then 3.
 #include "Tool.h"
 
-#include "engine/LbUtils.h"
 #include "frame/uSettings.h"
 #include "inspect/uInspect.h"
 #include "platform/Secret.h"
@@ -23,19 +22,6 @@ struct TInspectOptions {
         SecureZero(keyHex);
     }
 };
-
-// Hexadecimal digits to bytes; a usage error naming the option (never its value) when they are not.
-TSecretBytes HexOption(const std::string& hex, const char* option) {
-    TSecretBytes bytes(hex.size() / 2);
-    bool valid = hex.size() % 2 == 0;
-    for (std::size_t i = 0; valid && i < bytes.Size(); ++i) {
-        const int high = HexDigitValue(hex[2 * i]), low = HexDigitValue(hex[2 * i + 1]);
-        valid = high >= 0 && low >= 0;
-        if (valid) bytes.Data()[i] = static_cast<unsigned char>(high << 4 | low);
-    }
-    if (!valid) throw CLI::ValidationError(option, "not an even number of hexadecimal digits");
-    return bytes;
-}
 
 // Whether one of the three options is given; two or more are a usage error.
 bool OneOf(const CLI::App& cmd, const char* text, const char* file, const char* hex) {

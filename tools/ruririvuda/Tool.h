@@ -40,6 +40,9 @@ std::string ReadTextInput(const std::string& name);
 std::string ReadAllBytes(const std::string& name);
 // The same into a memory stream (one copy of the input, nothing more), positioned at its start.
 void ReadTextInputInto(const std::string& name, TMemoryStream& into);
+// Hexadecimal text given as an option's value (a key or an IV) to bytes; a usage error naming the
+// option, never its value, when it is not an even number of hexadecimal digits.
+TSecretBytes HexOption(const std::string& hex, const char* option);
 void ReadAllBytesInto(const std::string& name, TMemoryStream& into);
 // A text command's input in a memory stream, positioned at its start: the argument when given (moved
 // out of text, so the command holds one copy), else standard input less one trailing LF or CRLF.
