@@ -198,7 +198,7 @@ RURIRIVUDA_PATH_LIST(
     {"mulx", true, TCpuFeature::Adx, {TCpuFeature::Avx512Ifma}, std::nullopt, test::kMulxLoopsBuilt},
     {"ifma", true, TCpuFeature::Avx512Ifma, {}, std::nullopt, test::kMulxLoopsBuilt});
 
-TEST_P(LbDSAPaths, EveryLoopSetSignsAsTheStepsSayAndVerifiesAlike) {
+TEST_P(LbDSAPaths, EveryLoopSetSignsTheFipsVectorAndVerifiesAlike) {
     const auto& v = Fips();
     TBytes fipsK = FromHex(v["k"]);
     std::reverse(fipsK.begin(), fipsK.end());
